@@ -1,0 +1,53 @@
+#include "frame/call.hpp"
+
+namespace fx {
+
+namespace {
+
+constexpr std::int64_t growth_step = 1024;
+
+void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
+}  // namespace
+
+status result_reserve(result_buf& result, std::int64_t n) {
+    if (result.ops == nullptr) {
+        result.reserved = result.capacity;
+        return status_ok;
+    }
+    std::int64_t want = result.capacity < n ? result.capacity : n;
+    if (want <= result.reserved) return status_ok;
+    if (want % growth_step != 0) want = want - want % growth_step + growth_step;
+    const std::int64_t size = result.capacity < want ? result.capacity : want;
+    result.reserved = size;
+    result.data = static_cast<std::uint8_t*>(
+        result.ops->grow(result.ops, result.data, size, grow_flags));
+    return result.data != nullptr ? status_ok : status_grow_failed;
+}
+
+void result_put_padded(result_buf& result, const std::uint8_t* bytes, std::uint64_t size) {
+    const auto capacity = static_cast<std::uint64_t>(result.capacity);
+    const std::uint64_t count = capacity < size ? capacity : size;
+    copy_bytes(result.data, bytes, count);
+    if (result.length == result.capacity) {
+        // The padding is counted in 32 bits, as the host counts a result; a
+        // capacity outside that range pads nothing rather than too much.
+        const auto blanks = static_cast<std::int32_t>(capacity - count);
+        for (std::int32_t i = 0; i < blanks; ++i) result.data[count + i] = ' ';
+    } else {
+        result.length = static_cast<std::int64_t>(count);
+    }
+}
+
+status result_put_sized(result_buf& result, const std::uint8_t* bytes, std::int64_t size) {
+    if (const status s = result_reserve(result, size); s != status_ok) return s;
+    std::int64_t count = result.capacity < size ? result.capacity : size;
+    if (count < 0) count = 0;  // a negative capacity holds nothing
+    result.length = count;
+    copy_bytes(result.data, bytes, static_cast<std::uint64_t>(count));
+    return status_ok;
+}
+
+}  // namespace fx

@@ -1,0 +1,37 @@
+// Entry points and module state.
+//
+// Nothing here runs at load: the load-time entry only answers success, and
+// the module state is two pointers that mcn_main writes.
+#include "frame/module.hpp"
+
+namespace fx {
+
+extern "C" {
+
+constinit const host_context* host_ctx = nullptr;
+constinit provider_service* provider_svc = nullptr;
+
+const image_info* mcn_main(const host_context* host, std::uint64_t /*value*/) {
+    host_ctx = host;
+    // Read once: the digest functions use this copy, never the context's field.
+    provider_svc = host->provider;
+    return &module_image;
+}
+
+std::uint64_t zqvercn1(version_record* record) {
+    record->fields = module_image.version;  // exactly the 208 bytes, nothing after
+    return 0;
+}
+
+int matherrf(void*) { return 1; }
+int matherrl(void*) { return 1; }
+
+#ifdef _WIN32
+// The DLL entry point named in the PE header. Process and thread attach and
+// detach all succeed; there is nothing to set up or tear down.
+int dll_entry(void* /*instance*/, std::uint32_t /*reason*/, void* /*reserved*/) { return 1; }
+#endif
+
+}  // extern "C"
+
+}  // namespace fx

@@ -1,0 +1,159 @@
+// Identification data: the image information block, its version data and
+// build-information texts, and the module descriptor, built at compile time
+// from a library's own values. The host reads all of it in place.
+//
+// Included once per library (by the file that defines module_image), so the
+// texts below become that library's own build-information area. Every text
+// is a named array of its own, the empty ones too, so that each field points
+// at a distinct text.
+#pragma once
+
+#include <cstdint>
+
+#include "buildinfo.hpp"
+#include "frame/module.hpp"
+
+namespace fx::identity {
+
+// --- checks on the forms the host expects --------------------------------
+
+constexpr std::size_t text_length(const char* s) {
+    std::size_t n = 0;
+    while (s[n] != '\0') ++n;
+    return n;
+}
+
+constexpr bool all_of(const char* s, bool (*ok)(char)) {
+    for (; *s != '\0'; ++s)
+        if (!ok(*s)) return false;
+    return true;
+}
+
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+constexpr bool release_char(char c) { return is_digit(c) || is_upper(c) || c == '.'; }
+constexpr bool branch_char(char c) { return is_lower(c) || is_digit(c) || c == '-' || c == '/'; }
+constexpr bool label_char(char c) { return is_lower(c); }
+constexpr bool revision_char(char c) { return is_lower(c) || is_upper(c) || is_digit(c); }
+constexpr bool common_revision_char(char c) { return revision_char(c) || c == '-' || c == '/'; }
+constexpr bool machine_char(char c) { return is_lower(c) || is_digit(c); }
+
+constexpr int count_of(const char* s, char c) {
+    int n = 0;
+    for (; *s != '\0'; ++s) n += (*s == c);
+    return n;
+}
+
+// --- the texts every library carries --------------------------------------
+
+inline constexpr char marker[] = "QEL_Image_Information=";
+inline constexpr char release_short[] = "1.04";
+inline constexpr char release_id[] = "1.04.02M0P030126";
+inline constexpr char sequence[] = "001";
+
+inline constexpr char notice[] =
+    " Licensed material of Qelvane Data Systems. (C) Copyright Qelvane Data Systems 2019, 2026.";
+inline constexpr char release_long[] = "1.04.02M0P03FX0001";
+inline constexpr char branches[] = "rel/fx-104-m0:dev/fx-104-p03a1";
+inline constexpr char empty_2[] = "";
+inline constexpr char label_5[] = "build";
+inline constexpr char label_4[] = "tree";
+inline constexpr char common_revision[] = "fx/frame-2026-1204a";
+inline constexpr char empty_8[] = "";
+inline constexpr char label_7[] = "release";
+inline constexpr char colons[] = "::";
+inline constexpr char empty_11[] = "";
+inline constexpr char hotfix[] = "QEL_VERSION_HOTFIX_NUMBER=                                       ";
+inline constexpr char description[] =
+    "VERCON_IMAGE_DESCRIPTION=                                        ";
+inline constexpr char machine[] = "fxb64";
+
+static_assert(text_length(marker) == 22);
+static_assert(text_length(release_short) == 4 && count_of(release_short, '.') == 1 &&
+              all_of(release_short, release_char));
+static_assert(text_length(release_id) == 16 && all_of(release_id, release_char));
+static_assert(text_length(build::date) == 11);
+static_assert(notice[0] == ' ');
+static_assert(text_length(release_long) == 18 && all_of(release_long, release_char));
+static_assert(text_length(branches) == 30 && count_of(branches, ':') == 1);
+static_assert(text_length(label_5) == 5 && all_of(label_5, label_char));
+static_assert(text_length(label_4) == 4 && all_of(label_4, label_char));
+static_assert(text_length(common_revision) == 19 && all_of(common_revision, common_revision_char));
+static_assert(text_length(label_7) == 7 && all_of(label_7, label_char));
+static_assert(text_length(hotfix) == 65 && text_length(description) == 65);
+static_assert(text_length(machine) == 5 && all_of(machine, machine_char));
+static_assert(text_length(build::time_text) == 28);
+
+// --- the records ------------------------------------------------------------
+
+template <std::size_t N>
+constexpr void put_text(char* field, const char (&text)[N]) {
+    for (std::size_t i = 0; i + 1 < N; ++i) field[i] = text[i];
+}
+
+// revision: this library's revision identifier (field 5); revision_2: its
+// second one (field 13), which may be an empty text of the library's own.
+constexpr version_data make_version_data(const char* revision, const char* revision_2) {
+    return version_data{
+        .release_long = release_long,
+        .branches = branches,
+        .empty_2 = empty_2,
+        .build_time = build::time,
+        .label_5 = label_5,
+        .revision = revision,
+        .label_4 = label_4,
+        .common_revision = common_revision,
+        .empty_8 = empty_8,
+        .label_7 = label_7,
+        .colons = colons,
+        .empty_11 = empty_11,
+        .hotfix = hotfix,
+        .revision_2 = revision_2,
+        .description = description,
+        .machine = machine,
+        .build_time_text = build::time_text,
+        .zero = {},
+    };
+}
+
+// self_desc: the address of the block's own desc field, which the host may
+// follow from offset 0x58.
+constexpr image_info make_image_info(const module_desc* desc, const module_desc* const* self_desc,
+                                     const version_data& version) {
+    image_info info{};
+    put_text(info.marker, marker);
+    info.magic = 0xB0BDEBED;
+    info.eight = 8;
+    put_text(info.release_short, release_short);
+    put_text(info.release_id, release_id);
+    put_text(info.build_date, build::date);
+    info.desc_ref = self_desc;
+    info.notice = notice;
+    put_text(info.sequence, sequence);
+    info.desc = desc;
+    info.version = version;
+    return info;
+}
+
+// name: the library's name, blank-filled to the 8 characters of the field.
+constexpr module_desc make_module_desc(const char (&name)[9], std::uint32_t module_value,
+                                       module_dispatch_fn dispatch) {
+    module_desc d{};
+    d.all_ones = 0xFFFF;
+    d.k1024_a = 1024;
+    d.k1024_b = 1024;
+    for (int i = 0; i < 8; ++i) d.module_name[i] = name[i];
+    d.dispatch = dispatch;
+    d.one = 1;
+    d.k9683 = 0x25D3;
+    d.module_value = module_value;
+    d.fifteen = 15;
+    d.matherr_single = &matherrf;
+    d.matherr_double = &svc_matherr;
+    d.matherr_extended = &matherrl;
+    d.three = 3;
+    return d;
+}
+
+}  // namespace fx::identity

@@ -1,0 +1,41 @@
+// The few routines the compiler may call on its own for block copies and
+// fills. The libraries link no C runtime, so they carry their own. This file
+// is built without loop-pattern recognition (see the build), which would
+// otherwise turn these loops back into calls to themselves.
+#include <cstddef>
+
+extern "C" {
+
+void* memcpy(void* to, const void* from, std::size_t n) {
+    auto* d = static_cast<unsigned char*>(to);
+    const auto* s = static_cast<const unsigned char*>(from);
+    for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
+    return to;
+}
+
+void* memmove(void* to, const void* from, std::size_t n) {
+    auto* d = static_cast<unsigned char*>(to);
+    const auto* s = static_cast<const unsigned char*>(from);
+    if (d < s) {
+        for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
+    } else {
+        for (std::size_t i = n; i > 0; --i) d[i - 1] = s[i - 1];
+    }
+    return to;
+}
+
+void* memset(void* to, int value, std::size_t n) {
+    auto* d = static_cast<unsigned char*>(to);
+    for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<unsigned char>(value);
+    return to;
+}
+
+int memcmp(const void* a, const void* b, std::size_t n) {
+    const auto* x = static_cast<const unsigned char*>(a);
+    const auto* y = static_cast<const unsigned char*>(b);
+    for (std::size_t i = 0; i < n; ++i)
+        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    return 0;
+}
+
+}  // extern "C"

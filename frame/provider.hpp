@@ -1,0 +1,42 @@
+// The client side of the host's digest extension.
+//
+// Every digest loads the extension anew, uses one SHA-256 object, and gives
+// both back (object first) before it ends; nothing is cached. The extension
+// lies outside the library, so what it reports is checked: a final that
+// claims any length other than 32 counts as a failed final, and the library
+// only ever reads its own 32-byte digest buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/records.hpp"
+
+namespace fx {
+
+// The status a failed final is given when the extension reported success
+// with a digest length other than 32.
+inline constexpr status status_bad_digest_length = 0xFFFFFFFF;
+
+// One load-create-update-final cycle. Each step returns success or the
+// extension's status; finish() gives back what was obtained.
+class digest_cycle {
+public:
+    // Loads the extension; false when it is not available.
+    bool load();
+    status create();
+    status update(const void* data, std::uint64_t count);
+    status final(std::uint8_t digest[sha256_size]);
+    // Destroys the object if there is one, then releases the provider.
+    void finish();
+
+private:
+    digest_provider* provider_ = nullptr;
+    digest_obj* object_ = nullptr;
+    std::uint64_t user_ = 0;
+};
+
+// SHA-256 of `count` bytes at `data` into `digest` through one full cycle.
+// Returns false when any step fails (after the clean-up).
+bool sha256_oneshot(const void* data, std::uint64_t count, std::uint8_t digest[sha256_size]);
+
+}  // namespace fx

@@ -1,0 +1,68 @@
+// Service stubs: one per host service a library uses, each a tail call into
+// the host routine that the host's service directory holds for (group, slot).
+//
+// Included by each library's services.S, which lists its stubs with
+//     svc_stub <name>, <group>, <slot>
+//
+// Convention, both targets:
+//   - host_ctx (the module state) gives the directory at +0x00 and the
+//     group-used flags at +0x08. The stub sets flags[group] = 1 first, so the
+//     flag is set even if the routine never returns; then it looks up
+//     directory[group][slot] afresh (nothing is cached) and jumps there.
+//   - Every argument register, the stack and the return address reach the
+//     routine unchanged, and the routine returns straight to the stub's caller.
+//   - Hidden values: r10 holds the group number and r11 the slot number, both
+//     zero-extended to 64 bits, when the routine starts.
+//
+// Windows x64: rax, r10 and r11 are volatile and carry no argument, so the
+// target travels in rax.
+// System V: rax is off limits because al counts the vector registers of a
+// variadic call (the message routine is variadic); r10 and r11 are the only
+// free registers and both carry hidden values, so the target is parked in the
+// red zone just below the stack pointer, which belongs to the routine being
+// entered and which signal delivery leaves alone, and the jump goes through it.
+
+#ifdef _WIN32
+
+.macro svc_stub name, group, slot
+    .text
+    .p2align 4
+    .globl \name
+    .def \name; .scl 2; .type 32; .endef
+\name:
+    movq    host_ctx(%rip), %rax
+    movq    8(%rax), %r10
+    movb    $1, \group(%r10)
+    movq    (%rax), %rax
+    movq    8*\group(%rax), %rax
+    movq    8*\slot(%rax), %rax
+    movl    $\group, %r10d
+    movl    $\slot, %r11d
+    jmp     *%rax
+.endm
+
+#else
+
+.macro svc_stub name, group, slot
+    .text
+    .p2align 4
+    .globl \name
+    .hidden \name
+    .type \name, @function
+\name:
+    movq    host_ctx(%rip), %r11
+    movq    8(%r11), %r10
+    movb    $1, \group(%r10)
+    movq    (%r11), %r11
+    movq    8*\group(%r11), %r11
+    movq    8*\slot(%r11), %r11
+    movq    %r11, -8(%rsp)
+    movl    $\group, %r10d
+    movl    $\slot, %r11d
+    jmp     *-8(%rsp)
+    .size \name, . - \name
+.endm
+
+    .section .note.GNU-stack, "", @progbits
+
+#endif
