@@ -1,10 +1,12 @@
 // "SHA256", "SHA256HEX" and "SHA256HMACHEX".
 //
-//   SHA256('abc')                      BA7816BF...F20015AD as 32 bytes
-//   SHA256HEX('abc')                   'BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD'
-//   SHA256HEX('616263', 1)             the same: the text is read as hexadecimal
-//   SHA256HMACHEX('key', 'message')    'HMAC of message under key, 64 digits'
-//   SHA256HMACHEX('6B6579', 'message', 2)   the same: the key is hexadecimal
+//   SHA256('abc')                  the 32 bytes BA 78 16 BF ... F2 00 15 AD
+//   SHA256HEX('abc')               'BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD'
+//   SHA256HEX('61 62 63', 1)       the same: the text is read as hexadecimal
+//   SHA256HMACHEX('key', 'The quick brown fox jumps over the lazy dog')
+//                                  'F7BC83F430538424B13298E6AA6FB143EF4D59A14946175997479DBC2D1A3CD8'
+//   SHA256HMACHEX('6B6579', 'The quick brown fox jumps over the lazy dog', 2)
+//                                  the same: the key is read as hexadecimal
 //
 // SHA-256 itself comes from the host's digest extension, loaded for every
 // digest (frame/provider.hpp). No function touches its result before all of

@@ -78,6 +78,11 @@ struct extension {
     bool create_leaves_object = false;
     // A final that succeeds reports this length instead of 32 (0 = honest).
     std::uint64_t final_length_override = 0;
+    // Non-zero: the failure and the length override above apply only to the
+    // cycle of this load call (1-based, counted as loads + refused_loads since
+    // the last reset_counters(), so meant for calls on one thread); the
+    // other cycles run normally.
+    int fail_on_load_number = 0;
 
     // Counters, safe to read while calls run on other threads.
     std::atomic<int> loads{0};          // successful loads
@@ -143,6 +148,12 @@ constexpr std::int64_t matherr_mix(const std::array<std::int64_t, 8>& a) {
 using matherr_probe_fn = std::int64_t (*)(std::int64_t, std::int64_t, std::int64_t, std::int64_t,
                                           std::int64_t, std::int64_t, std::int64_t, std::int64_t);
 
+// Blocks from the host allocator start filled with this byte, so that a test
+// can tell the bytes a library wrote from those it left alone.
+inline constexpr std::uint8_t fresh_block_fill = 0xA5;
+inline constexpr std::uint32_t fresh_block_fill32 = 0xA5A5A5A5u;
+inline constexpr std::uint64_t fresh_block_fill64 = 0xA5A5A5A5A5A5A5A5ull;
+
 struct allocation {
     std::uint64_t size = 0;
     std::uint32_t flags = 0;
@@ -202,20 +213,16 @@ public:
     void* allocate(std::uint64_t size, std::uint32_t flags);
 
 private:
-    // The records the library is given, each with a way back to this host.
+    // The allocator record the library is given, with a way back to this host.
     struct owned_allocator {
         fx::host_allocator record;
-        host* owner;
-    };
-    struct owned_provider {
-        fx::provider_service record;
         host* owner;
     };
     static void* allocate_entry(fx::host_allocator* self, std::uint64_t size, std::uint32_t flags);
 
     fx::host_context ctx_{};
     owned_allocator allocator_{};
-    owned_provider provider_{};
+    fx::provider_service provider_{};
     std::array<std::uint8_t, fx::service_groups> group_used_{};
     std::array<const fx::host_routine*, fx::service_groups> directory_{};
     std::vector<std::vector<fx::host_routine>> tables_;

@@ -1,0 +1,462 @@
+// The stand-in digest extension "zqsecure": providers and SHA-256 digest
+// objects reached through provider_svc, backed by the platform's own crypto
+// (OpenSSL's EVP on Linux, CNG on Windows) so that a library's results can be
+// checked against an independent implementation.
+//
+// Every provider and object handed out is kept in one registry. An entry is
+// looked up before it is used, so a call with an unknown, released or
+// destroyed pointer is counted in bad_calls and answered, never followed.
+// Many threads may load, create, digest and release at once; one object is
+// used by one thread at a time, as a digest cycle does.
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "host/host.hpp"
+#include "host/internal.hpp"
+
+#if defined(_WIN32)
+#include <windows.h>
+// windows.h first: bcrypt.h needs its types.
+#include <bcrypt.h>
+#else
+#include <openssl/evp.h>
+#endif
+
+namespace fxhost {
+
+// ---------------------------------------------------------------------------
+// SHA-256 through the platform
+// ---------------------------------------------------------------------------
+
+namespace {
+
+#if defined(_WIN32)
+
+BCRYPT_ALG_HANDLE sha256_algorithm() {
+    // One provider handle serves every hash object on every thread.
+    static const BCRYPT_ALG_HANDLE algorithm = [] {
+        BCRYPT_ALG_HANDLE h = nullptr;
+        if (BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0) h = nullptr;
+        return h;
+    }();
+    return algorithm;
+}
+
+class sha256_engine {
+public:
+    sha256_engine() {
+        BCRYPT_ALG_HANDLE alg = sha256_algorithm();
+        if (alg && BCryptCreateHash(alg, &hash_, nullptr, 0, nullptr, 0, 0) < 0) hash_ = nullptr;
+    }
+    ~sha256_engine() {
+        if (hash_) BCryptDestroyHash(hash_);
+    }
+    sha256_engine(const sha256_engine&) = delete;
+    sha256_engine& operator=(const sha256_engine&) = delete;
+
+    bool ok() const { return hash_ != nullptr; }
+
+    bool update(const void* data, std::uint64_t count) {
+        // CNG takes a 32-bit count; feed larger inputs in pieces.
+        constexpr std::uint64_t piece = std::uint64_t{1} << 30;
+        auto* p = static_cast<UCHAR*>(const_cast<void*>(data));
+        while (count > 0) {
+            const ULONG n = static_cast<ULONG>(count < piece ? count : piece);
+            if (BCryptHashData(hash_, p, n, 0) < 0) return false;
+            p += n;
+            count -= n;
+        }
+        return true;
+    }
+
+    bool finish(std::uint8_t out[fx::sha256_size]) {
+        return BCryptFinishHash(hash_, out, fx::sha256_size, 0) >= 0;
+    }
+
+private:
+    BCRYPT_HASH_HANDLE hash_ = nullptr;
+};
+
+#else
+
+class sha256_engine {
+public:
+    sha256_engine() : ctx_(EVP_MD_CTX_new()) {
+        if (ctx_ && EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) {
+            EVP_MD_CTX_free(ctx_);
+            ctx_ = nullptr;
+        }
+    }
+    ~sha256_engine() { EVP_MD_CTX_free(ctx_); }
+    sha256_engine(const sha256_engine&) = delete;
+    sha256_engine& operator=(const sha256_engine&) = delete;
+
+    bool ok() const { return ctx_ != nullptr; }
+
+    bool update(const void* data, std::uint64_t count) {
+        return count == 0 || EVP_DigestUpdate(ctx_, data, count) == 1;
+    }
+
+    bool finish(std::uint8_t out[fx::sha256_size]) {
+        unsigned int n = 0;
+        return EVP_DigestFinal_ex(ctx_, out, &n) == 1 && n == fx::sha256_size;
+    }
+
+private:
+    EVP_MD_CTX* ctx_;
+};
+
+#endif
+
+// ---------------------------------------------------------------------------
+// Providers, objects and their registry
+// ---------------------------------------------------------------------------
+
+struct provider_instance {
+    fx::digest_provider record{};  // first: the library sees only this
+    host* owner = nullptr;
+    std::uint64_t user = 0;  // the user value of the load that made it
+    bool faulty = true;      // its cycle gets the failures the extension is told of
+    bool live = false;
+};
+
+struct object_instance {
+    fx::digest_obj record{};  // first: the library sees only this
+    host* owner = nullptr;
+    const void* provider = nullptr;  // compared, never followed
+    std::unique_ptr<sha256_engine> engine;
+    bool finished = false;
+    bool faulty = true;  // as its provider
+    bool live = false;
+};
+
+static_assert(std::is_standard_layout_v<provider_instance>);
+static_assert(std::is_standard_layout_v<object_instance>);
+
+// Records are never freed. A released provider or a destroyed object keeps
+// its entries, so a library that uses it again still calls into this file
+// (and is counted) instead of reading freed memory. Dead records are reused,
+// oldest first and only once enough have piled up that a recent one is
+// still recognised as dead; memory stays bounded by the most records live at
+// once.
+template <class T>
+class record_pool {
+public:
+    T* find(const void* p) const {
+        auto it = all_.find(p);
+        return it == all_.end() ? nullptr : it->second;
+    }
+
+    T* take() {
+        T* t;
+        if (dead_.size() > reuse_after) {
+            t = dead_.front();
+            dead_.pop_front();
+            *t = T{};
+        } else {
+            auto fresh = std::make_unique<T>();
+            t = fresh.get();
+            all_.emplace(&t->record, t);
+            fresh.release();
+        }
+        return t;
+    }
+
+    void retire(T* t) {
+        t->live = false;
+        dead_.push_back(t);
+    }
+
+    template <class F>
+    void for_each(F f) {
+        for (auto& e : all_) f(e.second);
+    }
+
+private:
+    static constexpr std::size_t reuse_after = 256;
+    std::unordered_map<const void*, T*> all_;
+    std::deque<T*> dead_;
+};
+
+struct registry {
+    std::mutex mutex;
+    std::unordered_set<host*> hosts;
+    record_pool<provider_instance> providers;
+    record_pool<object_instance> objects;
+
+    // The host to charge with a wrong call: the record's owner while it
+    // lives, else the host most recently bound (a stray pointer has no owner).
+    host* blame(host* owner) const {
+        return owner && hosts.count(owner) ? owner : host::current();
+    }
+    void count_bad_call(host* owner) const {
+        if (host* h = blame(owner)) ++h->ext.bad_calls;
+    }
+};
+
+registry& the_registry() {
+    // Never destroyed, so that hosts with static storage may outlive it.
+    static registry* r = new registry;
+    return *r;
+}
+
+// The live object behind self, or null (counted) if there is none.
+object_instance* live_object(const fx::digest_obj* self) {
+    registry& r = the_registry();
+    std::lock_guard lock(r.mutex);
+    object_instance* o = r.objects.find(self);
+    if (o && o->live) return o;
+    r.count_bad_call(o ? o->owner : nullptr);
+    return nullptr;
+}
+
+bool is_extension_name(const char16_t* name) {
+    static constexpr char16_t expected[] = u"zqsecure";
+    if (!name) return false;
+    // Unit by unit, so that a shorter text is never read past its end.
+    for (char16_t c : expected)
+        if (*name++ != c) return false;
+    return true;
+}
+
+constexpr std::int64_t extension_name_length = 8;
+
+// ---------------------------------------------------------------------------
+// The entries
+// ---------------------------------------------------------------------------
+
+fx::status object_update(fx::digest_obj* self, const void* data, std::uint64_t count) noexcept {
+    object_instance* o = live_object(self);
+    if (!o) return extension::bad_call_status;
+    extension& ext = o->owner->ext;
+    ++ext.updates;
+    ext.last_update_count = count;
+    if (o->finished || (!data && count != 0)) {
+        ++ext.bad_calls;
+        return extension::bad_call_status;
+    }
+    if (ext.fail_at == ext_step::update && o->faulty) return ext.fail_status;
+    return o->engine->update(data, count) ? fx::status_ok : extension::engine_status;
+}
+
+fx::status object_final(fx::digest_obj* self, std::uint8_t* out, std::uint64_t* length) noexcept {
+    object_instance* o = live_object(self);
+    if (!o) return extension::bad_call_status;
+    extension& ext = o->owner->ext;
+    ++ext.finals;
+    if (o->finished || !out || !length || *length < fx::sha256_size) {
+        ++ext.bad_calls;
+        return extension::bad_call_status;
+    }
+    if (ext.fail_at == ext_step::final && o->faulty) return ext.fail_status;
+    if (!o->engine->finish(out)) return extension::engine_status;
+    o->finished = true;
+    // The digest is always 32 bytes; an override only changes what is reported.
+    *length = ext.final_length_override && o->faulty ? ext.final_length_override
+                                                     : fx::sha256_size;
+    return fx::status_ok;
+}
+
+constexpr fx::digest_ops object_ops{{}, &object_update, &object_final};
+
+fx::status provider_create(fx::digest_provider* self, std::int32_t kind, fx::digest_obj** object,
+                           std::uint64_t user) noexcept {
+    registry& r = the_registry();
+    host* owner = nullptr;
+    bool faulty = true;
+    {
+        std::lock_guard lock(r.mutex);
+        provider_instance* p = r.providers.find(self);
+        if (!p || !p->live) {
+            r.count_bad_call(p ? p->owner : nullptr);
+            return extension::bad_call_status;
+        }
+        owner = p->owner;
+        faulty = p->faulty;
+        if (kind != fx::digest_kind_sha256 || user != p->user || !object) {
+            ++owner->ext.bad_calls;
+            return extension::bad_call_status;
+        }
+    }
+    extension& ext = owner->ext;
+    const bool fail = ext.fail_at == ext_step::create && faulty;
+    if (fail && !ext.create_leaves_object) return ext.fail_status;
+    try {
+        // The platform's hash object is made outside the lock: it is the
+        // slow part, and it needs nothing shared.
+        auto engine = std::make_unique<sha256_engine>();
+        if (!engine->ok()) return fail ? ext.fail_status : extension::engine_status;
+        fx::digest_obj* handed;
+        {
+            std::lock_guard lock(r.mutex);
+            object_instance* o = r.objects.take();
+            o->record.ops = &object_ops;
+            o->owner = owner;
+            o->provider = self;
+            o->engine = std::move(engine);
+            o->faulty = faulty;
+            o->live = true;
+            handed = &o->record;
+        }
+        *object = handed;
+        ++ext.creates;
+    } catch (...) {
+        return extension::engine_status;
+    }
+    return fail ? ext.fail_status : fx::status_ok;
+}
+
+void provider_destroy(fx::digest_provider* self, std::int32_t kind, fx::digest_obj* object,
+                      std::uint64_t user) noexcept {
+    registry& r = the_registry();
+    std::unique_ptr<sha256_engine> doomed;  // freed outside the lock
+    std::lock_guard lock(r.mutex);
+    provider_instance* p = r.providers.find(self);
+    if (!p || !p->live) {
+        r.count_bad_call(p ? p->owner : nullptr);
+        return;
+    }
+    extension& ext = p->owner->ext;
+    object_instance* o = r.objects.find(object);
+    if (kind != fx::digest_kind_sha256 || user != p->user || !o || !o->live ||
+        o->provider != self) {
+        ++ext.bad_calls;
+        return;
+    }
+    doomed = std::move(o->engine);
+    r.objects.retire(o);
+    ++ext.destroys;
+}
+
+void provider_release(fx::digest_provider* self) noexcept {
+    registry& r = the_registry();
+    std::lock_guard lock(r.mutex);
+    provider_instance* p = r.providers.find(self);
+    if (!p || !p->live) {
+        r.count_bad_call(p ? p->owner : nullptr);
+        return;
+    }
+    ++p->owner->ext.releases;
+    r.providers.retire(p);
+}
+
+fx::digest_provider* extension_load(fx::provider_service* self, const char16_t* name,
+                                    std::int64_t name_length, std::uint64_t user) noexcept {
+    host* h = host::from_provider(self);
+    if (!h) {
+        if (host* c = host::current()) {
+            ++c->ext.bad_loads;
+            ++c->ext.refused_loads;
+        }
+        return nullptr;
+    }
+    extension& ext = h->ext;
+    // This call's number, for a failure meant for one cycle only.
+    const int number = ext.loads + ext.refused_loads + 1;
+    const bool faulty = ext.fail_on_load_number == 0 || ext.fail_on_load_number == number;
+    if (!is_extension_name(name) || name_length != extension_name_length || user != self->user) {
+        ++ext.bad_loads;
+        ++ext.refused_loads;
+        return nullptr;
+    }
+    if (ext.fail_at == ext_step::load && faulty) {
+        ++ext.refused_loads;
+        return nullptr;
+    }
+    try {
+        registry& r = the_registry();
+        fx::digest_provider* handed;
+        {
+            std::lock_guard lock(r.mutex);
+            provider_instance* p = r.providers.take();
+            p->record.release = &provider_release;
+            p->record.create = &provider_create;
+            p->record.destroy = &provider_destroy;
+            p->owner = h;
+            p->user = user;
+            p->faulty = faulty;
+            p->live = true;
+            handed = &p->record;
+        }
+        ++ext.loads;
+        return handed;
+    } catch (...) {
+        ++ext.refused_loads;
+        return nullptr;
+    }
+}
+
+static_assert(std::is_convertible_v<decltype(&extension_load), fx::load_fn>);
+static_assert(std::is_convertible_v<decltype(&provider_release), fx::release_fn>);
+static_assert(std::is_convertible_v<decltype(&provider_create), fx::create_fn>);
+static_assert(std::is_convertible_v<decltype(&provider_destroy), fx::destroy_fn>);
+static_assert(std::is_convertible_v<decltype(&object_update), fx::update_fn>);
+static_assert(std::is_convertible_v<decltype(&object_final), fx::final_fn>);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Counters
+// ---------------------------------------------------------------------------
+
+void extension::reset_counters() {
+    loads = 0;
+    refused_loads = 0;
+    bad_loads = 0;
+    releases = 0;
+    creates = 0;
+    destroys = 0;
+    bad_calls = 0;
+    updates = 0;
+    finals = 0;
+    last_update_count = 0;
+}
+
+bool extension::balanced() const { return loads == releases && creates == destroys; }
+
+// ---------------------------------------------------------------------------
+// Bookkeeping shared with host.cpp
+// ---------------------------------------------------------------------------
+
+namespace detail {
+
+void register_host(host* h) {
+    registry& r = the_registry();
+    std::lock_guard lock(r.mutex);
+    r.hosts.insert(h);
+}
+
+void forget_host(host* h) {
+    registry& r = the_registry();
+    std::vector<std::unique_ptr<sha256_engine>> engines;  // freed outside the lock
+    std::lock_guard lock(r.mutex);
+    r.hosts.erase(h);
+    // What the host's libraries failed to give back dies with the host.
+    r.providers.for_each([&](provider_instance* p) {
+        if (p->live && p->owner == h) r.providers.retire(p);
+    });
+    r.objects.for_each([&](object_instance* o) {
+        if (o->live && o->owner == h) {
+            engines.push_back(std::move(o->engine));
+            r.objects.retire(o);
+        }
+    });
+}
+
+host* find_host_by_provider(const fx::provider_service* p) {
+    registry& r = the_registry();
+    std::lock_guard lock(r.mutex);
+    for (host* h : r.hosts)
+        if (h->provider() == p) return h;
+    return nullptr;
+}
+
+fx::load_fn extension_loader() { return &extension_load; }
+
+}  // namespace detail
+
+}  // namespace fxhost

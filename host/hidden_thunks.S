@@ -1,0 +1,78 @@
+// Thunks between a library's service stubs and the stand-in host's routines.
+//
+// A stub hands its routine two hidden values: the group number in r10 and
+// the slot number in r11. Neither register carries an argument in the System V
+// or the Windows x64 convention, and C++ cannot read them, so each recorded
+// routine is entered through one of these thunks. A thunk stores r10 and r11
+// into its capture area and jumps on to the C++ routine. It touches no
+// argument register, not rax (al carries the vector register count of a
+// System V variadic call) and not the stack: the routine sees
+// exactly the call the stub made, stack arguments included, and returns
+// straight to the stub's caller.
+//
+// The capture areas are plain globals. Two calls through the same thunk at
+// the same time overwrite each other, so a hidden value is only meaningful
+// for a call that no other thread makes concurrently.
+
+#if defined(_WIN32)
+#define FUNCTION(name) \
+    .globl name;       \
+    .def name;         \
+    .scl 2;            \
+    .type 32;          \
+    .endef;            \
+    name:
+#define END(name)
+#define TARGET(name) name
+#define DATA(name)     \
+    .globl name;       \
+    .balign 16;        \
+    name:              \
+    .quad 0, 0
+#else
+#define FUNCTION(name)    \
+    .globl name;          \
+    .hidden name;         \
+    .type name, @function; \
+    name:
+#define END(name) .size name, .- name
+#define TARGET(name) name@PLT
+#define DATA(name)         \
+    .globl name;           \
+    .hidden name;          \
+    .type name, @object;   \
+    .size name, 16;        \
+    .balign 16;            \
+    name:                  \
+    .quad 0, 0
+#endif
+
+#define THUNK(what)                                   \
+    FUNCTION(fxhost_thunk_##what)                     \
+    movq %r10, fxhost_hidden_##what(%rip);            \
+    movq %r11, fxhost_hidden_##what + 8(%rip);        \
+    jmp TARGET(fxhost_on_##what);                     \
+    END(fxhost_thunk_##what)
+
+    .data
+DATA(fxhost_hidden_matherr)
+DATA(fxhost_hidden_message)
+DATA(fxhost_hidden_ext_unavailable)
+DATA(fxhost_hidden_out_of_memory)
+DATA(fxhost_hidden_unexpected)
+
+    .text
+    .balign 16
+THUNK(matherr)
+    .balign 16
+THUNK(message)
+    .balign 16
+THUNK(ext_unavailable)
+    .balign 16
+THUNK(out_of_memory)
+    .balign 16
+THUNK(unexpected)
+
+#if !defined(_WIN32)
+    .section .note.GNU-stack, "", @progbits
+#endif

@@ -1,0 +1,296 @@
+// The host context: service directory, group-used flags, allocator, and the
+// service routines that record what a library asked of its host.
+
+#include <cstdarg>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "host/host.hpp"
+#include "host/internal.hpp"
+
+namespace fxhost {
+
+namespace {
+
+std::atomic<host*> current_host{nullptr};
+
+// Larger requests are answered with null: no library here asks for more
+// than a few hundred bytes, so such a size can only be a fault.
+constexpr std::uint64_t largest_allocation = std::uint64_t{1} << 30;
+
+// Every slot of every group gets at least this many entries.
+constexpr int slots_per_group = 96;
+static_assert(slots_per_group >= fx::group39_slots && slots_per_group >= fx::group1_slots);
+
+struct installed_service {
+    int group;
+    int slot;
+    fx::host_routine routine;
+};
+
+constexpr installed_service installed_services[] = {
+    {1, 2, &fxhost_thunk_matherr},
+    {39, 89, &fxhost_thunk_message},
+    {39, 70, &fxhost_thunk_ext_unavailable},
+    {39, 4, &fxhost_thunk_out_of_memory},
+};
+
+std::array<std::uint64_t, 2> take_hidden(const std::uint64_t (&area)[2]) {
+    return {area[0], area[1]};
+}
+
+void record_pair(int slot, std::int32_t code, std::int32_t detail,
+                 std::array<std::uint64_t, 2> hidden) noexcept {
+    host* h = host::current();
+    if (!h) return;
+    service_call c;
+    c.group = 39;
+    c.slot = slot;
+    c.arg_count = 2;
+    c.args[0] = code;
+    c.args[1] = detail;
+    c.hidden_group = hidden[0];
+    c.hidden_slot = hidden[1];
+    try {
+        h->record_service(c);
+    } catch (...) {
+        // Out of memory while recording: the call goes unrecorded rather than
+        // unwinding through library code, which has no unwind tables.
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Messages
+// ---------------------------------------------------------------------------
+
+std::string message::text() const {
+    std::string_view f = format;
+    if (f.substr(0, 3) == "%1z") f.remove_prefix(3);
+    std::string out;
+    bool filled = false;
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        if (!filled && has_value && f.substr(i, 2) == "%d") {
+            out += std::to_string(value);
+            filled = true;
+            ++i;
+        } else {
+            out += f[i];
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The host
+// ---------------------------------------------------------------------------
+
+host::host() {
+    allocator_.record.allocate = &host::allocate_entry;
+    allocator_.owner = this;
+    provider_.load = detail::extension_loader();
+    provider_.user = 0x5EC0'1234'ABCD'0042ULL;
+
+    tables_.assign(fx::service_groups,
+                   std::vector<fx::host_routine>(slots_per_group, &fxhost_thunk_unexpected));
+    for (const auto& s : installed_services) tables_[s.group][s.slot] = s.routine;
+    for (int g = 0; g < fx::service_groups; ++g) directory_[g] = tables_[g].data();
+
+    ctx_.services = directory_.data();
+    ctx_.group_used = group_used_.data();
+    ctx_.allocator = &allocator_.record;
+    ctx_.provider = &provider_;
+    detail::register_host(this);
+}
+
+host::~host() {
+    host* self = this;
+    current_host.compare_exchange_strong(self, nullptr);
+    detail::forget_host(this);
+}
+
+const fx::image_info* host::bind(const library& lib, std::uint64_t value) {
+    if (!lib.mcn_main()) throw load_error("library '" + lib.path() + "' has no mcn_main");
+    current_host.store(this);
+    return lib.mcn_main()(&ctx_, value);
+}
+
+host* host::current() { return current_host.load(); }
+
+host* host::from_provider(const fx::provider_service* p) { return detail::find_host_by_provider(p); }
+
+void host::clear_group_used() { group_used_.fill(0); }
+
+fx::host_routine host::set_routine(int group, int slot, fx::host_routine routine) {
+    if (group < 0 || group >= fx::service_groups || slot < 0 ||
+        slot >= static_cast<int>(tables_[group].size()))
+        throw std::out_of_range("no service slot " + std::to_string(group) + "/" +
+                                std::to_string(slot));
+    fx::host_routine old = tables_[group][slot];
+    tables_[group][slot] = routine;
+    return old;
+}
+
+void host::set_user_value(std::uint64_t v) { provider_.user = v; }
+
+std::vector<allocation> host::allocations() const {
+    std::lock_guard lock(mutex_);
+    return allocations_;
+}
+
+std::vector<message> host::messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+}
+
+std::vector<service_call> host::service_calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+std::array<std::uint64_t, 2> host::last_message_hidden() const {
+    std::lock_guard lock(mutex_);
+    return message_hidden_;
+}
+
+void host::clear_recordings() {
+    std::lock_guard lock(mutex_);
+    allocations_.clear();
+    messages_.clear();
+    calls_.clear();
+    message_hidden_ = {};
+}
+
+void host::record_message(message m) {
+    std::lock_guard lock(mutex_);
+    message_hidden_ = {m.hidden_group, m.hidden_slot};
+    messages_.push_back(std::move(m));
+}
+
+void host::record_service(service_call c) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(c);
+}
+
+void* host::allocate(std::uint64_t size, std::uint32_t flags) {
+    std::lock_guard lock(mutex_);
+    allocation a{size, flags, nullptr};
+    if (!fail_allocations && size <= largest_allocation) {
+        try {
+            // Filled with a known byte, so that what a library leaves alone
+            // can be seen, and never empty, so that even size 0 gets a block
+            // of its own.
+            auto& block = blocks_.emplace_back(size ? size : 1, std::byte{fresh_block_fill});
+            a.block = block.data();
+        } catch (const std::bad_alloc&) {
+            a.block = nullptr;
+        }
+    }
+    allocations_.push_back(a);
+    return a.block;
+}
+
+void* host::allocate_entry(fx::host_allocator* self, std::uint64_t size, std::uint32_t flags) {
+    static_assert(std::is_same_v<decltype(&host::allocate_entry), fx::alloc_fn>);
+    static_assert(std::is_standard_layout_v<owned_allocator>);
+    if (!self) return nullptr;
+    auto* owned = reinterpret_cast<owned_allocator*>(self);
+    try {
+        return owned->owner->allocate(size, flags);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace fxhost
+
+// ---------------------------------------------------------------------------
+// Service routines, entered through the thunks of hidden_thunks.S
+// ---------------------------------------------------------------------------
+
+using fxhost::host;
+
+// The routines must have the types the libraries call them with.
+static_assert(std::is_convertible_v<decltype(&fxhost_on_matherr), fxhost::matherr_probe_fn>);
+static_assert(std::is_convertible_v<decltype(&fxhost_on_message), fx::message_fn>);
+static_assert(std::is_convertible_v<decltype(&fxhost_on_ext_unavailable), fx::error_pair_fn>);
+static_assert(std::is_convertible_v<decltype(&fxhost_on_out_of_memory), fx::error_pair_fn>);
+
+extern "C" std::int64_t fxhost_on_matherr(std::int64_t a1, std::int64_t a2, std::int64_t a3,
+                                          std::int64_t a4, std::int64_t a5, std::int64_t a6,
+                                          std::int64_t a7, std::int64_t a8) noexcept {
+    const auto hidden = fxhost::take_hidden(fxhost_hidden_matherr);
+    const std::array<std::int64_t, 8> args{a1, a2, a3, a4, a5, a6, a7, a8};
+    if (host* h = host::current()) {
+        fxhost::service_call c;
+        c.group = 1;
+        c.slot = 2;
+        c.arg_count = 8;
+        c.args = args;
+        c.hidden_group = hidden[0];
+        c.hidden_slot = hidden[1];
+        try {
+            h->record_service(c);
+        } catch (...) {
+        }
+    }
+    return fxhost::matherr_mix(args);
+}
+
+extern "C" void fxhost_on_message(const char* format, ...) noexcept {
+    const auto hidden = fxhost::take_hidden(fxhost_hidden_message);
+    host* h = host::current();
+    if (!h) return;
+    try {
+        fxhost::message m;
+        m.hidden_group = hidden[0];
+        m.hidden_slot = hidden[1];
+        if (format) {
+            m.format = format;
+            // A message carries at most one value, for its first "%d"; any
+            // further one would have no argument behind it.
+            if (m.format.find("%d") != std::string::npos) {
+                std::va_list ap;
+                va_start(ap, format);
+                m.value = va_arg(ap, std::int64_t);
+                va_end(ap);
+                m.has_value = true;
+            }
+        } else {
+            m.format = "(null format)";
+        }
+        h->record_message(std::move(m));
+    } catch (...) {
+    }
+}
+
+extern "C" void fxhost_on_ext_unavailable(std::int32_t code, std::int32_t detail) noexcept {
+    fxhost::record_pair(70, code, detail, fxhost::take_hidden(fxhost_hidden_ext_unavailable));
+}
+
+extern "C" void fxhost_on_out_of_memory(std::int32_t code, std::int32_t detail) noexcept {
+    fxhost::record_pair(4, code, detail, fxhost::take_hidden(fxhost_hidden_out_of_memory));
+}
+
+extern "C" std::int64_t fxhost_on_unexpected(std::int64_t a1, std::int64_t a2, std::int64_t a3,
+                                             std::int64_t a4) noexcept {
+    const auto hidden = fxhost::take_hidden(fxhost_hidden_unexpected);
+    if (host* h = host::current()) {
+        fxhost::service_call c;
+        c.group = static_cast<int>(hidden[0]);
+        c.slot = static_cast<int>(hidden[1]);
+        c.arg_count = 4;
+        c.args = {a1, a2, a3, a4};
+        c.hidden_group = hidden[0];
+        c.hidden_slot = hidden[1];
+        c.unexpected = true;
+        try {
+            h->record_service(c);
+        } catch (...) {
+        }
+    }
+    return 0;
+}

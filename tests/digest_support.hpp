@@ -1,0 +1,124 @@
+// Helpers for the suites of the fxdigest functions: expected texts from the
+// oracle, the faults the stand-in extension can be told to show, and checks
+// that a failing call left its result and the extension as they were.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.hpp"
+#include "tests/oracle.hpp"
+#include "tests/support.hpp"
+
+namespace fxtest {
+
+inline std::span<const std::uint8_t> span_of(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// The 64 uppercase digits "SHA256HEX" and "SHA256HMACHEX" give.
+inline std::string sha256_hex(std::span<const std::uint8_t> data) {
+    return upper_hex(oracle::sha256(data));
+}
+inline std::string sha256_hex(std::string_view s) { return sha256_hex(span_of(s)); }
+inline std::string hmac_hex(std::span<const std::uint8_t> key,
+                            std::span<const std::uint8_t> message) {
+    return upper_hex(oracle::hmac_sha256(key, message));
+}
+
+// One way for the stand-in extension to fail a digest cycle.
+struct ext_fault {
+    const char* name;
+    fxhost::ext_step step = fxhost::ext_step::none;
+    fx::status fail_status = 0x0BAD;
+    bool create_leaves_object = false;
+    std::uint64_t final_length = 0;  // a successful final reports this length
+
+    // on_load: only the cycle of that load call (1-based) fails; 0 for all.
+    void apply(fxhost::extension& ext, int on_load = 0) const {
+        ext.fail_at = step;
+        ext.fail_status = fail_status;
+        ext.create_leaves_object = create_leaves_object;
+        ext.final_length_override = final_length;
+        ext.fail_on_load_number = on_load;
+    }
+};
+
+inline std::vector<ext_fault> ext_faults() {
+    using fxhost::ext_step;
+    return {
+        {"load refused", ext_step::load},
+        {"create fails", ext_step::create, 0x0BAD},
+        {"create fails but hands out an object", ext_step::create, 0x0BAD, true},
+        {"update fails", ext_step::update, 0xFFFFFFF6},
+        {"final fails", ext_step::final, 7},
+        {"final reports 20 bytes", ext_step::none, 0, false, 20},
+        {"final reports 64 bytes", ext_step::none, 0, false, 64},
+    };
+}
+
+// A result as the host handed it over, to show that a call left it alone.
+class result_snapshot {
+public:
+    explicit result_snapshot(const fxhost::result& r)
+        : buf_(r.buf()),
+          bytes_(r.bytes(std::max<std::int64_t>(r.buf().capacity, 1))),
+          grows_(r.grows().size()) {}
+
+    void expect_unchanged(const fxhost::result& r) const {
+        EXPECT_EQ(r.buf().capacity, buf_.capacity);
+        EXPECT_EQ(r.buf().length, buf_.length);
+        EXPECT_EQ(r.buf().data, buf_.data);
+        EXPECT_EQ(r.buf().ops, buf_.ops);
+        EXPECT_EQ(r.buf().reserved, buf_.reserved);
+        EXPECT_EQ(r.grows().size(), grows_) << "the result was grown";
+        EXPECT_EQ(r.bytes(std::max<std::int64_t>(buf_.capacity, 1)), bytes_)
+            << "bytes of the result were written";
+        EXPECT_EQ(r.stray_op_calls(), 0);
+    }
+
+private:
+    fx::result_buf buf_;
+    std::vector<std::uint8_t> bytes_;
+    std::size_t grows_;
+};
+
+// Everything the extension handed out was given back, and every call into
+// it was well formed.
+inline void expect_extension_clean(const fxhost::extension& ext) {
+    EXPECT_EQ(ext.loads.load(), ext.releases.load()) << "providers not released";
+    EXPECT_EQ(ext.creates.load(), ext.destroys.load()) << "objects not destroyed";
+    EXPECT_EQ(ext.bad_loads.load(), 0);
+    EXPECT_EQ(ext.bad_calls.load(), 0);
+}
+
+// Load calls of any outcome.
+inline int load_calls(const fxhost::extension& ext) {
+    return ext.loads.load() + ext.refused_loads.load();
+}
+
+// The library asked nothing of its host: no message, no service routine, no
+// group marked as used.
+inline void expect_no_host_services(const fxhost::host& h) {
+    EXPECT_TRUE(h.messages().empty());
+    EXPECT_TRUE(h.service_calls().empty());
+    const auto used = h.group_used();
+    EXPECT_TRUE(std::all_of(used.begin(), used.end(), [](std::uint8_t u) { return u == 0; }));
+}
+
+// The bytes from..to of a result's block still hold the fill the host put
+// there (the block may be shorter than `to` after a growth).
+inline void expect_fill(const fxhost::result& r, std::int64_t from, std::int64_t to,
+                        std::uint8_t fill = 0xEE) {
+    const auto b = r.bytes(to);
+    for (std::size_t i = static_cast<std::size_t>(from); i < b.size(); ++i)
+        ASSERT_EQ(b[i], fill) << "byte " << i << " was written";
+}
+
+}  // namespace fxtest

@@ -1,0 +1,265 @@
+// "SHA256" of fxdigest, called through the stand-in host: digests against
+// the published vectors and an independent implementation, the blank-padding
+// storing rule, and every way the digest extension can fail.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/host.hpp"
+#include "tests/digest_support.hpp"
+#include "tests/oracle.hpp"
+#include "tests/support.hpp"
+#include "tests/vectors.hpp"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+class Sha256 : public ::testing::Test {
+protected:
+    fx::status call(fxhost::args& a, fxhost::result& r) { return b.call("SHA256", a, r); }
+
+    // The digest of `data` into a plain result of capacity 32.
+    bytes digest(std::span<const std::uint8_t> data) {
+        fxhost::args a;
+        a.bytes(data);
+        fxhost::result r(32, 0);
+        EXPECT_EQ(call(a, r), fx::status_ok);
+        EXPECT_EQ(r.buf().length, 32);
+        return r.bytes();
+    }
+
+    fxhost::host& host() { return *b.host; }
+    fxhost::extension& ext() { return b.host->ext; }
+
+    fxtest::bound b{"fxdigest"};
+};
+
+bytes oracle_digest(std::span<const std::uint8_t> data) {
+    const auto d = fxtest::oracle::sha256(data);
+    return {d.begin(), d.end()};
+}
+
+TEST_F(Sha256, ShortMessageVectors) {
+    for (const auto& c : fxtest::sha256_short_cases()) {
+        SCOPED_TRACE("length " + std::to_string(c.message.size()));
+        EXPECT_EQ(fxhost::to_hex(digest(c.message)), fxhost::to_hex(fxhost::from_hex(c.digest)));
+    }
+    fxtest::expect_extension_clean(ext());
+}
+
+TEST_F(Sha256, AgreesWithOracleOverManyLengths) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 2100; ++n) lengths.push_back(n);
+    for (std::size_t n : {4095u, 4096u, 65537u, (1u << 20) + 3}) lengths.push_back(n);
+    const bytes data = fxtest::pattern(lengths.back(), 7);
+    for (std::size_t n : lengths) {
+        SCOPED_TRACE("length " + std::to_string(n));
+        const std::span<const std::uint8_t> part(data.data(), n);
+        ASSERT_EQ(digest(part), oracle_digest(part));
+    }
+    // One complete cycle for every digest, all given back.
+    EXPECT_EQ(ext().loads.load(), static_cast<int>(lengths.size()));
+    EXPECT_EQ(ext().updates.load(), static_cast<int>(lengths.size()));
+    EXPECT_EQ(ext().finals.load(), static_cast<int>(lengths.size()));
+    fxtest::expect_extension_clean(ext());
+}
+
+TEST_F(Sha256, EmptyArgumentIsStillUpdated) {
+    EXPECT_EQ(digest({}), oracle_digest({}));
+    EXPECT_EQ(ext().updates.load(), 1);
+    EXPECT_EQ(ext().last_update_count.load(), 0u);
+}
+
+TEST_F(Sha256, DigestsTheWholeLengthTrailingBlanksIncluded) {
+    const auto plain = digest(fxtest::bytes_of("abc"));
+    const auto blanks = digest(fxtest::bytes_of("abc   "));
+    EXPECT_NE(plain, blanks);
+    EXPECT_EQ(blanks, oracle_digest(fxtest::bytes_of("abc   ")));
+    EXPECT_EQ(digest(fxtest::bytes_of("   ")), oracle_digest(fxtest::bytes_of("   ")));
+}
+
+TEST_F(Sha256, HandsAll64BitsOfTheLengthToTheExtension) {
+    // The update fails, so the extension reads none of the bytes; it still
+    // records the count it was given.
+    ext().fail_at = fxhost::ext_step::update;
+    const std::uint8_t small[4] = {'a', 'b', 'c', 'd'};
+    fxhost::args a;
+    a.raw_char(0x1'0000'0003LL, small);
+    fxhost::result r(32, 0);
+    EXPECT_EQ(call(a, r), fx::status_digest_failed);
+    EXPECT_EQ(ext().last_update_count.load(), 0x1'0000'0003u);
+    fxtest::expect_extension_clean(ext());
+}
+
+// The blank-padding rule: a fixed-length result (length == capacity) is
+// padded to its capacity, any other gets the digest length it received.
+TEST_F(Sha256, StoringRule) {
+    struct store_case {
+        const char* name;
+        std::int64_t capacity;
+        std::int64_t length;  // on entry
+        std::int64_t expect_length;
+        std::int64_t digest_bytes;  // how many digest bytes are stored
+        std::int64_t blanks;        // how many blanks follow them
+    };
+    const store_case cases[] = {
+        {"capacity 20", 20, 0, 20, 20, 0},
+        {"capacity 20, fixed", 20, 20, 20, 20, 0},
+        {"capacity 32", 32, 5, 32, 32, 0},
+        {"capacity 32, fixed", 32, 32, 32, 32, 0},
+        {"capacity 40, fixed", 40, 40, 40, 32, 8},
+        {"capacity 40, length 0", 40, 0, 32, 32, 0},
+        {"capacity 40, length 39", 40, 39, 32, 32, 0},
+        {"capacity 200, fixed", 200, 200, 200, 32, 168},
+        {"capacity 200", 200, 0, 32, 32, 0},
+        {"capacity 1", 1, 0, 1, 1, 0},
+        {"capacity 0", 0, 5, 0, 0, 0},
+        {"capacity 0, fixed", 0, 0, 0, 0, 0},
+    };
+    const bytes text = fxtest::bytes_of("The storing rule");
+    const bytes expected = oracle_digest(text);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fxhost::args a;
+        a.bytes(text);
+        // Growable, so that a growth would be seen: this rule never grows.
+        fxhost::result r(c.capacity, c.length, true, 0);
+        host().clear_recordings();
+        ASSERT_EQ(call(a, r), fx::status_ok);
+        EXPECT_EQ(r.buf().length, c.expect_length);
+        const auto got = r.bytes(c.capacity);
+        ASSERT_EQ(static_cast<std::int64_t>(got.size()), std::max<std::int64_t>(c.capacity, 0));
+        EXPECT_EQ(bytes(got.begin(), got.begin() + c.digest_bytes),
+                  bytes(expected.begin(), expected.begin() + c.digest_bytes));
+        const std::int64_t padded_to = c.digest_bytes + c.blanks;
+        for (std::int64_t i = c.digest_bytes; i < padded_to; ++i)
+            ASSERT_EQ(got[i], 0x20) << "byte " << i;
+        fxtest::expect_fill(r, padded_to, c.capacity);
+        if (c.capacity == 0) fxtest::expect_fill(r, 0, 1);  // the block's one byte
+        EXPECT_TRUE(r.grows().empty());
+        EXPECT_EQ(r.stray_op_calls(), 0);
+        EXPECT_EQ(r.buf().reserved, 0);
+        EXPECT_TRUE(host().allocations().empty());
+    }
+}
+
+TEST_F(Sha256, WorksWithAnyUserValue) {
+    for (const std::uint64_t user : {0x1122334455667788ULL, 0ULL, ~0ULL}) {
+        SCOPED_TRACE(user);
+        host().set_user_value(user);
+        EXPECT_EQ(digest(fxtest::bytes_of("abc")), oracle_digest(fxtest::bytes_of("abc")));
+        // And on a failing path that destroys an object.
+        ext().fail_at = fxhost::ext_step::final;
+        fxhost::args a;
+        a.text("abc");
+        fxhost::result r(32, 0);
+        EXPECT_EQ(call(a, r), fx::status_digest_failed);
+        ext().fail_at = fxhost::ext_step::none;
+    }
+    EXPECT_EQ(ext().bad_loads.load(), 0);
+    fxtest::expect_extension_clean(ext());
+}
+
+// What each failure reports. Every failure returns status_digest_failed,
+// leaves the result alone and gives back what it obtained.
+TEST_F(Sha256, Failures) {
+    using fxhost::ext_step;
+    struct failure_case {
+        fxtest::ext_fault fault;
+        const char* format;  // the one message, or null for none
+        bool has_value;
+        std::int64_t value;
+        const char* text;  // the message as a person reads it
+    };
+    constexpr const char* not_available = "%1zSHA256 not available. QEL/SECURE not installed?";
+    constexpr const char* update_failed = "%1zDigest update failed: %d";
+    constexpr const char* final_failed = "%1zDigest finalization failed: %d";
+    const failure_case cases[] = {
+        {{"load refused", ext_step::load}, nullptr, false, 0, nullptr},
+        {{"create fails", ext_step::create, 0x0BAD}, not_available, false, 0,
+         "SHA256 not available. QEL/SECURE not installed?"},
+        {{"create fails, object left", ext_step::create, 0xFFFFFFF6, true}, not_available, false,
+         0, "SHA256 not available. QEL/SECURE not installed?"},
+        {{"update fails with -10", ext_step::update, 0xFFFFFFF6}, update_failed, true, -10,
+         "Digest update failed: -10"},
+        {{"update fails with 7", ext_step::update, 7}, update_failed, true, 7,
+         "Digest update failed: 7"},
+        {{"update fails with the least int32", ext_step::update, 0x80000000}, update_failed, true,
+         INT32_MIN, "Digest update failed: -2147483648"},
+        {{"final fails with -10", ext_step::final, 0xFFFFFFF6}, final_failed, true, -10,
+         "Digest finalization failed: -10"},
+        {{"final fails with 7", ext_step::final, 7}, final_failed, true, 7,
+         "Digest finalization failed: 7"},
+        {{"final fails with the greatest int32", ext_step::final, 0x7FFFFFFF}, final_failed, true,
+         INT32_MAX, "Digest finalization failed: 2147483647"},
+        // A final that reports another length than 32 counts as a failed
+        // final: the library stores no bytes it did not get.
+        {{"final reports 20 bytes", ext_step::none, 0, false, 20}, final_failed, true, -1,
+         "Digest finalization failed: -1"},
+        {{"final reports 64 bytes", ext_step::none, 0, false, 64}, final_failed, true, -1,
+         "Digest finalization failed: -1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault.name);
+        ext().reset_counters();
+        host().clear_recordings();
+        host().clear_group_used();
+        c.fault.apply(ext());
+
+        fxhost::args a;
+        a.text("abc");
+        fxhost::result r(40, 40);
+        const fxtest::result_snapshot before(r);
+        EXPECT_EQ(call(a, r), fx::status_digest_failed);
+        before.expect_unchanged(r);
+
+        const bool refused = c.fault.step == ext_step::load;
+        EXPECT_EQ(fxtest::load_calls(ext()), 1);  // no retry
+        EXPECT_EQ(ext().loads.load(), refused ? 0 : 1);
+        EXPECT_EQ(ext().creates.load(), c.fault.step == ext_step::create
+                                            ? (c.fault.create_leaves_object ? 1 : 0)
+                                            : (refused ? 0 : 1));
+        fxtest::expect_extension_clean(ext());
+        EXPECT_EQ(host().group_used()[39], 1);
+
+        const auto messages = host().messages();
+        const auto services = host().service_calls();
+        if (refused) {
+            EXPECT_TRUE(messages.empty());
+            ASSERT_EQ(services.size(), 1u);
+            EXPECT_EQ(services[0].group, 39);
+            EXPECT_EQ(services[0].slot, 70);
+            EXPECT_FALSE(services[0].unexpected);
+            EXPECT_EQ(services[0].arg_count, 2);
+            EXPECT_EQ(services[0].args[0], 740);
+            EXPECT_EQ(services[0].args[1], 274);
+            EXPECT_EQ(services[0].hidden_group, 39u);
+            EXPECT_EQ(services[0].hidden_slot, 70u);
+        } else {
+            EXPECT_TRUE(services.empty());
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].format, c.format);
+            EXPECT_EQ(messages[0].has_value, c.has_value);
+            if (c.has_value) EXPECT_EQ(messages[0].value, c.value);
+            EXPECT_EQ(messages[0].text(), c.text);
+            EXPECT_EQ(host().last_message_hidden(), (std::array<std::uint64_t, 2>{39, 89}));
+        }
+    }
+}
+
+TEST_F(Sha256, RecoversAfterAFailure) {
+    ext().fail_at = fxhost::ext_step::create;
+    fxhost::args a;
+    a.text("abc");
+    fxhost::result r(32, 0);
+    EXPECT_EQ(call(a, r), fx::status_digest_failed);
+    ext().fail_at = fxhost::ext_step::none;
+    EXPECT_EQ(digest(fxtest::bytes_of("abc")), oracle_digest(fxtest::bytes_of("abc")));
+    fxtest::expect_extension_clean(ext());
+}
+
+}  // namespace

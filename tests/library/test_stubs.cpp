@@ -1,0 +1,121 @@
+// Service stubs: the group-used flag, the fresh lookup on every call, the
+// arguments and result passed through unchanged, and the hidden group and
+// slot values (r10 and r11) as the host routine receives them.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "tests/support.hpp"
+
+namespace {
+
+using fxhost::matherr_probe_fn;
+
+// The math-error entry of the descriptor is the stub for group 1, slot 2.
+matherr_probe_fn math_stub(const fxtest::bound& b) {
+    return reinterpret_cast<matherr_probe_fn>(b.mod.desc->matherr_double);
+}
+
+const std::array<std::int64_t, 8> eight_args = {
+    0x1111111111111111, -2, 0x7FFFFFFFFFFFFFFF, INT64_MIN, 5, 0x0102030405060708, -7, 0x5A5A};
+
+std::int64_t call_eight(matherr_probe_fn f) {
+    const auto& a = eight_args;
+    return f(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+}
+
+class Stubs : public testing::TestWithParam<const char*> {};
+
+TEST_P(Stubs, PassArgumentsAndResultThroughAndMarkOnlyTheirGroup) {
+    fxtest::bound b(GetParam());
+    b.host->clear_group_used();
+    b.host->clear_recordings();
+    EXPECT_EQ(call_eight(math_stub(b)), fxhost::matherr_mix(eight_args));
+    const auto calls = b.host->service_calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].group, 1);
+    EXPECT_EQ(calls[0].slot, 2);
+    EXPECT_EQ(calls[0].args, eight_args);
+    EXPECT_EQ(calls[0].hidden_group, 1u);
+    EXPECT_EQ(calls[0].hidden_slot, 2u);
+    const auto flags = b.host->group_used();
+    for (int g = 0; g < fx::service_groups; ++g) EXPECT_EQ(flags[g], g == 1 ? 1 : 0) << g;
+}
+
+// Group 39 through the dispatcher's out-of-memory report.
+TEST_P(Stubs, GroupThirtyNineMarksByteThirtyNine) {
+    fxtest::bound b(GetParam());
+    b.host->clear_group_used();
+    b.host->fail_allocations = true;
+    EXPECT_EQ(b.mod.desc->dispatch(1), nullptr);
+    const auto flags = b.host->group_used();
+    for (int g = 0; g < fx::service_groups; ++g) EXPECT_EQ(flags[g], g == 39 ? 1 : 0) << g;
+}
+
+// The stub looks the routine up on every call: a routine the host replaces
+// is the one the next call reaches.
+int replaced_calls = 0;
+std::int64_t replacement(std::int64_t a, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                         std::int64_t, std::int64_t, std::int64_t h) {
+    ++replaced_calls;
+    return a + h;
+}
+
+TEST_P(Stubs, LookUpTheRoutineAfreshOnEveryCall) {
+    fxtest::bound b(GetParam());
+    EXPECT_EQ(call_eight(math_stub(b)), fxhost::matherr_mix(eight_args));
+    const auto previous =
+        b.host->set_routine(1, 2, reinterpret_cast<fx::host_routine>(&replacement));
+    replaced_calls = 0;
+    EXPECT_EQ(call_eight(math_stub(b)), eight_args[0] + eight_args[7]);
+    EXPECT_EQ(replaced_calls, 1);
+    b.host->set_routine(1, 2, previous);
+    EXPECT_EQ(call_eight(math_stub(b)), fxhost::matherr_mix(eight_args));
+    EXPECT_EQ(replaced_calls, 1);
+}
+
+// A second mcn_main takes the library over to the new context.
+TEST_P(Stubs, SecondBindingRedirectsLaterCalls) {
+    fxtest::bound b(GetParam());
+    fxhost::host second;
+    second.bind(b.lib);
+    b.host->clear_group_used();
+    second.clear_group_used();
+    EXPECT_EQ(call_eight(math_stub(b)), fxhost::matherr_mix(eight_args));
+    EXPECT_EQ(second.group_used()[1], 1);
+    EXPECT_EQ(b.host->group_used()[1], 0);
+    EXPECT_EQ(second.service_calls().size(), 1u);
+    EXPECT_TRUE(b.host->service_calls().empty());
+    b.host->bind(b.lib);  // leave the library bound to the fixture's host
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, Stubs, testing::Values("fxhsum", "fxdigest"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// The remaining stubs of fxdigest, reached through the failure paths of
+// "SHA256": each hands the routine its own group and slot.
+TEST(DigestStubs, HiddenValuesOfMessageAndExtensionServices) {
+    fxtest::bound b("fxdigest");
+    fxhost::args a;
+    a.text("abc");
+
+    b.host->ext.fail_at = fxhost::ext_step::load;
+    fxhost::result r1(32, 0);
+    EXPECT_EQ(b.call("SHA256", a, r1), fx::status_digest_failed);
+    auto calls = b.host->service_calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].group, 39);
+    EXPECT_EQ(calls[0].slot, 70);
+    EXPECT_EQ(calls[0].args[0], 740);
+    EXPECT_EQ(calls[0].args[1], 274);
+    EXPECT_EQ(calls[0].hidden_group, 39u);
+    EXPECT_EQ(calls[0].hidden_slot, 70u);
+
+    b.host->ext.fail_at = fxhost::ext_step::create;
+    fxhost::result r2(32, 0);
+    EXPECT_EQ(b.call("SHA256", a, r2), fx::status_digest_failed);
+    ASSERT_EQ(b.host->messages().size(), 1u);
+    EXPECT_EQ(b.host->last_message_hidden(), (std::array<std::uint64_t, 2>{39, 89}));
+}
+
+}  // namespace

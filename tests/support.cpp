@@ -1,0 +1,55 @@
+#include "tests/support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+
+namespace fxtest {
+
+std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+
+std::string upper_hex(std::span<const std::uint8_t> b) { return fxhost::to_hex(b); }
+
+std::vector<std::uint8_t> pattern(std::size_t n, std::uint32_t seed) {
+    std::vector<std::uint8_t> v(n);
+    std::uint32_t x = seed * 2654435761u + 12345u;
+    for (auto& b : v) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    return v;
+}
+
+bound::bound(std::string_view library_name)
+    : lib(fxhost::library::load(library_name)),
+      host(std::make_unique<fxhost::host>()),
+      mod(fxhost::open_module(*host, lib)) {}
+
+fx::func_impl bound::fn(std::string_view name) const {
+    const int k = mod.find(name);
+    if (k == 0) throw std::runtime_error("no function " + std::string(name));
+    return mod.impl(k);
+}
+
+fx::status bound::call(std::string_view name, fxhost::args& a, fxhost::result& r) const {
+    return fn(name)(a.get(), r.get());
+}
+
+fxhost::library load_fresh_copy(std::string_view library_name) {
+    namespace fs = std::filesystem;
+    static std::atomic<int> serial{0};
+    const fxhost::library original = fxhost::library::load(library_name);
+    const fs::path from(original.path());
+    const fs::path to = from.parent_path() / (std::string(library_name) + "_copy" +
+                                              std::to_string(++serial) + from.extension().string());
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) throw std::runtime_error("cannot copy " + from.string() + ": " + ec.message());
+    return fxhost::library::load(to.string());
+}
+
+}  // namespace fxtest
