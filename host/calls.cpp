@@ -69,7 +69,8 @@ module_view open_module(host& h, const library& lib) {
     if (!v.desc) throw load_error(who + ": its image information names no module descriptor");
     if (!v.desc->dispatch) throw load_error(who + ": its module descriptor names no dispatcher");
     v.catalog = static_cast<const fx::catalog_record*>(v.desc->dispatch(fx::request_catalog));
-    if (!v.catalog) throw load_error(who + ": the dispatcher returned null for request 1 (catalogue)");
+    if (!v.catalog)
+        throw load_error(who + ": the dispatcher returned null for request 1 (catalogue)");
     v.impls = static_cast<fx::func_impl const*>(v.desc->dispatch(fx::request_impl_vector));
     if (!v.impls)
         throw load_error(who + ": the dispatcher returned null for request 2 (implementations)");
@@ -277,16 +278,16 @@ std::vector<std::uint8_t> from_hex(std::string_view s) {
 
 std::string status_name(fx::status s) {
     switch (s) {
-    case fx::status_ok:
-        return "ok";
-    case fx::status_digest_failed:
-        return "digest failed";
-    case fx::status_invalid_input:
-        return "invalid input or digest failed";
-    case fx::status_grow_failed:
-        return "result growth failed";
-    default:
-        return hex32(s);
+        case fx::status_ok:
+            return "ok";
+        case fx::status_digest_failed:
+            return "digest failed";
+        case fx::status_invalid_input:
+            return "invalid input or digest failed";
+        case fx::status_grow_failed:
+            return "result growth failed";
+        default:
+            return hex32(s);
     }
 }
 

@@ -190,9 +190,7 @@ struct registry {
 
     // The host to charge with a wrong call: the record's owner while it
     // lives, else the host most recently bound (a stray pointer has no owner).
-    host* blame(host* owner) const {
-        return owner && hosts.count(owner) ? owner : host::current();
-    }
+    host* blame(host* owner) const { return owner && hosts.count(owner) ? owner : host::current(); }
     void count_bad_call(host* owner) const {
         if (host* h = blame(owner)) ++h->ext.bad_calls;
     }
@@ -256,8 +254,7 @@ fx::status object_final(fx::digest_obj* self, std::uint8_t* out, std::uint64_t* 
     if (!o->engine->finish(out)) return extension::engine_status;
     o->finished = true;
     // The digest is always 32 bytes; an override only changes what is reported.
-    *length = ext.final_length_override && o->faulty ? ext.final_length_override
-                                                     : fx::sha256_size;
+    *length = ext.final_length_override && o->faulty ? ext.final_length_override : fx::sha256_size;
     return fx::status_ok;
 }
 

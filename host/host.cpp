@@ -1,13 +1,14 @@
 // The host context: service directory, group-used flags, allocator, and the
 // service routines that record what a library asked of its host.
 
+#include "host/host.hpp"
+
 #include <cstdarg>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
 
-#include "host/host.hpp"
 #include "host/internal.hpp"
 
 namespace fxhost {
@@ -120,7 +121,9 @@ const fx::image_info* host::bind(const library& lib, std::uint64_t value) {
 
 host* host::current() { return current_host.load(); }
 
-host* host::from_provider(const fx::provider_service* p) { return detail::find_host_by_provider(p); }
+host* host::from_provider(const fx::provider_service* p) {
+    return detail::find_host_by_provider(p);
+}
 
 void host::clear_group_used() { group_used_.fill(0); }
 

@@ -94,7 +94,8 @@ struct extension {
     std::atomic<int> bad_calls{0};      // wrong kind or user value, unknown object
     std::atomic<int> updates{0};
     std::atomic<int> finals{0};
-    std::atomic<std::uint64_t> last_update_count{0};  // the count update last received
+    // The count that update last received.
+    std::atomic<std::uint64_t> last_update_count{0};
 
     // What create, update and final return when they are called wrongly
     // (wrong kind or user value, unknown object, null output); such calls are
@@ -117,8 +118,9 @@ struct message {
     bool has_value = false;
     std::int64_t value = 0;
     std::string text() const;  // as a person reads it: prefix dropped, %d filled
-    std::uint64_t hidden_group = 0;  // r10 as the routine received it
-    std::uint64_t hidden_slot = 0;   // r11
+    // r10 and r11 as the message routine received them.
+    std::uint64_t hidden_group = 0;
+    std::uint64_t hidden_slot = 0;
 };
 
 // A call of a host service routine, with the hidden values the stub passed:
@@ -141,9 +143,9 @@ struct service_call {
 // What the host's math-error handler (group 1, slot 2) returns for its eight
 // arguments, so that a caller can check that all of them arrived unchanged.
 constexpr std::int64_t matherr_mix(const std::array<std::int64_t, 8>& a) {
-    std::int64_t r = 0x5A;
-    for (int i = 0; i < 8; ++i) r = r * 31 + a[i] * (i + 1);
-    return r;
+    std::uint64_t r = 0x5A;  // unsigned: the mix wraps
+    for (int i = 0; i < 8; ++i) r = r * 31 + static_cast<std::uint64_t>(a[i]) * (i + 1);
+    return static_cast<std::int64_t>(r);
 }
 using matherr_probe_fn = std::int64_t (*)(std::int64_t, std::int64_t, std::int64_t, std::int64_t,
                                           std::int64_t, std::int64_t, std::int64_t, std::int64_t);
@@ -326,8 +328,10 @@ private:
     };
     static void* grow_entry(fx::buf_ops* self, void* data, std::int64_t size, std::uint32_t flags);
     static void stray_entry(fx::buf_ops* self);
-    void adopt_ops();  // points ops and its owner at this object
-    std::size_t block_size(const void* data) const;  // 0 if data is not one of ours
+    // Points ops and its owner at this object.
+    void adopt_ops();
+    // The size of the block at data, or 0 if it is not one of ours.
+    std::size_t block_size(const void* data) const;
     fx::result_buf buf_{};
     ops_with_owner ops_{};
     std::deque<std::vector<std::uint8_t>> blocks_;

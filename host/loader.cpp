@@ -36,8 +36,7 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 }
 
 bool is_path(std::string_view name) {
-    return name.find_first_of("/\\") != std::string_view::npos ||
-           ends_with(name, library_suffix());
+    return name.find_first_of("/\\") != std::string_view::npos || ends_with(name, library_suffix());
 }
 
 #if defined(_WIN32)
@@ -59,18 +58,20 @@ std::string narrow(std::wstring_view w) {
     if (w.empty()) return {};
     int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
     std::string s(n > 0 ? n : 0, '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
     return s;
 }
 
 std::string error_text(DWORD code) {
     wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string s = n && text ? narrow({text, n}) : std::string{};
     if (text) LocalFree(text);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.'))
+    while (!s.empty() &&
+           (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.'))
         s.pop_back();
     if (s.empty()) s = "system error";
     return s + " (error " + std::to_string(code) + ")";
@@ -80,7 +81,8 @@ std::string executable_dir() {
     std::wstring buf(MAX_PATH, L'\0');
     for (;;) {
         DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
-        if (n == 0) throw load_error("cannot find the running executable: " + error_text(GetLastError()));
+        if (n == 0)
+            throw load_error("cannot find the running executable: " + error_text(GetLastError()));
         if (n < buf.size()) {
             buf.resize(n);
             break;

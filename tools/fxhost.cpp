@@ -12,7 +12,6 @@
 // here knows one library from another.
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -147,12 +146,12 @@ void heading(const std::string& title) { std::printf("\n%s\n", title.c_str()); }
 
 std::string arg_type_name(std::uint32_t code) {
     switch (code) {
-    case fx::arg_type_character:
-        return "character";
-    case fx::arg_type_numeric:
-        return "numeric";
-    default:
-        return "type " + std::to_string(code);
+        case fx::arg_type_character:
+            return "character";
+        case fx::arg_type_numeric:
+            return "numeric";
+        default:
+            return "type " + std::to_string(code);
     }
 }
 
@@ -170,10 +169,10 @@ void show_image(const fx::image_info& im) {
     line("release_short", fixed_field(im.release_short, sizeof im.release_short));
     line("release_id", fixed_field(im.release_id, sizeof im.release_id));
     line("build_date", fixed_field(im.build_date, sizeof im.build_date));
-    line("0x46 (18 bytes)", all_zero(im.zero_46, sizeof im.zero_46)
-                                ? "zero"
-                                : byte_list(reinterpret_cast<const std::uint8_t*>(im.zero_46),
-                                            sizeof im.zero_46));
+    line("0x46 (18 bytes)",
+         all_zero(im.zero_46, sizeof im.zero_46)
+             ? "zero"
+             : byte_list(reinterpret_cast<const std::uint8_t*>(im.zero_46), sizeof im.zero_46));
     const bool ref_ok = im.desc_ref == &im.desc;
     line("0x58 desc_ref", address(im.desc_ref) + (ref_ok ? " (this block's desc field: ok)"
                                                          : " (NOT this block's desc field)"));
@@ -189,12 +188,23 @@ struct version_field {
 };
 
 constexpr version_field version_fields[17] = {
-    {"release identifier", true}, {"source branches", true}, {"(empty)", true},
-    {"build time", false},        {"label", true},           {"revision", true},
-    {"label", true},              {"common revision", true}, {"(empty)", true},
-    {"label", true},              {"colons", true},          {"(empty)", true},
-    {"hotfix", true},             {"second revision", true}, {"image description", true},
-    {"build machine", true},      {"build time text", true},
+    {"release identifier", true},
+    {"source branches", true},
+    {"(empty)", true},
+    {"build time", false},
+    {"label", true},
+    {"revision", true},
+    {"label", true},
+    {"common revision", true},
+    {"(empty)", true},
+    {"label", true},
+    {"colons", true},
+    {"(empty)", true},
+    {"hotfix", true},
+    {"second revision", true},
+    {"image description", true},
+    {"build machine", true},
+    {"build time text", true},
 };
 
 void show_version(const fxhost::library& lib) {
@@ -213,7 +223,8 @@ void show_version(const fxhost::library& lib) {
         if (i < 17) {
             std::snprintf(label, sizeof label, "%2d %s", i, version_fields[i].name);
             if (version_fields[i].is_text)
-                value = text_at(reinterpret_cast<const char*>(static_cast<std::uintptr_t>(words[i])));
+                value =
+                    text_at(reinterpret_cast<const char*>(static_cast<std::uintptr_t>(words[i])));
             else
                 value = std::to_string(words[i]) + " = " + utc_date(words[i]);
         } else {
@@ -238,7 +249,8 @@ void show_desc(const fx::module_desc& d) {
     line("dispatch", address(reinterpret_cast<const void*>(d.dispatch)));
     line("0x20", std::to_string(d.one));
     line("0x24", std::to_string(d.k9683) + " (" + hex_number(d.k9683) + ")");
-    line("module_value", std::to_string(d.module_value) + " (" + hex_number(d.module_value, 8) + ")");
+    line("module_value",
+         std::to_string(d.module_value) + " (" + hex_number(d.module_value, 8) + ")");
     line("0x2C", std::to_string(d.fifteen));
     line("math-error single", address(reinterpret_cast<const void*>(d.matherr_single)));
     line("math-error double", address(reinterpret_cast<const void*>(d.matherr_double)) +
@@ -368,8 +380,8 @@ std::string push_argument(fxhost::args& list, const std::string& a, std::uint32_
         errno = 0;
         const double x = std::strtod(begin, &end);
         if (a.empty() || end != begin + a.size())
-            throw usage_error("argument " + std::to_string(i) + " of " + func +
-                              " is numeric: '" + a + "' is not a number (or 'missing', 'null')");
+            throw usage_error("argument " + std::to_string(i) + " of " + func + " is numeric: '" +
+                              a + "' is not a number (or 'missing', 'null')");
         list.number(x);
         std::ostringstream s;
         s.precision(17);
@@ -382,10 +394,9 @@ std::string push_argument(fxhost::args& list, const std::string& a, std::uint32_
 
 void check_count(const fx::func_entry& e, std::size_t given) {
     if (given >= e.min_args && given <= e.max_args) return;
-    std::string takes = e.min_args == e.max_args
-                            ? plural(e.min_args, "argument", "arguments")
-                            : std::to_string(e.min_args) + " to " + std::to_string(e.max_args) +
-                                  " arguments";
+    std::string takes = e.min_args == e.max_args ? plural(e.min_args, "argument", "arguments")
+                                                 : std::to_string(e.min_args) + " to " +
+                                                       std::to_string(e.max_args) + " arguments";
     throw usage_error(entry_name(e) + " takes " + takes + ", " + std::to_string(given) + " given");
 }
 
@@ -408,8 +419,7 @@ std::uint64_t parse_unsigned(const std::string& s, const std::string& what) {
 // A 32-bit status, given unsigned (0x8001D802) or as a negative number (-1).
 fx::status parse_status(const std::string& s) {
     const bool negative = !s.empty() && s[0] == '-';
-    const std::uint64_t magnitude =
-        parse_unsigned(negative ? s.substr(1) : s, "--fail-ext status");
+    const std::uint64_t magnitude = parse_unsigned(negative ? s.substr(1) : s, "--fail-ext status");
     if (negative ? magnitude > 0x80000000u : magnitude > 0xFFFFFFFFu)
         throw usage_error("--fail-ext status: '" + s + "' does not fit in 32 bits");
     return static_cast<fx::status>(negative ? 0u - magnitude : magnitude);
@@ -457,8 +467,8 @@ void show_result(const fxhost::result& r) {
 
 void show_messages(const fxhost::host& h) {
     const auto messages = h.messages();
-    heading("host messages: " + (messages.empty() ? std::string("none")
-                                                  : std::to_string(messages.size())));
+    heading("host messages: " +
+            (messages.empty() ? std::string("none") : std::to_string(messages.size())));
     int k = 0;
     for (const auto& m : messages) {
         std::printf("  %d  %s\n", ++k, m.text().c_str());
@@ -493,7 +503,7 @@ void show_allocations(const std::vector<fxhost::allocation>& all, std::size_t fr
 
 void show_grows(const fxhost::result& r, bool growable) {
     const auto& grows = r.grows();
-    heading("grow calls: " + (!growable        ? std::string("none (no buf_ops)")
+    heading("grow calls: " + (!growable       ? std::string("none (no buf_ops)")
                               : grows.empty() ? std::string("none")
                                               : std::to_string(grows.size())));
     for (const auto& g : grows)
@@ -513,8 +523,8 @@ void show_extension(const fxhost::extension& e) {
     line("releases", std::to_string(e.releases));
     line("objects created", std::to_string(e.creates));
     line("objects destroyed", std::to_string(e.destroys));
-    line("updates", std::to_string(e.updates) + " (last count " +
-                        std::to_string(e.last_update_count) + ")");
+    line("updates",
+         std::to_string(e.updates) + " (last count " + std::to_string(e.last_update_count) + ")");
     line("finals", std::to_string(e.finals));
     line("wrong calls", std::to_string(e.bad_calls));
     line("balanced", e.balanced() ? "yes" : "NO");
@@ -563,7 +573,9 @@ int run_call(const call_options& o) {
         std::printf("  argument %zu: %s\n", i + 1, shown[i].c_str());
     std::printf("result buffer: capacity %lld, %s, %s\n", static_cast<long long>(o.capacity),
                 o.fixed ? "fixed length" : "length 0 on entry",
-                !growable ? "cannot grow" : o.fail_grow ? "growth refused" : "growable");
+                !growable     ? "cannot grow"
+                : o.fail_grow ? "growth refused"
+                              : "growable");
 
     h.clear_group_used();
     const fx::status s = v.impl(k)(list.get(), r.get());
@@ -608,15 +620,17 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
 
     std::string describe_lib;
-    CLI::App* describe = app.add_subcommand(
-        "describe", "Show the library's identification block, version record, module "
-                    "descriptor and catalogue.");
+    CLI::App* describe =
+        app.add_subcommand("describe",
+                           "Show the library's identification block, version record, module "
+                           "descriptor and catalogue.");
     describe->add_option("LIB", describe_lib, "the library")->required();
 
     call_options o;
-    CLI::App* call = app.add_subcommand(
-        "call", "Call one function of the library and show its status, result, the host "
-                "messages and service calls it made, and what it asked of the host.");
+    CLI::App* call =
+        app.add_subcommand("call",
+                           "Call one function of the library and show its status, result, the host "
+                           "messages and service calls it made, and what it asked of the host.");
     call->footer(call_footer);
     call->add_option("LIB", o.lib, "the library")->required();
     call->add_option("FUNC", o.func, "the function's name, as in the catalogue")->required();

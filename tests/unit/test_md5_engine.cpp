@@ -91,8 +91,10 @@ TEST(Md5Engine, TransformIsTheRfcCompressionOfOneBlock) {
     EXPECT_EQ(lower(fxtest::upper_hex(out)), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
 // 2^29 bytes are 2^32 bits: the low count wraps to 0 and the high count is 1.
+// A matter of arithmetic, not of memory: the native build runs it, the
+// instrumented one would spend a minute on it.
 TEST(Md5Engine, BitCountCarriesIntoTheHighWordAt512MiB) {
     const std::size_t n = std::size_t{1} << 29;
     std::vector<std::uint8_t> data(n);

@@ -1,0 +1,64 @@
+#include "bench/bench_support.hpp"
+
+#include <map>
+#include <vector>
+
+namespace fxbench {
+
+std::span<const std::uint8_t> input(std::size_t n) {
+    static const std::vector<std::uint8_t> bytes = [] {
+        std::vector<std::uint8_t> v(max_input);
+        std::uint64_t x = 0x9E3779B97F4A7C15u;
+        for (auto& b : v) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            b = static_cast<std::uint8_t>(x >> 32);
+        }
+        return v;
+    }();
+    return std::span(bytes).first(n < max_input ? n : max_input);
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (std::int64_t n : {16, 64, 1024, 1 << 20}) b->Arg(n);
+}
+
+loaded_module::loaded_module(fxhost::library&& l)
+    : lib(std::move(l)), host(std::make_unique<fxhost::host>()),
+      view(fxhost::open_module(*host, lib)) {}
+
+const loaded_module* module(std::string_view name, std::string* error) {
+    struct slot {
+        std::unique_ptr<loaded_module> module;
+        std::string error;
+    };
+    static std::map<std::string, slot, std::less<>> loaded;
+    auto it = loaded.find(name);
+    if (it == loaded.end()) {
+        slot s;
+        try {
+            s.module = std::make_unique<loaded_module>(fxhost::library::load(name));
+        } catch (const std::exception& e) {
+            s.error = e.what();
+        }
+        it = loaded.emplace(std::string(name), std::move(s)).first;
+    }
+    if (!it->second.module && error) *error = it->second.error;
+    return it->second.module.get();
+}
+
+fx::func_impl function(std::string_view module_name, std::string_view function_name,
+                       std::string* error) {
+    const loaded_module* m = module(module_name, error);
+    if (!m) return nullptr;
+    const int k = m->view.find(function_name);
+    if (k == 0) {
+        if (error)
+            *error = std::string(module_name) + " has no function " + std::string(function_name);
+        return nullptr;
+    }
+    return m->view.impl(k);
+}
+
+}  // namespace fxbench
