@@ -37,8 +37,12 @@ function(fx_add_function_library name)
     target_link_options(${name} PRIVATE
       -Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map
       -Wl,-z,noexecstack -Wl,-z,relro -Wl,-z,now -Wl,--hash-style=gnu)
-    if(NOT FX_SANITIZE)
-      # Instrumented builds leave the sanitizer runtime to the executable.
+    if(FX_FUZZ)
+      # Coverage for the fuzzers, which load the libraries.
+      target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+    if(NOT FX_SANITIZE AND NOT FX_FUZZ)
+      # Instrumented builds leave their runtime to the executable.
       target_link_options(${name} PRIVATE -Wl,-z,defs)
     endif()
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/frame/exports.map)

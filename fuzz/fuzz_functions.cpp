@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -93,7 +94,7 @@ numeric make_numeric(reader& in) {
         default: {
             std::uint64_t bits = 0;
             const auto raw = in.bytes(8);
-            std::memcpy(&bits, raw.data(), raw.size());
+            if (!raw.empty()) std::memcpy(&bits, raw.data(), raw.size());
             x.value = std::bit_cast<double>(bits);
         }
     }
@@ -107,8 +108,10 @@ void push(fxhost::args& a, const numeric& x) {
         a.number_bits(std::bit_cast<std::uint64_t>(x.value));
 }
 
-void check(bool ok) {
-    if (!ok) std::abort();
+void check(bool ok, int line = __builtin_LINE()) {
+    if (ok) return;
+    std::fprintf(stderr, "check failed at line %d\n", line);
+    std::abort();
 }
 
 }  // namespace
@@ -201,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 ? static_cast<std::int64_t>(want->size()) : capacity;
         check(r.buf().length == (binary && fixed ? capacity : stored));
         const auto held = r.bytes(stored);
-        check(std::memcmp(held.data(), want->data(), static_cast<std::size_t>(stored)) == 0);
+        check(stored == 0 || std::memcmp(held.data(), want->data(), held.size()) == 0);
         if (binary && fixed) {
             const auto all = r.bytes(capacity);
             for (std::int64_t i = stored; i < capacity; ++i) check(all[i] == ' ');

@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader in{data, size};
     const auto flags = in.take<std::uint8_t>();
     const std::int64_t capacity = in.take<std::uint16_t>() % 5000;
-    const bool fixed = flags & 1;
     const bool growable = flags & 2;
-    const std::int64_t length = fixed ? capacity : in.take<std::int16_t>();
+    const std::int64_t length = (flags & 1) ? capacity : in.take<std::int16_t>();
+    const bool fixed = length == capacity;  // however it came about
     const std::int64_t reserved = growable ? in.take<std::uint16_t>() % (capacity + 1) : 0;
     const std::size_t n = in.take<std::uint8_t>() % 100;
     std::uint8_t bytes[100];

@@ -128,7 +128,9 @@ struct object_instance {
     fx::digest_obj record{};  // first: the library sees only this
     host* owner = nullptr;
     const void* provider = nullptr;  // compared, never followed
-    std::unique_ptr<sha256_engine> engine;
+    // Owned. A plain pointer, so that the record stays standard-layout (and
+    // the library's digest_obj pointer converts back to it) on every compiler.
+    sha256_engine* engine = nullptr;
     bool finished = false;
     bool faulty = true;  // as its provider
     bool live = false;
@@ -294,7 +296,7 @@ fx::status provider_create(fx::digest_provider* self, std::int32_t kind, fx::dig
             o->record.ops = &object_ops;
             o->owner = owner;
             o->provider = self;
-            o->engine = std::move(engine);
+            o->engine = engine.release();
             o->faulty = faulty;
             o->live = true;
             handed = &o->record;
@@ -324,7 +326,8 @@ void provider_destroy(fx::digest_provider* self, std::int32_t kind, fx::digest_o
         ++ext.bad_calls;
         return;
     }
-    doomed = std::move(o->engine);
+    doomed.reset(o->engine);
+    o->engine = nullptr;
     r.objects.retire(o);
     ++ext.destroys;
 }
@@ -438,7 +441,8 @@ void forget_host(host* h) {
     });
     r.objects.for_each([&](object_instance* o) {
         if (o->live && o->owner == h) {
-            engines.push_back(std::move(o->engine));
+            engines.emplace_back(o->engine);
+            o->engine = nullptr;
             r.objects.retire(o);
         }
     });

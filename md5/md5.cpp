@@ -67,8 +67,8 @@ constexpr int step_word(int i) {
 // previous step has only just produced, enters last: everything that depends
 // on c and d alone can start while b is still being computed. For the same
 // reason the message word and the constant go into a before the round
-// function does. G's two terms never share a set bit, so + serves as well as
-// |, and lets the compiler fold it into the additions around it.
+// function does. G's two terms never share a set bit, so they can be added
+// into a one after the other instead of being or-ed first.
 template <int I>
 [[gnu::always_inline]] inline void step(std::uint32_t& a, std::uint32_t b, std::uint32_t c,
                                         std::uint32_t d, const std::uint8_t* block) {

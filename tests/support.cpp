@@ -46,8 +46,11 @@ fxhost::library load_fresh_copy(std::string_view library_name) {
     const fs::path from(original.path());
     const fs::path to = from.parent_path() / (std::string(library_name) + "_copy" +
                                               std::to_string(++serial) + from.extension().string());
+    // A copy left by an earlier run goes first: overwriting in place is
+    // refused under Wine.
     std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    fs::remove(to, ec);
+    fs::copy_file(from, to, ec);
     if (ec) throw std::runtime_error("cannot copy " + from.string() + ": " + ec.message());
     return fxhost::library::load(to.string());
 }

@@ -1,0 +1,374 @@
+// "SHA256HMACHEX" of fxdigest, called through the stand-in host: published
+// vectors, agreement with an independent HMAC, the key and message limits,
+// the indicator, and the silent failures at each of its digests.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "host/host.hpp"
+#include "tests/digest_support.hpp"
+#include "tests/oracle.hpp"
+#include "tests/support.hpp"
+#include "tests/vectors.hpp"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+using fxtest::hmac_hex;
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 0x20);
+    return s;
+}
+
+std::string lower_hex(const bytes& b) {
+    std::string s = fxhost::to_hex(b);
+    for (char& c : s)
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c + 0x20);
+    return s;
+}
+
+bytes first(const bytes& b, std::size_t n) {
+    return {b.begin(), b.begin() + std::min(n, b.size())};
+}
+
+class Hmac : public ::testing::Test {
+protected:
+    fx::status call(fxhost::args& a, fxhost::result& r) { return b.call("SHA256HMACHEX", a, r); }
+
+    std::string text_of(fxhost::args& a) {
+        fxhost::result r(64, 0);
+        EXPECT_EQ(call(a, r), fx::status_ok);
+        EXPECT_EQ(r.buf().length, 64);
+        return r.text();
+    }
+
+    // HMAC of plain key and message bytes, as the library computes it.
+    std::string mac(const bytes& key, const bytes& message) {
+        fxhost::args a;
+        a.bytes(key).bytes(message);
+        return text_of(a);
+    }
+
+    fxhost::host& host() { return *b.host; }
+    fxhost::extension& ext() { return b.host->ext; }
+
+    fxtest::bound b{"fxdigest"};
+};
+
+TEST_F(Hmac, Rfc4231Vectors) {
+    for (const auto& c : fxtest::rfc4231_cases()) {
+        SCOPED_TRACE("case " + std::to_string(c.count));
+        const std::string expected = upper(c.mac);
+        fxhost::args plain;
+        plain.bytes(c.key).bytes(c.data).number(0.0);
+        EXPECT_EQ(text_of(plain), expected);
+
+        fxhost::args hex;
+        hex.text(lower_hex(c.key)).text(lower_hex(c.data)).number(3.0);
+        EXPECT_EQ(text_of(hex), expected);
+    }
+    fxtest::expect_extension_clean(ext());
+}
+
+// Arguments 1 and 2 both hold hexadecimal text, so the result shows which of
+// them the indicator had read as hexadecimal.
+TEST_F(Hmac, Indicator) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct indicator_case {
+        const char* name;
+        void (*add)(fxhost::args&);  // pushes argument 3 (and may set the count)
+        bool key_hex;
+        bool message_hex;
+    };
+    const indicator_case cases[] = {
+        {"two arguments", [](fxhost::args&) {}, false, false},
+        {"0", [](fxhost::args& a) { a.number(0.0); }, false, false},
+        {"1", [](fxhost::args& a) { a.number(1.0); }, false, true},
+        {"2", [](fxhost::args& a) { a.number(2.0); }, true, false},
+        {"3", [](fxhost::args& a) { a.number(3.0); }, true, true},
+        {"0.9", [](fxhost::args& a) { a.number(0.9); }, false, false},
+        {"1.9", [](fxhost::args& a) { a.number(1.9); }, false, true},
+        {"2.5", [](fxhost::args& a) { a.number(2.5); }, true, false},
+        {"just below 3", [](fxhost::args& a) { a.number(2.9999999999999996); }, true, false},
+        {"3.5", [](fxhost::args& a) { a.number(3.5); }, false, false},
+        {"just above 3", [](fxhost::args& a) { a.number(3.0000000000000004); }, false, false},
+        {"4", [](fxhost::args& a) { a.number(4.0); }, false, false},
+        {"7", [](fxhost::args& a) { a.number(7.0); }, false, false},
+        {"-0.5", [](fxhost::args& a) { a.number(-0.5); }, false, false},
+        {"-0.0", [](fxhost::args& a) { a.number(-0.0); }, false, false},
+        {"-3", [](fxhost::args& a) { a.number(-3.0); }, false, false},
+        {"+inf", [](fxhost::args& a) { a.number(inf); }, false, false},
+        {"NaN", [](fxhost::args& a) { a.number(nan); }, false, false},
+        {"negative quiet NaN", [](fxhost::args& a) { a.number_bits(0xFFF8000000000000ULL); },
+         false, false},
+        {"missing value", [](fxhost::args& a) { a.missing(); }, false, false},
+        {"missing value, all bits set",
+         [](fxhost::args& a) { a.number_bits(0xFFFFFFFFFFFFFFFFULL); }, false, false},
+        {"null pointer", [](fxhost::args& a) { a.null_number(); }, false, false},
+        {"3, but count 2", [](fxhost::args& a) { a.number(3.0).set_count(2); }, false, false},
+    };
+    const bytes key = fxtest::bytes_of("Jefe");
+    const bytes message = fxtest::bytes_of("what do ya want for nothing?");
+    const std::string key_text = lower_hex(key);
+    const std::string message_text = fxhost::to_hex(message);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fxhost::args a;
+        a.text(key_text).text(message_text);
+        c.add(a);
+        const bytes k = c.key_hex ? key : fxtest::bytes_of(key_text);
+        const bytes m = c.message_hex ? message : fxtest::bytes_of(message_text);
+        EXPECT_EQ(text_of(a), hmac_hex(k, m));
+    }
+    fxtest::expect_extension_clean(ext());
+}
+
+TEST_F(Hmac, AgreesWithOracle) {
+    const bytes keys = fxtest::pattern(200, 11);
+    const bytes messages = fxtest::pattern(960, 12);
+    // Every message length with a key length that varies along, and every
+    // key length with a message length that varies along.
+    for (std::size_t m = 0; m <= 960; ++m) {
+        const bytes key = first(keys, (m * 7) % 201);
+        const bytes message = first(messages, m);
+        SCOPED_TRACE("key " + std::to_string(key.size()) + ", message " + std::to_string(m));
+        ASSERT_EQ(mac(key, message), hmac_hex(key, message));
+    }
+    for (std::size_t k = 0; k <= 200; ++k) {
+        const bytes key = first(keys, k);
+        const bytes message = first(messages, (k * 13) % 961);
+        SCOPED_TRACE("key " + std::to_string(k) + ", message " + std::to_string(message.size()));
+        ASSERT_EQ(mac(key, message), hmac_hex(key, message));
+    }
+    fxtest::expect_extension_clean(ext());
+}
+
+TEST_F(Hmac, KeysUpTo64BytesAreUsedDirectlyLongerOnesDigested) {
+    const bytes message = fxtest::bytes_of("message");
+    struct key_case {
+        std::size_t length;
+        int loads;
+    };
+    for (const auto& c : {key_case{0, 2}, key_case{1, 2}, key_case{63, 2}, key_case{64, 2},
+                          key_case{65, 3}, key_case{200, 3}, key_case{5000, 3}}) {
+        SCOPED_TRACE("key length " + std::to_string(c.length));
+        const bytes key = fxtest::pattern(c.length, 21);
+        ext().reset_counters();
+        const std::string got = mac(key, message);
+        EXPECT_EQ(ext().loads.load(), c.loads);
+        EXPECT_EQ(got, hmac_hex(key, message));
+        if (c.length > 64) {
+            // The same as keying with the key's digest.
+            const auto d = fxtest::oracle::sha256(key);
+            EXPECT_EQ(got, mac(bytes(d.begin(), d.end()), message));
+        }
+    }
+    // An empty key is a key of 64 zero bytes.
+    EXPECT_EQ(mac({}, message), mac(bytes(64, 0), message));
+    fxtest::expect_extension_clean(ext());
+}
+
+TEST_F(Hmac, MessageCountsUpToItsFirst960Bytes) {
+    const bytes key = fxtest::bytes_of("key");
+    const bytes message = fxtest::pattern(5000, 31);
+    for (const std::size_t n : {0, 1, 959, 960, 961, 1024, 5000}) {
+        SCOPED_TRACE("message length " + std::to_string(n));
+        EXPECT_EQ(mac(key, first(message, n)), hmac_hex(key, first(message, 960 < n ? 960 : n)));
+    }
+}
+
+TEST_F(Hmac, HexArgumentsCountUpToTheirFirst2048Digits) {
+    const bytes data = fxtest::pattern(1500, 41);
+    const std::string text = fxhost::to_hex(data);  // 3000 digits
+    const bytes key = fxtest::bytes_of("key");
+    struct hex_case {
+        const char* name;
+        std::string key;
+        std::string message;
+        double indicator;
+        std::string expected;
+    };
+    const hex_case cases[] = {
+        {"message of 2048 digits", "key", text.substr(0, 2048), 1.0,
+         hmac_hex(key, first(data, 960))},
+        {"message of 3000 digits", "key", text, 1.0, hmac_hex(key, first(data, 960))},
+        {"message of 2048 digits, then junk", "key", text.substr(0, 2048) + "junk", 1.0,
+         hmac_hex(key, first(data, 960))},
+        {"key of 2048 digits", text.substr(0, 2048), "abc", 2.0,
+         hmac_hex(first(data, 1024), fxtest::bytes_of("abc"))},
+        {"key of 3000 digits", text, "abc", 2.0,
+         hmac_hex(first(data, 1024), fxtest::bytes_of("abc"))},
+        {"empty hex key and message", "", "", 3.0, hmac_hex({}, {})},
+        {"blanks as key and message", "  ", " ", 3.0, hmac_hex({}, {})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fxhost::args a;
+        a.text(c.key).text(c.message).number(c.indicator);
+        EXPECT_EQ(text_of(a), c.expected);
+    }
+    fxtest::expect_extension_clean(ext());
+}
+
+TEST_F(Hmac, InvalidHexFailsBeforeAnyLoad) {
+    struct invalid_case {
+        const char* name;
+        std::string key;
+        std::string message;
+        double indicator;
+    };
+    const std::string long_key(100, 'k');  // would be digested first
+    const invalid_case cases[] = {
+        {"key with G", "6G", "00", 2.0},
+        {"key with G, both hex", "0G", "00", 3.0},
+        {"key of odd length", "ABC", "00", 3.0},
+        {"invalid key, invalid message", "xx", "yy", 3.0},
+        {"message with G", "00", "6G", 1.0},
+        {"message with G, both hex", "00", "6G", 3.0},
+        {"message with a tab", "key", "AB\tCD", 1.0},
+        {"message of odd length, long plain key", long_key, "ABC", 1.0},
+        {"message with G past 2047 digits", "k", std::string(2047, 'a') + "G", 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fxhost::args a;
+        a.text(c.key).text(c.message).number(c.indicator);
+        fxhost::result r(64, 0);
+        const fxtest::result_snapshot before(r);
+        host().clear_group_used();
+        EXPECT_EQ(call(a, r), fx::status_invalid_input);
+        before.expect_unchanged(r);
+        EXPECT_EQ(fxtest::load_calls(ext()), 0);
+        fxtest::expect_no_host_services(host());
+    }
+}
+
+// A failure at any one of the (up to three) digests ends the call silently:
+// that digest is cleaned up and no further one is started.
+TEST_F(Hmac, ExtensionFailureAtEachDigest) {
+    struct key_case {
+        const char* name;
+        bytes key;
+        int digests;
+    };
+    const key_case keys[] = {
+        {"short key", fxtest::bytes_of("key"), 2},
+        {"long key", fxtest::pattern(65, 5), 3},
+    };
+    for (const auto& k : keys) {
+        for (const auto& fault : fxtest::ext_faults()) {
+            for (int n = 0; n <= k.digests; ++n) {  // 0: every digest fails
+                SCOPED_TRACE(std::string(k.name) + ", " + fault.name + ", digest " +
+                             std::to_string(n));
+                ext().reset_counters();
+                host().clear_recordings();
+                host().clear_group_used();
+                fault.apply(ext(), n);
+                fxhost::args a;
+                a.bytes(k.key).text("message");
+                fxhost::result r(64, 0);
+                const fxtest::result_snapshot before(r);
+                EXPECT_EQ(call(a, r), fx::status_invalid_input);
+                before.expect_unchanged(r);
+                EXPECT_EQ(fxtest::load_calls(ext()), n == 0 ? 1 : n);
+                fxtest::expect_extension_clean(ext());
+                fxtest::expect_no_host_services(host());
+            }
+        }
+    }
+    // And the same call succeeds once nothing fails.
+    fxtest::ext_fault{"none"}.apply(ext());
+    ext().reset_counters();
+    EXPECT_EQ(mac(keys[1].key, fxtest::bytes_of("message")),
+              hmac_hex(keys[1].key, fxtest::bytes_of("message")));
+    EXPECT_EQ(ext().loads.load(), 3);
+}
+
+TEST_F(Hmac, StoringRule) {
+    const std::string expected = hmac_hex(fxtest::bytes_of("k"), fxtest::bytes_of("m"));
+    struct store_case {
+        const char* name;
+        std::int64_t capacity;
+        std::int64_t length;
+        bool growable;
+        std::int64_t grow_to;  // 0 for none
+    };
+    const store_case cases[] = {
+        {"capacity 10", 10, 0, true, 10},
+        {"capacity 64", 64, 64, false, 0},
+        {"capacity 100, fixed", 100, 100, true, 100},
+        {"capacity 100, fixed, cannot grow", 100, 100, false, 0},
+        {"capacity 5000", 5000, 0, true, 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fxhost::args a;
+        a.text("k").text("m");
+        fxhost::result r(c.capacity, c.length, c.growable, 0);
+        ASSERT_EQ(call(a, r), fx::status_ok);
+        const std::int64_t n = std::min<std::int64_t>(c.capacity, 64);
+        EXPECT_EQ(r.buf().length, n);
+        EXPECT_EQ(r.text(), expected.substr(0, static_cast<std::size_t>(n)));
+        fxtest::expect_fill(r, n, c.capacity);
+        if (c.grow_to == 0) {
+            EXPECT_TRUE(r.grows().empty());
+        } else {
+            ASSERT_EQ(r.grows().size(), 1u);
+            EXPECT_EQ(r.grows()[0].size, c.grow_to);
+            EXPECT_EQ(r.grows()[0].flags, fx::grow_flags);
+        }
+    }
+
+    fxhost::args a;
+    a.text("k").text("m");
+    fxhost::result r(5000, 3, true, 0);
+    r.fail_grow = true;
+    EXPECT_EQ(call(a, r), fx::status_grow_failed);
+    EXPECT_EQ(r.buf().data, nullptr);
+    EXPECT_EQ(r.buf().length, 3);
+    fxtest::expect_extension_clean(ext());
+    EXPECT_TRUE(host().messages().empty());
+}
+
+// Key and message lengths count in 32 bits; a negative count is refused
+// before anything is loaded or read (the data blocks are 3 bytes long).
+TEST_F(Hmac, NegativeCountsAreRefused) {
+    const bytes small = {'a', 'b', 'c'};
+    for (const std::int64_t length : {0x8000'0000LL, 0xFFFF'FFFFLL, 0x1'8000'0000LL}) {
+        for (const bool on_key : {true, false}) {
+            for (const double indicator : {0.0, 3.0}) {
+                SCOPED_TRACE(std::to_string(length) + (on_key ? " key" : " message") +
+                             ", indicator " + std::to_string(indicator));
+                fxhost::args a;
+                if (on_key) {
+                    a.raw_char(length, small.data()).text("00");
+                } else {
+                    // A long key would otherwise be digested first.
+                    a.text(std::string(130, 'a')).raw_char(length, small.data());
+                }
+                a.number(indicator);
+                fxhost::result r(64, 0);
+                const fxtest::result_snapshot before(r);
+                EXPECT_EQ(call(a, r), fx::status_invalid_input);
+                before.expect_unchanged(r);
+                EXPECT_EQ(fxtest::load_calls(ext()), 0);
+            }
+        }
+    }
+}
+
+TEST_F(Hmac, OnlyTheLow32BitsOfTheLengthsCount) {
+    const bytes key = {'k', 'e', 'y'};
+    const bytes message = {'m', 's', 'g'};
+    fxhost::args a;
+    a.raw_char(0x1'0000'0003LL, key.data()).raw_char(0x2'0000'0003LL, message.data());
+    EXPECT_EQ(text_of(a), hmac_hex(key, message));
+}
+
+}  // namespace
