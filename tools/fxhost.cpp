@@ -425,10 +425,10 @@ fx::status parse_status(const std::string& s) {
     return static_cast<fx::status>(negative ? 0u - magnitude : magnitude);
 }
 
-void apply_fail_ext(fxhost::extension& ext, const std::string& spec) {
-    if (spec.empty()) return;
-    const auto colon = spec.find(':');
-    const std::string step = spec.substr(0, colon);
+void apply_fail_ext(fxhost::extension& ext, const std::string& choice) {
+    if (choice.empty()) return;
+    const auto colon = choice.find(':');
+    const std::string step = choice.substr(0, colon);
     if (step == "load")
         ext.fail_at = fxhost::ext_step::load;
     else if (step == "create")
@@ -440,7 +440,7 @@ void apply_fail_ext(fxhost::extension& ext, const std::string& spec) {
     else
         throw usage_error("--fail-ext: '" + step + "' is not one of load, create, update, final");
     if (colon == std::string::npos) return;
-    ext.fail_status = parse_status(spec.substr(colon + 1));
+    ext.fail_status = parse_status(choice.substr(colon + 1));
 }
 
 void show_result(const fxhost::result& r) {
