@@ -17,9 +17,7 @@ class ratio_reporter : public benchmark::BenchmarkReporter {
 public:
     explicit ratio_reporter(benchmark::BenchmarkReporter* display) : display_(display) {}
 
-    bool ReportContext(const Context& context) override {
-        return display_->ReportContext(context);
-    }
+    bool ReportContext(const Context& context) override { return display_->ReportContext(context); }
 
     void ReportRuns(const std::vector<Run>& runs) override {
         std::vector<Run> out = runs;
@@ -37,8 +35,7 @@ public:
             const std::string impl = family.substr(slash + 1);
             // Aggregates of repeated runs keep their own key, so that a mean
             // is set against a mean.
-            const std::string key =
-                algorithm + "|" + run.run_name.args + "|" + run.aggregate_name;
+            const std::string key = algorithm + "|" + run.run_name.args + "|" + run.aggregate_name;
             if (impl == baseline) {
                 rates_[key] = bps->second.value;
             } else if (auto base = rates_.find(key); base != rates_.end() && base->second > 0) {

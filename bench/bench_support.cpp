@@ -25,7 +25,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 
 loaded_module::loaded_module(fxhost::library&& l)
-    : lib(std::move(l)), host(std::make_unique<fxhost::host>()),
+    : lib(std::move(l)),
+      host(std::make_unique<fxhost::host>()),
       view(fxhost::open_module(*host, lib)) {}
 
 const loaded_module* module(std::string_view name, std::string* error) {

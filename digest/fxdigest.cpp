@@ -18,7 +18,8 @@ static_assert(func_catalog[1].arg_types == 0x0A && func_catalog[2].arg_types == 
 
 constexpr char revision[] = "d4e90b1f3";
 constexpr char revision_2[] = "";
-static_assert(identity::text_length(revision) == 9 && identity::all_of(revision, identity::revision_char));
+static_assert(identity::text_length(revision) == 9 &&
+              identity::all_of(revision, identity::revision_char));
 
 constinit const module_desc fxdigest_desc =
     identity::make_module_desc("fxdigest", 0x53480107, &module_dispatch);

@@ -1,7 +1,7 @@
 // "SHA256", "SHA256HEX" and "SHA256HMACHEX".
 //
 //   SHA256('abc')                  the 32 bytes BA 78 16 BF ... F2 00 15 AD
-//   SHA256HEX('abc')               'BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD'
+//   SHA256HEX('abc') 'BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD'
 //   SHA256HEX('61 62 63', 1)       the same: the text is read as hexadecimal
 //   SHA256HMACHEX('key', 'The quick brown fox jumps over the lazy dog')
 //                                  'F7BC83F430538424B13298E6AA6FB143EF4D59A14946175997479DBC2D1A3CD8'
@@ -165,7 +165,8 @@ status sha256_function(const arg_list* args, result_buf* result) {
 
 status sha256hex_function(const arg_list* args, result_buf* result) {
     // Argument 2 is only looked at when it was passed.
-    const bool hex = args->count == 2 && (indicator_value(numeric_argument(*args, 2), 1.0) & 1) != 0;
+    const bool hex =
+        args->count == 2 && (indicator_value(numeric_argument(*args, 2), 1.0) & 1) != 0;
 
     std::uint8_t decoded[hex_decode_capacity];
     input in{};

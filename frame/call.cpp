@@ -22,8 +22,8 @@ status result_reserve(result_buf& result, std::int64_t n) {
     if (want % growth_step != 0) want = want - want % growth_step + growth_step;
     const std::int64_t size = result.capacity < want ? result.capacity : want;
     result.reserved = size;
-    result.data = static_cast<std::uint8_t*>(
-        result.ops->grow(result.ops, result.data, size, grow_flags));
+    result.data =
+        static_cast<std::uint8_t*>(result.ops->grow(result.ops, result.data, size, grow_flags));
     return result.data != nullptr ? status_ok : status_grow_failed;
 }
 

@@ -64,7 +64,8 @@ inline constexpr char empty_8[] = "";
 inline constexpr char label_7[] = "release";
 inline constexpr char colons[] = "::";
 inline constexpr char empty_11[] = "";
-inline constexpr char hotfix[] = "QEL_VERSION_HOTFIX_NUMBER=                                       ";
+inline constexpr char hotfix[] =
+    "QEL_VERSION_HOTFIX_NUMBER=                                       ";
 inline constexpr char description[] =
     "VERCON_IMAGE_DESCRIPTION=                                        ";
 inline constexpr char machine[] = "fxb64";

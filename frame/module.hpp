@@ -27,8 +27,8 @@ int matherrl(void* exception_record);
 
 // Service stubs (frame/stubs.S): each stands for one host routine and is
 // called as that routine. A library carries only the stubs it uses.
-int svc_matherr(void* exception_record);                   // group 1, slot 2
-void svc_message(const char* format, ...);                 // group 39, slot 89
+int svc_matherr(void* exception_record);                           // group 1, slot 2
+void svc_message(const char* format, ...);                         // group 39, slot 89
 void svc_ext_unavailable(std::int32_t code, std::int32_t detail);  // group 39, slot 70
 void svc_out_of_memory(std::int32_t code, std::int32_t detail);    // group 39, slot 4
 

@@ -20,9 +20,9 @@ namespace fx {
 using status = std::uint32_t;
 
 inline constexpr status status_ok = 0;
-inline constexpr status status_digest_failed = 0x8001D802;   // "SHA256"
-inline constexpr status status_invalid_input = 0x0001D804;   // the HEX functions
-inline constexpr status status_grow_failed = 0x8001D811;     // result_reserve
+inline constexpr status status_digest_failed = 0x8001D802;  // "SHA256"
+inline constexpr status status_invalid_input = 0x0001D804;  // the HEX functions
+inline constexpr status status_grow_failed = 0x8001D811;    // result_reserve
 
 // Flags the libraries pass to the host allocator and to a result's growth.
 inline constexpr std::uint32_t alloc_flags = 0x2006;
@@ -215,8 +215,8 @@ struct module_desc {
     std::uint32_t k9683;
     std::uint32_t module_value;
     std::uint32_t fifteen;
-    matherr_own_fn matherr_single;  // the math-error vector: single,
-    matherr_fn matherr_double;      // double (the host's, through a stub)
+    matherr_own_fn matherr_single;    // the math-error vector: single,
+    matherr_fn matherr_double;        // double (the host's, through a stub)
     matherr_own_fn matherr_extended;  // and extended precision
     std::uint32_t three;
     std::uint32_t zero_4c;

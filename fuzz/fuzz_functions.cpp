@@ -7,8 +7,8 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -87,10 +87,18 @@ numeric make_numeric(reader& in) {
     numeric x;
     const std::uint8_t kind = in.byte() % 6;
     switch (kind) {
-        case 0: x.null = true; break;
-        case 1: x.value = std::bit_cast<double>(fxhost::missing_value_bits | in.byte()); break;
-        case 2: x.value = static_cast<double>(in.byte() % 5); break;
-        case 3: x.value = (in.byte() - 128) / 16.0; break;
+        case 0:
+            x.null = true;
+            break;
+        case 1:
+            x.value = std::bit_cast<double>(fxhost::missing_value_bits | in.byte());
+            break;
+        case 2:
+            x.value = static_cast<double>(in.byte() % 5);
+            break;
+        case 3:
+            x.value = (in.byte() - 128) / 16.0;
+            break;
         default: {
             std::uint64_t bits = 0;
             const auto raw = in.bytes(8);
@@ -159,7 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto text = in.bytes(in.n);
             a.bytes(text);
             if (with_indicator) push(a, x);
-            const bool hex = with_indicator && (fxfuzz::model_indicator(x.null ? nullptr : &x.value, 1) & 1);
+            const bool hex =
+                with_indicator && (fxfuzz::model_indicator(x.null ? nullptr : &x.value, 1) & 1);
             if (!hex) {
                 want = sha256_hex(text);
             } else if (auto decoded = fxfuzz::model_hex(text.data(), text.size())) {
@@ -179,7 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             a.bytes(key);
             a.bytes(message);
             if (with_indicator) push(a, x);
-            const unsigned v = with_indicator ? fxfuzz::model_indicator(x.null ? nullptr : &x.value, 3) : 0;
+            const unsigned v =
+                with_indicator ? fxfuzz::model_indicator(x.null ? nullptr : &x.value, 3) : 0;
             std::optional<std::vector<std::uint8_t>> k = key, m = message;
             if (v & 2) k = fxfuzz::model_hex(key.data(), key.size());
             if (v & 1) m = fxfuzz::model_hex(message.data(), message.size());
@@ -201,7 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         const bool binary = selector % 4 < 2;
         const auto stored = static_cast<std::int64_t>(want->size()) < capacity
-                                ? static_cast<std::int64_t>(want->size()) : capacity;
+                                ? static_cast<std::int64_t>(want->size())
+                                : capacity;
         check(r.buf().length == (binary && fixed ? capacity : stored));
         const auto held = r.bytes(stored);
         check(stored == 0 || std::memcmp(held.data(), want->data(), held.size()) == 0);

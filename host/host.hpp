@@ -89,9 +89,9 @@ struct extension {
     std::atomic<int> refused_loads{0};  // load calls answered with null
     std::atomic<int> bad_loads{0};      // wrong name, length or user value
     std::atomic<int> releases{0};
-    std::atomic<int> creates{0};        // objects handed out
+    std::atomic<int> creates{0};  // objects handed out
     std::atomic<int> destroys{0};
-    std::atomic<int> bad_calls{0};      // wrong kind or user value, unknown object
+    std::atomic<int> bad_calls{0};  // wrong kind or user value, unknown object
     std::atomic<int> updates{0};
     std::atomic<int> finals{0};
     // The count that update last received.
@@ -265,8 +265,8 @@ public:
     args& operator=(const args&) = delete;
     args(args&&) noexcept = default;
     args& operator=(args&&) noexcept = default;
-    args& text(std::string_view s);                 // a character argument
-    args& bytes(std::span<const std::uint8_t> b);   // the same, from bytes
+    args& text(std::string_view s);                                 // a character argument
+    args& bytes(std::span<const std::uint8_t> b);                   // the same, from bytes
     args& raw_char(std::int64_t length, const std::uint8_t* data);  // any length field
     args& number(double x);
     args& number_bits(std::uint64_t bits);  // a double given by its bit pattern

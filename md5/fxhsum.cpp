@@ -32,8 +32,10 @@ constexpr func_entry func_catalog[] = {
 
 constexpr char revision[] = "h7c21a";
 constexpr char revision_2[] = "m5e2026b04c1";
-static_assert(identity::text_length(revision) == 6 && identity::all_of(revision, identity::revision_char));
-static_assert(identity::text_length(revision_2) == 12 && identity::all_of(revision_2, identity::revision_char));
+static_assert(identity::text_length(revision) == 6 &&
+              identity::all_of(revision, identity::revision_char));
+static_assert(identity::text_length(revision_2) == 12 &&
+              identity::all_of(revision_2, identity::revision_char));
 
 constinit const module_desc fxhsum_desc =
     identity::make_module_desc("fxhsum  ", 0x4D440105, &module_dispatch);

@@ -12,10 +12,10 @@ inline constexpr std::uint32_t md5_size = 16;
 
 // The working record of one digest computation.
 struct md5_state {
-    std::uint32_t chain[4];   // A, B, C, D
-    std::uint32_t count_lo;   // message length in bits, low 32 bits
-    std::uint32_t count_hi;   // and high 32 bits
-    std::uint8_t block[64];   // every compressed block passes through here
+    std::uint32_t chain[4];  // A, B, C, D
+    std::uint32_t count_lo;  // message length in bits, low 32 bits
+    std::uint32_t count_hi;  // and high 32 bits
+    std::uint8_t block[64];  // every compressed block passes through here
 };
 static_assert(sizeof(md5_state) == 88);
 

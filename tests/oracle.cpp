@@ -4,6 +4,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// windows.h first: bcrypt.h needs its types.
 #include <bcrypt.h>
 #else
 #include <openssl/evp.h>
@@ -80,7 +81,8 @@ std::array<std::uint8_t, 32> hmac_sha256(std::span<const std::uint8_t> key,
     unsigned int n = 0;
     static const std::uint8_t empty = 0;
     if (HMAC(EVP_sha256(), key.empty() ? &empty : key.data(), static_cast<int>(key.size()),
-             message.data(), message.size(), out.data(), &n) == nullptr || n != 32)
+             message.data(), message.size(), out.data(), &n) == nullptr ||
+        n != 32)
         throw std::runtime_error("OpenSSL: HMAC failed");
     return out;
 }

@@ -62,9 +62,12 @@ std::vector<hmac_case> rfc4231_cases() {
     hmac_case c{};
     std::string v;
     for (const auto& line : lines_of(vectors::rfc4231_hmac_sha256)) {
-        if (field(line, "Count", v)) c.count = std::stoi(v);
-        else if (field(line, "Key", v)) c.key = fxhost::from_hex(v);
-        else if (field(line, "Data", v)) c.data = fxhost::from_hex(v);
+        if (field(line, "Count", v))
+            c.count = std::stoi(v);
+        else if (field(line, "Key", v))
+            c.key = fxhost::from_hex(v);
+        else if (field(line, "Data", v))
+            c.data = fxhost::from_hex(v);
         else if (field(line, "Mac", v)) {
             c.mac = v;
             cases.push_back(c);

@@ -17,8 +17,8 @@ TEST_P(LoadTimeEntry, AnswersSuccessToAllFourNotifications) {
     ASSERT_NE(entry, nullptr);
     std::uint8_t record[208] = {};
     lib.zqvercn1()(reinterpret_cast<fx::version_record*>(record));
-    for (std::uint32_t reason : {1u /*process attach*/, 2u /*thread attach*/,
-                                 3u /*thread detach*/, 0u /*process detach*/}) {
+    for (std::uint32_t reason : {1u /*process attach*/, 2u /*thread attach*/, 3u /*thread detach*/,
+                                 0u /*process detach*/}) {
         EXPECT_EQ(entry(lib.native_handle(), reason, nullptr), 1) << "reason " << reason;
     }
     // Nothing was set up or torn down: the library still answers as before.

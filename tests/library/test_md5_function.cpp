@@ -67,9 +67,9 @@ TEST_F(Md5Function, StoresUnderTheBlankPaddingRule) {
         std::int64_t length_after;
         std::size_t digest_bytes, blanks;
     } cases[] = {
-        {16, 16, 16, 16, 0}, {20, 20, 20, 16, 4}, {20, 0, 16, 16, 0}, {20, 7, 16, 16, 0},
-        {8, 8, 8, 8, 0},     {8, 0, 8, 8, 0},     {8, 30, 8, 8, 0},   {0, 0, 0, 0, 0},
-        {0, 4, 0, 0, 0},
+        {16, 16, 16, 16, 0}, {20, 20, 20, 16, 4}, {20, 0, 16, 16, 0},
+        {20, 7, 16, 16, 0},  {8, 8, 8, 8, 0},     {8, 0, 8, 8, 0},
+        {8, 30, 8, 8, 0},    {0, 0, 0, 0, 0},     {0, 4, 0, 0, 0},
     };
     const auto digest = md5_of(fxtest::bytes_of("abc"));
     for (const auto& c : cases) {

@@ -171,7 +171,8 @@ TEST_P(Records, VersionRecordIsTheSameBeforeAndAfterBinding) {
 
 TEST_P(Records, ModuleDescriptor) {
     const void* d = b->mod.desc;
-    const std::uint8_t head[] = {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x04, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00};
+    const std::uint8_t head[] = {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x04,
+                                 0x00, 0x00, 0x00, 0x04, 0x00, 0x00};
     EXPECT_EQ(std::memcmp(d, head, sizeof head), 0);
     EXPECT_EQ(std::memcmp(raw(d) + 0x0C, GetParam().module_name, 8), 0);
     EXPECT_EQ(std::memchr(raw(d) + 0x0C, 0, 8), nullptr);

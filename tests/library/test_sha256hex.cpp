@@ -131,8 +131,8 @@ TEST_F(Sha256Hex, HexInput) {
 
 TEST_F(Sha256Hex, InvalidHexFailsBeforeAnyLoad) {
     const std::string window(2048, 'a');
-    const std::string texts[] = {"6G", "ABC", "0x12", "AB\tCD", "-1", "A", " " + window,
-                                 window.substr(0, 2047) + "G"};
+    const std::string texts[] = {"6G", "ABC", "0x12",       "AB\tCD",
+                                 "-1", "A",   " " + window, window.substr(0, 2047) + "G"};
     for (const auto& text : texts) {
         SCOPED_TRACE(text.substr(0, 16));
         fxhost::args a;

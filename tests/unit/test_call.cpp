@@ -31,13 +31,13 @@ TEST(ResultReserve, GrowsInSteps_OfTheBlockCutToCapacity) {
         {5000, 64, 64, 0, 64},         // already held: nothing happens
         {5000, 10, 2048, 2048, 2048},  // a multiple of the step stays as it is
         {5000, 1024, 1025, 2048, 2048},
-        {20, 0, 64, 20, 20},           // n above capacity: capacity is enough
+        {20, 0, 64, 20, 20},  // n above capacity: capacity is enough
         {5000, 2000, 64, 0, 2000},
         {0, 0, 64, 0, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << " reserved " << c.reserved
-                                        << " n " << c.n);
+        SCOPED_TRACE(testing::Message()
+                     << "capacity " << c.capacity << " reserved " << c.reserved << " n " << c.n);
         result r(c.capacity, 0, true, c.reserved);
         void* const before = r.buf().data;
         EXPECT_EQ(fx::result_reserve(*r.get(), c.n), fx::status_ok);
@@ -88,24 +88,22 @@ TEST(ResultPutPadded, FixedLengthResultsArePaddedOthersTakeTheLength) {
         {40, 0, 32, 32, 32, 0},   // not fixed: length becomes the digest's
         {10, 3, 32, 10, 10, 0},   // cut to capacity
         {10, 10, 32, 10, 10, 0},  // fixed and full: no blanks
-        {16, 16, 16, 16, 16, 0},
-        {20, 20, 16, 20, 16, 4},
-        {20, 0, 16, 16, 16, 0},
-        {20, 5, 16, 16, 16, 0},
-        {8, 3, 16, 8, 8, 0},
-        {0, 0, 16, 0, 0, 0},
+        {16, 16, 16, 16, 16, 0}, {20, 20, 16, 20, 16, 4}, {20, 0, 16, 16, 16, 0},
+        {20, 5, 16, 16, 16, 0},  {8, 3, 16, 8, 8, 0},     {0, 0, 16, 0, 0, 0},
         {0, 9, 16, 0, 0, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << " length " << c.length
-                                        << " size " << c.size);
+        SCOPED_TRACE(testing::Message()
+                     << "capacity " << c.capacity << " length " << c.length << " size " << c.size);
         const auto bytes = digest_bytes(c.size);
         result r(c.capacity, c.length, false, 0, 0xEE);
         fx::result_put_padded(*r.get(), bytes.data(), c.size);
         EXPECT_EQ(r.buf().length, c.length_after);
         const auto held = r.bytes(std::max<std::int64_t>(c.capacity, 0));
         for (std::size_t i = 0; i < held.size(); ++i) {
-            const std::uint8_t want = i < c.copied ? bytes[i] : i < c.copied + c.blanks ? ' ' : 0xEE;
+            const std::uint8_t want = i < c.copied              ? bytes[i]
+                                      : i < c.copied + c.blanks ? ' '
+                                                                : 0xEE;
             ASSERT_EQ(held[i], want) << "byte " << i;
         }
         EXPECT_TRUE(r.grows().empty());
@@ -169,9 +167,18 @@ TEST(IndicatorValue, IntegerPartInsideTheRangeElseZero) {
         double upper;
         std::uint32_t want;
     } cases[] = {
-        {1.0, 1.0, 1}, {0.999, 1.0, 0}, {0.5, 1.0, 0}, {1.5, 1.0, 0}, {-1.0, 1.0, 0},
-        {3.0, 3.0, 3}, {1.9, 3.0, 1}, {3.5, 3.0, 0}, {-0.5, 3.0, 0}, {-0.0, 3.0, 0},
-        {std::nan(""), 3.0, 0}, {std::numeric_limits<double>::infinity(), 3.0, 0},
+        {1.0, 1.0, 1},
+        {0.999, 1.0, 0},
+        {0.5, 1.0, 0},
+        {1.5, 1.0, 0},
+        {-1.0, 1.0, 0},
+        {3.0, 3.0, 3},
+        {1.9, 3.0, 1},
+        {3.5, 3.0, 0},
+        {-0.5, 3.0, 0},
+        {-0.0, 3.0, 0},
+        {std::nan(""), 3.0, 0},
+        {std::numeric_limits<double>::infinity(), 3.0, 0},
         {std::bit_cast<double>(fxhost::missing_value_bits), 3.0, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(fx::indicator_value(&c.x, c.upper), c.want) << c.x;
@@ -182,7 +189,7 @@ TEST(Count32, LowThirtyTwoBitsAsASignedCount) {
     const struct {
         std::int64_t length;
         std::int32_t want;
-    } cases[] = {{0, 0}, {3, 3}, {0x7FFFFFFF, 0x7FFFFFFF}, {0x80000000, INT32_MIN},
+    } cases[] = {{0, 0},           {3, 3},  {0x7FFFFFFF, 0x7FFFFFFF}, {0x80000000, INT32_MIN},
                  {0x100000003, 3}, {-1, -1}};
     for (const auto& c : cases) {
         const fx::char_arg arg{0, c.length, nullptr};

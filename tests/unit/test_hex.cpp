@@ -67,7 +67,10 @@ TEST(HexDecode, Cases) {
         {"NUL", "AB\0CD"s, std::nullopt},
         {"trailing NUL", "AB\0"s, std::nullopt},
         {"byte 0x80", "A\x80", std::nullopt},
-        {"byte 0xFF", "\xFF" "AB", std::nullopt},
+        {"byte 0xFF",
+         "\xFF"
+         "AB",
+         std::nullopt},
         {"newline", "AB\n", std::nullopt},
         {"colon (just past 9)", "1:", std::nullopt},
         {"at sign (just before A)", "@1", std::nullopt},
