@@ -30,7 +30,8 @@ function(fx_add_function_library name)
     target_sources(${name} PRIVATE ${dir}/${name}.def ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc)
     # The entry point is the load-time entry; libgcc may supply stack probes
     # for large frames, which import nothing.
-    target_link_options(${name} PRIVATE -Wl,--entry=dll_entry -Wl,--exclude-all-symbols)
+    target_link_options(${name} PRIVATE -Wl,--entry=dll_entry -Wl,--exclude-all-symbols
+                        -Wl,--no-insert-timestamp)
     target_link_libraries(${name} PRIVATE gcc)
   else()
     target_compile_options(${name} PRIVATE -fPIC)
