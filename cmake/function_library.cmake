@@ -11,7 +11,7 @@
 set(FX_FREESTANDING_FLAGS
   -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
   -fno-stack-protector -fno-stack-check -fvisibility=hidden
-  -fvisibility-inlines-hidden -fno-plt)
+  -fvisibility-inlines-hidden -fno-plt -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
 
 function(fx_add_function_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES")
