@@ -34,6 +34,8 @@ constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 constexpr bool release_char(char c) { return is_digit(c) || is_upper(c) || c == '.'; }
 constexpr bool branch_char(char c) { return is_lower(c) || is_digit(c) || c == '-' || c == '/'; }
+// Two branch paths joined by one colon.
+constexpr bool branches_char(char c) { return branch_char(c) || c == ':'; }
 constexpr bool label_char(char c) { return is_lower(c); }
 constexpr bool revision_char(char c) { return is_lower(c) || is_upper(c) || is_digit(c); }
 constexpr bool common_revision_char(char c) { return revision_char(c) || c == '-' || c == '/'; }
@@ -77,7 +79,8 @@ static_assert(text_length(release_id) == 16 && all_of(release_id, release_char))
 static_assert(text_length(build::date) == 11);
 static_assert(notice[0] == ' ');
 static_assert(text_length(release_long) == 18 && all_of(release_long, release_char));
-static_assert(text_length(branches) == 30 && count_of(branches, ':') == 1);
+static_assert(text_length(branches) == 30 && count_of(branches, ':') == 1 &&
+              all_of(branches, branches_char) && branches[0] != ':' && branches[29] != ':');
 static_assert(text_length(label_5) == 5 && all_of(label_5, label_char));
 static_assert(text_length(label_4) == 4 && all_of(label_4, label_char));
 static_assert(text_length(common_revision) == 19 && all_of(common_revision, common_revision_char));
