@@ -346,8 +346,7 @@ using func_impl = status (*)(const arg_list* args, result_buf* result);
 using mcn_main_fn = const image_info* (*)(const host_context* host, std::uint64_t value);
 using zqvercn1_fn = std::uint64_t (*)(version_record* record);
 
-// Where a service stub hands over its two hidden values (see frame/stubs.S).
-inline constexpr int hidden_group_register = 10;  // r10
-inline constexpr int hidden_slot_register = 11;   // r11
+// A service stub hands the routine its group number in r10 and its slot
+// number in r11 (frame/stubs.S).
 
 }  // namespace fx
