@@ -28,25 +28,16 @@ void encode_hex(const unsigned char* digest, char* out) {
     }
 }
 
-void openssl_sha256(benchmark::State& state) {
-    const auto data = fxbench::input(static_cast<std::size_t>(state.range(0)));
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    for (auto _ : state) {
-        EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-        benchmark::DoNotOptimize(digest);
-    }
-    fxbench::set_bytes(state, data.size());
-}
-
-void openssl_sha256hex(benchmark::State& state) {
+// OpenSSL's one-shot SHA-256, and with the digest as hexadecimal text.
+void openssl_sha256(benchmark::State& state, bool hex) {
     const auto data = fxbench::input(static_cast<std::size_t>(state.range(0)));
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     char text[64];
     for (auto _ : state) {
         EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-        encode_hex(digest, text);
+        if (hex) encode_hex(digest, text);
+        benchmark::DoNotOptimize(digest);
         benchmark::DoNotOptimize(text);
     }
     fxbench::set_bytes(state, data.size());
@@ -92,9 +83,9 @@ void library_function(benchmark::State& state, const char* name) {
 }
 
 // Each baseline before the runs it is compared with.
-BENCHMARK(openssl_sha256)->Name("SHA256/openssl")->Apply(digest_sizes);
+BENCHMARK_CAPTURE(openssl_sha256, binary, false)->Name("SHA256/openssl")->Apply(digest_sizes);
 BENCHMARK_CAPTURE(library_function, sha256, "SHA256")->Name("SHA256/fxdigest")->Apply(digest_sizes);
-BENCHMARK(openssl_sha256hex)->Name("SHA256HEX/openssl")->Apply(digest_sizes);
+BENCHMARK_CAPTURE(openssl_sha256, hex, true)->Name("SHA256HEX/openssl")->Apply(digest_sizes);
 BENCHMARK_CAPTURE(library_function, sha256hex, "SHA256HEX")
     ->Name("SHA256HEX/fxdigest")
     ->Apply(digest_sizes);

@@ -156,7 +156,8 @@ std::vector<service_call> host::service_calls() const {
 
 std::array<std::uint64_t, 2> host::last_message_hidden() const {
     std::lock_guard lock(mutex_);
-    return message_hidden_;
+    if (messages_.empty()) return {};
+    return {messages_.back().hidden_group, messages_.back().hidden_slot};
 }
 
 void host::clear_recordings() {
@@ -164,12 +165,10 @@ void host::clear_recordings() {
     allocations_.clear();
     messages_.clear();
     calls_.clear();
-    message_hidden_ = {};
 }
 
 void host::record_message(message m) {
     std::lock_guard lock(mutex_);
-    message_hidden_ = {m.hidden_group, m.hidden_slot};
     messages_.push_back(std::move(m));
 }
 

@@ -126,8 +126,7 @@ struct message {
 // A call of a host service routine, with the hidden values the stub passed:
 // the error pairs (39/70, 39/4: two arguments) and the math-error handler
 // (1/2: eight 64-bit arguments, so that stack-passed ones are seen too).
-// The message routine (39/89) is recorded as a message, its hidden values in
-// last_message_hidden().
+// The message routine (39/89) is recorded as a message, with its hidden values.
 struct service_call {
     int group = 0;
     int slot = 0;
@@ -195,7 +194,7 @@ public:
     // Recordings of the service routines.
     std::vector<message> messages() const;
     std::vector<service_call> service_calls() const;
-    // r10 and r11 as the message routine last received them.
+    // r10 and r11 as the message routine last received them ({0, 0} if none).
     std::array<std::uint64_t, 2> last_message_hidden() const;
     void clear_recordings();
 
@@ -233,7 +232,6 @@ private:
     std::deque<std::vector<std::byte>> blocks_;
     std::vector<message> messages_;
     std::vector<service_call> calls_;
-    std::array<std::uint64_t, 2> message_hidden_{};
 };
 
 // ---------------------------------------------------------------------------
