@@ -1,7 +1,7 @@
 # fx_add_function_library(<name> SOURCES <files...>)
 #
 # Builds one function library from its sources (the library's own and the
-# frame's, listed by the caller from FX_FRAME_CORE and FX_FRAME_DIGEST):
+# frame's, FX_FRAME_SOURCES):
 # <name>.dll (Windows) or <name>.so (Linux), with no C runtime, no start-up
 # code, no imports and exactly two exports, mcn_main and zqvercn1.
 # The library's folder holds services.S (its service stubs), and on Windows

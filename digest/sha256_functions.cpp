@@ -9,13 +9,15 @@
 //                                  the same: the key is read as hexadecimal
 //
 // SHA-256 itself comes from the host's digest extension, loaded for every
-// digest (frame/provider.hpp). No function touches its result before all of
+// digest (digest/provider.hpp). No function touches its result before all of
 // its digest work has succeeded.
 #include "digest/functions.hpp"
+#include "digest/hex.hpp"
+#include "digest/hmac.hpp"
+#include "digest/provider.hpp"
+#include "frame/bytes.hpp"
 #include "frame/call.hpp"
-#include "frame/hex.hpp"
 #include "frame/module.hpp"
-#include "frame/provider.hpp"
 
 namespace fx {
 
@@ -34,17 +36,6 @@ constexpr char message_final_failed[] = "%1zDigest finalization failed: %d";
 
 // The host reads %d as a signed integer passed in 64 bits.
 std::int64_t message_value(status s) { return static_cast<std::int32_t>(s); }
-
-// Working buffers may hold key material; they are cleared in a way the
-// optimiser keeps before the call returns.
-void wipe(void* p, std::size_t n) {
-    __builtin_memset(p, 0, n);
-    asm volatile("" : : "r"(p) : "memory");
-}
-
-void copy(std::uint8_t* to, const std::uint8_t* from, std::int32_t n) {
-    for (std::int32_t i = 0; i < n; ++i) to[i] = from[i];
-}
 
 // Stores a digest as 64 hexadecimal characters under the sized rule.
 status store_hex(result_buf& result, const std::uint8_t digest[sha256_size]) {
@@ -75,63 +66,14 @@ bool read_input(const char_arg& arg, bool hex, std::uint8_t (&buffer)[hex_decode
     return true;
 }
 
-// --- HMAC-SHA-256 (RFC 2104) over the extension's SHA-256 --------------------
-
-constexpr std::int32_t hmac_block = 64;
-constexpr std::int32_t hmac_message_limit = 960;  // the inner buffer holds 1024
-constexpr std::uint8_t inner_pad_byte = 0x36;
-constexpr std::uint8_t outer_pad_byte = 0x5C;
-
-struct hmac_work {
-    std::uint8_t key_text[hex_decode_capacity];
-    std::uint8_t message_text[hex_decode_capacity];
-    std::uint8_t key_digest[sha256_size];
-    std::uint8_t inner_pad[hmac_block];
-    std::uint8_t outer_pad[hmac_block];
-    std::uint8_t inner[hmac_block + hmac_message_limit];
-    std::uint8_t outer[hmac_block + sha256_size];
-    std::uint8_t inner_digest[sha256_size];
-};
-
 enum class indicator_bits : std::uint32_t { message_hex = 1, key_hex = 2 };
 
 bool has(std::uint32_t v, indicator_bits bit) { return (v & static_cast<std::uint32_t>(bit)) != 0; }
 
-bool hmac_code(const arg_list& args, hmac_work& w, std::uint8_t code[sha256_size]) {
-    const std::uint32_t v = args.count == 3 ? indicator_value(numeric_argument(args, 3), 3.0) : 0;
-
-    for (std::int32_t i = 0; i < hmac_block; ++i) w.inner_pad[i] = w.outer_pad[i] = 0;
-
-    // The key is decoded before the message; nothing is loaded if either fails.
-    input key{}, message{};
-    if (!read_input(char_argument(args, 1), has(v, indicator_bits::key_hex), w.key_text, key))
-        return false;
-    if (!read_input(char_argument(args, 2), has(v, indicator_bits::message_hex), w.message_text,
-                    message))
-        return false;
-
-    if (key.count > hmac_block) {
-        if (!sha256_oneshot(key.data, static_cast<std::uint64_t>(key.count), w.key_digest))
-            return false;
-        key = {w.key_digest, sha256_size};
-    }
-
-    copy(w.inner_pad, key.data, key.count);
-    copy(w.outer_pad, key.data, key.count);
-    for (std::int32_t i = 0; i < hmac_block; ++i) {
-        w.inner_pad[i] ^= inner_pad_byte;
-        w.outer_pad[i] ^= outer_pad_byte;
-    }
-
-    const std::int32_t m = message.count < hmac_message_limit ? message.count : hmac_message_limit;
-    copy(w.inner, w.inner_pad, hmac_block);
-    copy(w.inner + hmac_block, message.data, m);
-    if (!sha256_oneshot(w.inner, static_cast<std::uint64_t>(hmac_block + m), w.inner_digest))
-        return false;
-
-    copy(w.outer, w.outer_pad, hmac_block);
-    copy(w.outer + hmac_block, w.inner_digest, sha256_size);
-    return sha256_oneshot(w.outer, sizeof w.outer, code);
+// The message counts up to its first 960 bytes; the rest has no effect.
+std::uint32_t message_limited(std::int32_t count) {
+    const auto n = static_cast<std::uint32_t>(count);
+    return n < hmac_message_limit ? n : hmac_message_limit;
 }
 
 }  // namespace
@@ -144,23 +86,24 @@ status sha256_function(const arg_list* args, result_buf* result) {
         svc_ext_unavailable(740, 274);
         return status_digest_failed;
     }
-
-    status outcome = status_digest_failed;
     std::uint8_t digest[sha256_size];
     if (cycle.create() != status_ok) {
         svc_message(message_not_available);
-    } else if (const status s = cycle.update(text.data, static_cast<std::uint64_t>(text.length));
-               s != status_ok) {
-        svc_message(message_update_failed, message_value(s));
-    } else if (const status f = cycle.final(digest); f != status_ok) {
-        svc_message(message_final_failed, message_value(f));
-    } else {
-        // Stored before the object and the provider are given back.
-        result_put_padded(*result, digest, sha256_size);
-        outcome = status_ok;
+        return status_digest_failed;
     }
-    cycle.finish();
-    return outcome;
+    if (const status s = cycle.update(text.data, static_cast<std::uint64_t>(text.length));
+        s != status_ok) {
+        svc_message(message_update_failed, message_value(s));
+        return status_digest_failed;
+    }
+    if (const status s = cycle.final(digest); s != status_ok) {
+        svc_message(message_final_failed, message_value(s));
+        return status_digest_failed;
+    }
+    // Stored while the cycle still holds its object and provider, which it
+    // gives back as it ends.
+    result_put_padded(*result, digest, sha256_size);
+    return status_ok;
 }
 
 status sha256hex_function(const arg_list* args, result_buf* result) {
@@ -179,12 +122,24 @@ status sha256hex_function(const arg_list* args, result_buf* result) {
 }
 
 status sha256hmachex_function(const arg_list* args, result_buf* result) {
-    hmac_work work;
-    std::uint8_t code[sha256_size];
-    const bool ok = hmac_code(*args, work, code);
-    wipe(&work, sizeof work);
+    const std::uint32_t v = args->count == 3 ? indicator_value(numeric_argument(*args, 3), 3.0) : 0;
+
+    // The decoded texts may hold key material: both are wiped before return.
+    std::uint8_t key_text[hex_decode_capacity];
+    std::uint8_t message_text[hex_decode_capacity];
+    std::uint8_t mac[sha256_size];
+    input key{}, message{};
+    // The key is decoded before the message; nothing is loaded if either fails.
+    const bool ok =
+        read_input(char_argument(*args, 1), has(v, indicator_bits::key_hex), key_text, key) &&
+        read_input(char_argument(*args, 2), has(v, indicator_bits::message_hex), message_text,
+                   message) &&
+        hmac_sha256(key.data, static_cast<std::uint32_t>(key.count), message.data,
+                    message_limited(message.count), mac);
+    wipe_bytes(key_text, sizeof key_text);
+    wipe_bytes(message_text, sizeof message_text);
     if (!ok) return status_invalid_input;
-    return store_hex(*result, code);
+    return store_hex(*result, mac);
 }
 
 }  // namespace fx

@@ -1,14 +1,12 @@
 #include "frame/call.hpp"
 
+#include "frame/bytes.hpp"
+
 namespace fx {
 
 namespace {
 
 constexpr std::int64_t growth_step = 1024;
-
-void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::uint64_t n) {
-    for (std::uint64_t i = 0; i < n; ++i) to[i] = from[i];
-}
 
 }  // namespace
 

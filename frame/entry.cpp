@@ -30,6 +30,7 @@ int matherrl(void*) { return 1; }
 // The DLL entry point named in the PE header. Process and thread attach and
 // detach all succeed; there is nothing to set up or tear down.
 int dll_entry(void* /*instance*/, std::uint32_t /*reason*/, void* /*reserved*/) { return 1; }
+static_assert(std::is_same_v<decltype(&dll_entry), dll_entry_fn>);
 #endif
 
 }  // extern "C"

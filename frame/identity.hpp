@@ -58,14 +58,14 @@ inline constexpr char notice[] =
     " Licensed material of Qelvane Data Systems. (C) Copyright Qelvane Data Systems 2019, 2026.";
 inline constexpr char release_long[] = "1.04.02M0P03FX0001";
 inline constexpr char branches[] = "rel/fx-104-m0:dev/fx-104-p03a1";
-inline constexpr char empty_2[] = "";
-inline constexpr char label_5[] = "build";
-inline constexpr char label_4[] = "tree";
+inline constexpr char unused_text_2[] = "";
+inline constexpr char revision_label[] = "build";
+inline constexpr char common_revision_label[] = "tree";
 inline constexpr char common_revision[] = "fx/frame-2026-1204a";
-inline constexpr char empty_8[] = "";
-inline constexpr char label_7[] = "release";
-inline constexpr char colons[] = "::";
-inline constexpr char empty_11[] = "";
+inline constexpr char unused_text_8[] = "";
+inline constexpr char release_label[] = "release";
+inline constexpr char release_separator[] = "::";
+inline constexpr char unused_text_11[] = "";
 inline constexpr char hotfix[] =
     "QEL_VERSION_HOTFIX_NUMBER=                                       ";
 inline constexpr char description[] =
@@ -81,10 +81,10 @@ static_assert(notice[0] == ' ');
 static_assert(text_length(release_long) == 18 && all_of(release_long, release_char));
 static_assert(text_length(branches) == 30 && count_of(branches, ':') == 1 &&
               all_of(branches, branches_char) && branches[0] != ':' && branches[29] != ':');
-static_assert(text_length(label_5) == 5 && all_of(label_5, label_char));
-static_assert(text_length(label_4) == 4 && all_of(label_4, label_char));
+static_assert(text_length(revision_label) == 5 && all_of(revision_label, label_char));
+static_assert(text_length(common_revision_label) == 4 && all_of(common_revision_label, label_char));
 static_assert(text_length(common_revision) == 19 && all_of(common_revision, common_revision_char));
-static_assert(text_length(label_7) == 7 && all_of(label_7, label_char));
+static_assert(text_length(release_label) == 7 && all_of(release_label, label_char));
 static_assert(text_length(hotfix) == 65 && text_length(description) == 65);
 static_assert(text_length(machine) == 5 && all_of(machine, machine_char));
 static_assert(text_length(build::time_text) == 28);
@@ -96,68 +96,84 @@ constexpr void put_text(char* field, const char (&text)[N]) {
     for (std::size_t i = 0; i + 1 < N; ++i) field[i] = text[i];
 }
 
+// The fixed values of the records, which the host gives their meaning.
+inline constexpr std::uint32_t image_magic = 0xB0BDEBED;
+inline constexpr std::uint32_t image_layout_version = 8;
+inline constexpr std::uint16_t desc_entry_mask = 0xFFFF;
+inline constexpr std::uint32_t desc_work_area = 1024;
+inline constexpr std::uint32_t desc_interface_level = 1;
+inline constexpr std::uint32_t desc_interface_code = 0x25D3;
+inline constexpr std::uint32_t desc_option_bits = 15;
+inline constexpr std::uint32_t desc_matherr_count = 3;
+
 // revision: this library's revision identifier (field 5); revision_2: its
 // second one (field 13), which may be an empty text of the library's own.
 constexpr version_data make_version_data(const char* revision, const char* revision_2) {
     return version_data{
         .release_long = release_long,
         .branches = branches,
-        .empty_2 = empty_2,
+        .unused_text_2 = unused_text_2,
         .build_time = build::time,
-        .label_5 = label_5,
+        .revision_label = revision_label,
         .revision = revision,
-        .label_4 = label_4,
+        .common_revision_label = common_revision_label,
         .common_revision = common_revision,
-        .empty_8 = empty_8,
-        .label_7 = label_7,
-        .colons = colons,
-        .empty_11 = empty_11,
+        .unused_text_8 = unused_text_8,
+        .release_label = release_label,
+        .release_separator = release_separator,
+        .unused_text_11 = unused_text_11,
         .hotfix = hotfix,
         .revision_2 = revision_2,
         .description = description,
         .machine = machine,
         .build_time_text = build::time_text,
-        .zero = {},
+        .reserved = {},
     };
 }
 
-// self_desc: the address of the block's own desc field, which the host may
-// follow from offset 0x58.
-constexpr image_info make_image_info(const module_desc* desc, const module_desc* const* self_desc,
-                                     const version_data& version) {
+// The library's module_image, for its module descriptor and revisions. The
+// block refers to itself: offset 0x58 holds the address of its own desc
+// field, which the host may follow instead of reading desc directly.
+constexpr image_info make_module_image(const module_desc& desc, const char* revision,
+                                       const char* revision_2) {
     image_info info{};
     put_text(info.marker, marker);
-    info.magic = 0xB0BDEBED;
-    info.eight = 8;
+    info.magic = image_magic;
+    info.layout_version = image_layout_version;
     put_text(info.release_short, release_short);
     put_text(info.release_id, release_id);
     put_text(info.build_date, build::date);
-    info.desc_ref = self_desc;
+    info.desc_ref = &module_image.desc;
     info.notice = notice;
     put_text(info.sequence, sequence);
-    info.desc = desc;
-    info.version = version;
+    info.desc = &desc;
+    info.version = make_version_data(revision, revision_2);
     return info;
 }
 
-// name: the library's name, blank-filled to the 8 characters of the field.
-constexpr module_desc make_module_desc(const char (&name)[9], std::uint32_t module_value,
-                                       module_dispatch_fn dispatch) {
+// The library's module descriptor; name is the library's name, blank-filled
+// to the 8 characters of the field. Its dispatcher is module_dispatch.
+constexpr module_desc make_module_desc(const char (&name)[9], std::uint32_t module_value) {
     module_desc d{};
-    d.all_ones = 0xFFFF;
-    d.k1024_a = 1024;
-    d.k1024_b = 1024;
+    d.entry_mask = desc_entry_mask;
+    d.work_area_size = desc_work_area;
+    d.work_area_limit = desc_work_area;
     for (int i = 0; i < 8; ++i) d.module_name[i] = name[i];
-    d.dispatch = dispatch;
-    d.one = 1;
-    d.k9683 = 0x25D3;
+    d.dispatch = &module_dispatch;
+    d.interface_level = desc_interface_level;
+    d.interface_code = desc_interface_code;
     d.module_value = module_value;
-    d.fifteen = 15;
+    d.option_bits = desc_option_bits;
     d.matherr_single = &matherrf;
     d.matherr_double = &svc_matherr;
     d.matherr_extended = &matherrl;
-    d.three = 3;
+    d.matherr_count = desc_matherr_count;
     return d;
+}
+
+// A library's revision identifier: letters and digits, of the length given.
+constexpr bool is_revision(const char* s, std::size_t length) {
+    return text_length(s) == length && all_of(s, revision_char);
 }
 
 }  // namespace fx::identity

@@ -1,15 +1,16 @@
 // The few routines the compiler may call on its own for block copies and
 // fills. The libraries link no C runtime, so they carry their own. This file
 // is built without loop-pattern recognition (see the build), which would
-// otherwise turn these loops back into calls to themselves.
+// otherwise turn these loops back into calls to themselves; memcpy is the
+// frame's one copy (frame/bytes.hpp).
 #include <cstddef>
+
+#include "frame/bytes.hpp"
 
 extern "C" {
 
 void* memcpy(void* to, const void* from, std::size_t n) {
-    auto* d = static_cast<unsigned char*>(to);
-    const auto* s = static_cast<const unsigned char*>(from);
-    for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
+    fx::copy_bytes(to, from, n);
     return to;
 }
 

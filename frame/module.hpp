@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "frame/records.hpp"
+#include "frame/services.hpp"
 
 namespace fx {
 
@@ -25,21 +27,17 @@ extern provider_service* provider_svc;
 int matherrf(void* exception_record);
 int matherrl(void* exception_record);
 
-// Service stubs (frame/stubs.S): each stands for one host routine and is
-// called as that routine. A library carries only the stubs it uses.
-int svc_matherr(void* exception_record);                           // group 1, slot 2
-void svc_message(const char* format, ...);                         // group 39, slot 89
-void svc_ext_unavailable(std::int32_t code, std::int32_t detail);  // group 39, slot 70
-void svc_out_of_memory(std::int32_t code, std::int32_t detail);    // group 39, slot 4
+// Service stubs (frame/stubs.S), one for each service of frame/services.inc,
+// declared with the type of the routine it stands for and called as that
+// routine. A library carries only the stubs its services.S names.
+#define FX_SERVICE(name, group, slot, type) std::remove_pointer_t<type> svc_##name;
+#include "frame/services.inc"
+#undef FX_SERVICE
 
 }  // extern "C"
 
-static_assert(std::is_same_v<decltype(&svc_matherr), matherr_fn>);
-static_assert(std::is_same_v<decltype(&svc_message), message_fn>);
-static_assert(std::is_same_v<decltype(&svc_ext_unavailable), error_pair_fn>);
-static_assert(std::is_same_v<decltype(&svc_out_of_memory), error_pair_fn>);
-static_assert(std::is_same_v<decltype(&matherrf), matherr_own_fn>);
-static_assert(std::is_same_v<decltype(&matherrl), matherr_own_fn>);
+static_assert(std::is_same_v<decltype(&matherrf), matherr_fn>);
+static_assert(std::is_same_v<decltype(&matherrl), matherr_fn>);
 static_assert(std::is_same_v<decltype(&mcn_main), mcn_main_fn>);
 static_assert(std::is_same_v<decltype(&zqvercn1), zqvercn1_fn>);
 

@@ -1,8 +1,11 @@
 // Service stubs: one per host service a library uses, each a tail call into
 // the host routine that the host's service directory holds for (group, slot).
 //
-// Included by each library's services.S, which lists its stubs with
-//     svc_stub <name>, <group>, <slot>
+// Included by each library's services.S, which names the stubs it carries:
+//     svc_stub <name>
+// Group and slot come from the one list of services (frame/services.inc),
+// which this file turns into the assembler symbols <name>_group and
+// <name>_slot.
 //
 // Convention, both targets:
 //   - host_ctx (the module state) gives the directory at +0x00 and the
@@ -22,9 +25,19 @@
 // red zone just below the stack pointer, which belongs to the routine being
 // entered and which signal delivery leaves alone, and the jump goes through it.
 
+#define FX_SERVICE(name, group, slot, type) \
+    .set svc_##name##_group, group;         \
+    .set svc_##name##_slot, slot;
+#include "frame/services.inc"
+#undef FX_SERVICE
+
 #ifdef _WIN32
 
-.macro svc_stub name, group, slot
+.macro svc_stub name
+    svc_stub_at \name, \name\()_group, \name\()_slot
+.endm
+
+.macro svc_stub_at name, group, slot
     .text
     .p2align 4
     .globl \name
@@ -43,7 +56,11 @@
 
 #else
 
-.macro svc_stub name, group, slot
+.macro svc_stub name
+    svc_stub_at \name, \name\()_group, \name\()_slot
+.endm
+
+.macro svc_stub_at name, group, slot
     .text
     .p2align 4
     .globl \name

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "frame/hex.hpp"
+#include "digest/hex.hpp"
 #include "fuzz/models.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -54,22 +54,18 @@
     jmp TARGET(fxhost_on_##what);                     \
     END(fxhost_thunk_##what)
 
+// One thunk for every service of the libraries' list, and one for slots that
+// hold no service.
     .data
-DATA(fxhost_hidden_matherr)
-DATA(fxhost_hidden_message)
-DATA(fxhost_hidden_ext_unavailable)
-DATA(fxhost_hidden_out_of_memory)
+#define FX_SERVICE(name, group, slot, type) DATA(fxhost_hidden_##name)
+#include "frame/services.inc"
+#undef FX_SERVICE
 DATA(fxhost_hidden_unexpected)
 
     .text
-    .balign 16
-THUNK(matherr)
-    .balign 16
-THUNK(message)
-    .balign 16
-THUNK(ext_unavailable)
-    .balign 16
-THUNK(out_of_memory)
+#define FX_SERVICE(name, group, slot, type) .balign 16; THUNK(name)
+#include "frame/services.inc"
+#undef FX_SERVICE
     .balign 16
 THUNK(unexpected)
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "frame/services.hpp"
 #include "host/internal.hpp"
 
 namespace fxhost {
@@ -31,24 +32,24 @@ struct installed_service {
     fx::host_routine routine;
 };
 
+// Every service of the libraries' list, each entered through its thunk.
 constexpr installed_service installed_services[] = {
-    {1, 2, &fxhost_thunk_matherr},
-    {39, 89, &fxhost_thunk_message},
-    {39, 70, &fxhost_thunk_ext_unavailable},
-    {39, 4, &fxhost_thunk_out_of_memory},
+#define FX_SERVICE(name, group, slot, type) {group, slot, &fxhost_thunk_##name},
+#include "frame/services.inc"
+#undef FX_SERVICE
 };
 
 std::array<std::uint64_t, 2> take_hidden(const std::uint64_t (&area)[2]) {
     return {area[0], area[1]};
 }
 
-void record_pair(int slot, std::int32_t code, std::int32_t detail,
+void record_pair(const fx::service_id& service, std::int32_t code, std::int32_t detail,
                  std::array<std::uint64_t, 2> hidden) noexcept {
     host* h = host::current();
     if (!h) return;
     service_call c;
-    c.group = 39;
-    c.slot = slot;
+    c.group = service.group;
+    c.slot = service.slot;
     c.arg_count = 2;
     c.args[0] = code;
     c.args[1] = detail;
@@ -228,8 +229,8 @@ extern "C" std::int64_t fxhost_on_matherr(std::int64_t a1, std::int64_t a2, std:
     const std::array<std::int64_t, 8> args{a1, a2, a3, a4, a5, a6, a7, a8};
     if (host* h = host::current()) {
         fxhost::service_call c;
-        c.group = 1;
-        c.slot = 2;
+        c.group = fx::services::matherr.group;
+        c.slot = fx::services::matherr.slot;
         c.arg_count = 8;
         c.args = args;
         c.hidden_group = hidden[0];
@@ -270,11 +271,13 @@ extern "C" void fxhost_on_message(const char* format, ...) noexcept {
 }
 
 extern "C" void fxhost_on_ext_unavailable(std::int32_t code, std::int32_t detail) noexcept {
-    fxhost::record_pair(70, code, detail, fxhost::take_hidden(fxhost_hidden_ext_unavailable));
+    fxhost::record_pair(fx::services::ext_unavailable, code, detail,
+                        fxhost::take_hidden(fxhost_hidden_ext_unavailable));
 }
 
 extern "C" void fxhost_on_out_of_memory(std::int32_t code, std::int32_t detail) noexcept {
-    fxhost::record_pair(4, code, detail, fxhost::take_hidden(fxhost_hidden_out_of_memory));
+    fxhost::record_pair(fx::services::out_of_memory, code, detail,
+                        fxhost::take_hidden(fxhost_hidden_out_of_memory));
 }
 
 extern "C" std::int64_t fxhost_on_unexpected(std::int64_t a1, std::int64_t a2, std::int64_t a3,

@@ -2,5 +2,5 @@
 // out-of-memory report of its dispatcher.
 #include "frame/stubs.S"
 
-svc_stub svc_matherr, 1, 2
-svc_stub svc_out_of_memory, 39, 4
+svc_stub svc_matherr
+svc_stub svc_out_of_memory

@@ -165,21 +165,21 @@ void show_image(const fx::image_info& im) {
     heading("image information at " + address(&im));
     line("marker", fixed_field(im.marker, sizeof im.marker));
     line("magic", hex_number(im.magic, 8));
-    line("0x1C", std::to_string(im.eight));
+    line("0x1C", std::to_string(im.layout_version));
     line("release_short", fixed_field(im.release_short, sizeof im.release_short));
     line("release_id", fixed_field(im.release_id, sizeof im.release_id));
     line("build_date", fixed_field(im.build_date, sizeof im.build_date));
     line("0x46 (18 bytes)",
-         all_zero(im.zero_46, sizeof im.zero_46)
+         all_zero(im.reserved_46, sizeof im.reserved_46)
              ? "zero"
-             : byte_list(reinterpret_cast<const std::uint8_t*>(im.zero_46), sizeof im.zero_46));
+             : byte_list(reinterpret_cast<const std::uint8_t*>(im.reserved_46), sizeof im.reserved_46));
     const bool ref_ok = im.desc_ref == &im.desc;
     line("0x58 desc_ref", address(im.desc_ref) + (ref_ok ? " (this block's desc field: ok)"
                                                          : " (NOT this block's desc field)"));
     line("notice", text_at(im.notice));
     line("sequence", fixed_field(im.sequence, sizeof im.sequence));
     line("desc", address(im.desc));
-    line("0x78", im.zero_78 ? hex_number(im.zero_78) + " (not zero)" : "0");
+    line("0x78", im.reserved_78 ? hex_number(im.reserved_78) + " (not zero)" : "0");
 }
 
 struct version_field {
@@ -240,24 +240,24 @@ void show_version(const fxhost::library& lib) {
 
 void show_desc(const fx::module_desc& d) {
     heading("module descriptor at " + address(&d));
-    line("0x00", std::to_string(d.zero_00));
-    line("0x02", hex_number(d.all_ones, 4));
-    line("0x04", std::to_string(d.k1024_a));
-    line("0x08", std::to_string(d.k1024_b));
+    line("0x00", std::to_string(d.reserved_00));
+    line("0x02", hex_number(d.entry_mask, 4));
+    line("0x04", std::to_string(d.work_area_size));
+    line("0x08", std::to_string(d.work_area_limit));
     line("module_name", quote({d.module_name, sizeof d.module_name}) + " (8 bytes)");
-    line("0x14", std::to_string(d.zero_14));
+    line("0x14", std::to_string(d.reserved_14));
     line("dispatch", address(reinterpret_cast<const void*>(d.dispatch)));
-    line("0x20", std::to_string(d.one));
-    line("0x24", std::to_string(d.k9683) + " (" + hex_number(d.k9683) + ")");
+    line("0x20", std::to_string(d.interface_level));
+    line("0x24", std::to_string(d.interface_code) + " (" + hex_number(d.interface_code) + ")");
     line("module_value",
          std::to_string(d.module_value) + " (" + hex_number(d.module_value, 8) + ")");
-    line("0x2C", std::to_string(d.fifteen));
+    line("0x2C", std::to_string(d.option_bits));
     line("math-error single", address(reinterpret_cast<const void*>(d.matherr_single)));
     line("math-error double", address(reinterpret_cast<const void*>(d.matherr_double)) +
                                   " (the host's, through service 1/2)");
     line("math-error extended", address(reinterpret_cast<const void*>(d.matherr_extended)));
-    line("0x48", std::to_string(d.three));
-    line("0x4C", std::to_string(d.zero_4c));
+    line("0x48", std::to_string(d.matherr_count));
+    line("0x4C", std::to_string(d.reserved_4c));
 }
 
 std::string arg_types_text(const fx::func_entry& e) {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/hex.hpp"
+#include "digest/hex.hpp"
 #include "host/host.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "frame/provider.hpp"
+#include "digest/provider.hpp"
 
 #include "frame/module.hpp"
 
@@ -36,19 +36,15 @@ status digest_cycle::final(std::uint8_t digest[sha256_size]) {
     return length == sha256_size ? status_ok : status_bad_digest_length;
 }
 
-void digest_cycle::finish() {
+digest_cycle::~digest_cycle() {
     if (object_ != nullptr) provider_->destroy(provider_, digest_kind_sha256, object_, user_);
     if (provider_ != nullptr) provider_->release(provider_);
-    object_ = nullptr;
-    provider_ = nullptr;
 }
 
 bool sha256_oneshot(const void* data, std::uint64_t count, std::uint8_t digest[sha256_size]) {
     digest_cycle cycle;
-    const bool ok = cycle.load() && cycle.create() == status_ok &&
-                    cycle.update(data, count) == status_ok && cycle.final(digest) == status_ok;
-    cycle.finish();
-    return ok;
+    return cycle.load() && cycle.create() == status_ok && cycle.update(data, count) == status_ok &&
+           cycle.final(digest) == status_ok;
 }
 
 }  // namespace fx

@@ -1,4 +1,5 @@
-// The client side of the host's digest extension.
+// The client side of the host's digest extension: how SHA-256 reaches the
+// extension.
 //
 // Every digest loads the extension anew, uses one SHA-256 object, and gives
 // both back (object first) before it ends; nothing is cached. The extension
@@ -18,16 +19,21 @@ namespace fx {
 inline constexpr status status_bad_digest_length = 0xFFFFFFFF;
 
 // One load-create-update-final cycle. Each step returns success or the
-// extension's status; finish() gives back what was obtained.
+// extension's status, and a step may only follow the one before it when
+// that succeeded. Whatever was obtained is given back when the cycle ends:
+// the object is destroyed, then the provider released.
 class digest_cycle {
 public:
+    digest_cycle() = default;
+    digest_cycle(const digest_cycle&) = delete;
+    digest_cycle& operator=(const digest_cycle&) = delete;
+    ~digest_cycle();
+
     // Loads the extension; false when it is not available.
     bool load();
     status create();
     status update(const void* data, std::uint64_t count);
     status final(std::uint8_t digest[sha256_size]);
-    // Destroys the object if there is one, then releases the provider.
-    void finish();
 
 private:
     digest_provider* provider_ = nullptr;

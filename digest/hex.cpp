@@ -1,4 +1,4 @@
-#include "frame/hex.hpp"
+#include "digest/hex.hpp"
 
 namespace fx {
 
