@@ -50,7 +50,7 @@ public:
     void* native_handle() const { return handle_; }
 
     // Windows: the entry point that the PE header names (null elsewhere).
-    using dll_entry_fn = int (*)(void* instance, std::uint32_t reason, void* reserved);
+    using dll_entry_fn = fx::dll_entry_fn;
     dll_entry_fn pe_entry_point() const;
 
 private:
