@@ -15,6 +15,7 @@ static_assert(sizeof(extension_name) / sizeof(char16_t) == extension_name_length
 bool digest_cycle::load() {
     // The user value is read afresh for every cycle and kept for its create
     // and destroy.
+    if (provider_svc == nullptr) return false;
     user_ = provider_svc->user;
     provider_ = provider_svc->load(provider_svc, extension_name, extension_name_length, user_);
     return provider_ != nullptr;
@@ -22,7 +23,9 @@ bool digest_cycle::load() {
 
 status digest_cycle::create() {
     object_ = nullptr;
-    return provider_->create(provider_, digest_kind_sha256, &object_, user_);
+    const status s = provider_->create(provider_, digest_kind_sha256, &object_, user_);
+    if (s == status_ok && object_ == nullptr) return status_extension_fault;
+    return s;
 }
 
 status digest_cycle::update(const void* data, std::uint64_t count) {
@@ -33,7 +36,7 @@ status digest_cycle::final(std::uint8_t digest[sha256_size]) {
     std::uint64_t length = sha256_size;
     const status s = object_->ops->final(object_, digest, &length);
     if (s != status_ok) return s;
-    return length == sha256_size ? status_ok : status_bad_digest_length;
+    return length == sha256_size ? status_ok : status_extension_fault;
 }
 
 digest_cycle::~digest_cycle() {

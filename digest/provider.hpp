@@ -3,9 +3,11 @@
 //
 // Every digest loads the extension anew, uses one SHA-256 object, and gives
 // both back (object first) before it ends; nothing is cached. The extension
-// lies outside the library, so what it reports is checked: a final that
-// claims any length other than 32 counts as a failed final, and the library
-// only ever reads its own 32-byte digest buffer.
+// lies outside the library, so what it reports is checked: a host context
+// without a provider service counts as an extension that cannot be loaded,
+// a create that succeeds without handing out an object as a failed create,
+// and a final that claims any length other than 32 as a failed final; the
+// library only ever reads its own 32-byte digest buffer.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +16,9 @@
 
 namespace fx {
 
-// The status a failed final is given when the extension reported success
-// with a digest length other than 32.
-inline constexpr status status_bad_digest_length = 0xFFFFFFFF;
+// The status a step is given when the extension reported success but did
+// not do what success promises (no object, a digest length other than 32).
+inline constexpr status status_extension_fault = 0xFFFFFFFF;
 
 // One load-create-update-final cycle. Each step returns success or the
 // extension's status, and a step may only follow the one before it when

@@ -26,7 +26,10 @@ status result_reserve(result_buf& result, std::int64_t n) {
 }
 
 void result_put_padded(result_buf& result, const std::uint8_t* bytes, std::uint64_t size) {
-    const auto capacity = static_cast<std::uint64_t>(result.capacity);
+    // A negative capacity lies outside what a host passes; like a capacity
+    // of 0 it holds nothing.
+    const std::uint64_t capacity =
+        result.capacity > 0 ? static_cast<std::uint64_t>(result.capacity) : 0;
     const std::uint64_t count = capacity < size ? capacity : size;
     copy_bytes(result.data, bytes, count);
     if (result.length == result.capacity) {
