@@ -31,11 +31,12 @@
 #include "frame/services.inc"
 #undef FX_SERVICE
 
-#ifdef _WIN32
-
+// svc_stub <name>: the stub for the service of that name.
 .macro svc_stub name
     svc_stub_at \name, \name\()_group, \name\()_slot
 .endm
+
+#ifdef _WIN32
 
 .macro svc_stub_at name, group, slot
     .text
@@ -55,10 +56,6 @@
 .endm
 
 #else
-
-.macro svc_stub name
-    svc_stub_at \name, \name\()_group, \name\()_slot
-.endm
 
 .macro svc_stub_at name, group, slot
     .text
