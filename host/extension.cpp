@@ -1,7 +1,6 @@
 // The stand-in digest extension "zqsecure": providers and SHA-256 digest
-// objects reached through provider_svc, backed by the platform's own crypto
-// (OpenSSL's EVP on Linux, CNG on Windows) so that a library's results can be
-// checked against an independent implementation.
+// objects reached through provider_svc, each object computing with the
+// platform's SHA-256 (platform_sha256.hpp), and the faults a test can order.
 //
 // Every provider and object handed out is kept in one registry. An entry is
 // looked up before it is used, so a call with an unknown, released or
@@ -17,100 +16,13 @@
 
 #include "host/host.hpp"
 #include "host/internal.hpp"
-
-#if defined(_WIN32)
-#include <windows.h>
-// windows.h first: bcrypt.h needs its types.
-#include <bcrypt.h>
-#else
-#include <openssl/evp.h>
-#endif
+#include "host/platform_sha256.hpp"
 
 namespace fxhost {
 
-// ---------------------------------------------------------------------------
-// SHA-256 through the platform
-// ---------------------------------------------------------------------------
-
 namespace {
 
-#if defined(_WIN32)
-
-BCRYPT_ALG_HANDLE sha256_algorithm() {
-    // One provider handle serves every hash object on every thread.
-    static const BCRYPT_ALG_HANDLE algorithm = [] {
-        BCRYPT_ALG_HANDLE h = nullptr;
-        if (BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0) h = nullptr;
-        return h;
-    }();
-    return algorithm;
-}
-
-class sha256_engine {
-public:
-    sha256_engine() {
-        BCRYPT_ALG_HANDLE alg = sha256_algorithm();
-        if (alg && BCryptCreateHash(alg, &hash_, nullptr, 0, nullptr, 0, 0) < 0) hash_ = nullptr;
-    }
-    ~sha256_engine() {
-        if (hash_) BCryptDestroyHash(hash_);
-    }
-    sha256_engine(const sha256_engine&) = delete;
-    sha256_engine& operator=(const sha256_engine&) = delete;
-
-    bool ok() const { return hash_ != nullptr; }
-
-    bool update(const void* data, std::uint64_t count) {
-        // CNG takes a 32-bit count; feed larger inputs in pieces.
-        constexpr std::uint64_t piece = std::uint64_t{1} << 30;
-        auto* p = static_cast<UCHAR*>(const_cast<void*>(data));
-        while (count > 0) {
-            const ULONG n = static_cast<ULONG>(count < piece ? count : piece);
-            if (BCryptHashData(hash_, p, n, 0) < 0) return false;
-            p += n;
-            count -= n;
-        }
-        return true;
-    }
-
-    bool finish(std::uint8_t out[fx::sha256_size]) {
-        return BCryptFinishHash(hash_, out, fx::sha256_size, 0) >= 0;
-    }
-
-private:
-    BCRYPT_HASH_HANDLE hash_ = nullptr;
-};
-
-#else
-
-class sha256_engine {
-public:
-    sha256_engine() : ctx_(EVP_MD_CTX_new()) {
-        if (ctx_ && EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) {
-            EVP_MD_CTX_free(ctx_);
-            ctx_ = nullptr;
-        }
-    }
-    ~sha256_engine() { EVP_MD_CTX_free(ctx_); }
-    sha256_engine(const sha256_engine&) = delete;
-    sha256_engine& operator=(const sha256_engine&) = delete;
-
-    bool ok() const { return ctx_ != nullptr; }
-
-    bool update(const void* data, std::uint64_t count) {
-        return count == 0 || EVP_DigestUpdate(ctx_, data, count) == 1;
-    }
-
-    bool finish(std::uint8_t out[fx::sha256_size]) {
-        unsigned int n = 0;
-        return EVP_DigestFinal_ex(ctx_, out, &n) == 1 && n == fx::sha256_size;
-    }
-
-private:
-    EVP_MD_CTX* ctx_;
-};
-
-#endif
+using detail::platform_sha256;
 
 // ---------------------------------------------------------------------------
 // Providers, objects and their registry
@@ -130,7 +42,7 @@ struct object_instance {
     const void* provider = nullptr;  // compared, never followed
     // Owned. A plain pointer, so that the record stays standard-layout (and
     // the library's digest_obj pointer converts back to it) on every compiler.
-    sha256_engine* engine = nullptr;
+    platform_sha256* engine = nullptr;
     bool finished = false;
     bool faulty = true;  // as its provider
     bool live = false;
@@ -287,7 +199,7 @@ fx::status provider_create(fx::digest_provider* self, std::int32_t kind, fx::dig
     try {
         // The platform's hash object is made outside the lock: it is the
         // slow part, and it needs nothing shared.
-        auto engine = std::make_unique<sha256_engine>();
+        auto engine = std::make_unique<platform_sha256>();
         if (!engine->ok()) return fail ? ext.fail_status : extension::engine_status;
         fx::digest_obj* handed;
         {
@@ -312,7 +224,7 @@ fx::status provider_create(fx::digest_provider* self, std::int32_t kind, fx::dig
 void provider_destroy(fx::digest_provider* self, std::int32_t kind, fx::digest_obj* object,
                       std::uint64_t user) noexcept {
     registry& r = the_registry();
-    std::unique_ptr<sha256_engine> doomed;  // freed outside the lock
+    std::unique_ptr<platform_sha256> doomed;  // freed outside the lock
     std::lock_guard lock(r.mutex);
     provider_instance* p = r.providers.find(self);
     if (!p || !p->live) {
@@ -432,7 +344,7 @@ void register_host(host* h) {
 
 void forget_host(host* h) {
     registry& r = the_registry();
-    std::vector<std::unique_ptr<sha256_engine>> engines;  // freed outside the lock
+    std::vector<std::unique_ptr<platform_sha256>> engines;  // freed outside the lock
     std::lock_guard lock(r.mutex);
     r.hosts.erase(h);
     // What the host's libraries failed to give back dies with the host.

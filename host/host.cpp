@@ -56,7 +56,7 @@ void record_pair(const fx::service_id& service, std::int32_t code, std::int32_t 
     c.hidden_group = hidden[0];
     c.hidden_slot = hidden[1];
     try {
-        h->record_service(c);
+        detail::recorder::service(*h, c);
     } catch (...) {
         // Out of memory while recording: the call goes unrecorded rather than
         // unwinding through library code, which has no unwind tables.
@@ -235,10 +235,7 @@ extern "C" std::int64_t fxhost_on_matherr(std::int64_t a1, std::int64_t a2, std:
         c.args = args;
         c.hidden_group = hidden[0];
         c.hidden_slot = hidden[1];
-        try {
-            h->record_service(c);
-        } catch (...) {
-        }
+        fxhost::detail::recorder::service(*h, c);
     }
     return fxhost::matherr_mix(args);
 }
@@ -265,7 +262,7 @@ extern "C" void fxhost_on_message(const char* format, ...) noexcept {
         } else {
             m.format = "(null format)";
         }
-        h->record_message(std::move(m));
+        fxhost::detail::recorder::message(*h, std::move(m));
     } catch (...) {
     }
 }
@@ -292,10 +289,7 @@ extern "C" std::int64_t fxhost_on_unexpected(std::int64_t a1, std::int64_t a2, s
         c.hidden_group = hidden[0];
         c.hidden_slot = hidden[1];
         c.unexpected = true;
-        try {
-            h->record_service(c);
-        } catch (...) {
-        }
+        fxhost::detail::recorder::service(*h, c);
     }
     return 0;
 }

@@ -22,6 +22,10 @@
 
 namespace fxhost {
 
+namespace detail {
+struct recorder;  // internal.hpp
+}
+
 // ---------------------------------------------------------------------------
 // Loading
 // ---------------------------------------------------------------------------
@@ -208,12 +212,14 @@ public:
     // The host whose provider_svc this is, or null if it is no live host's.
     static host* from_provider(const fx::provider_service* p);
 
-    // Internal: called by the installed routines.
+private:
+    // The installed routines record through detail::recorder; nobody else
+    // may add to what a test reads back.
+    friend struct detail::recorder;
     void record_message(message m);
     void record_service(service_call c);
     void* allocate(std::uint64_t size, std::uint32_t flags);
 
-private:
     // The allocator record the library is given, with a way back to this host.
     struct owned_allocator {
         fx::host_allocator record;
@@ -315,7 +321,6 @@ public:
     bool fail_grow = false;
     const std::vector<grow_call>& grows() const { return grows_; }
 
-    void* grow(void* data, std::int64_t size, std::uint32_t flags);  // internal
     // Calls of the buf_ops entries other than grow, which no library may use.
     int stray_op_calls() const { return stray_ops_; }
 
@@ -325,6 +330,7 @@ private:
         result* owner;
     };
     static void* grow_entry(fx::buf_ops* self, void* data, std::int64_t size, std::uint32_t flags);
+    void* grow(void* data, std::int64_t size, std::uint32_t flags);
     static void stray_entry(fx::buf_ops* self);
     // Points ops and its owner at this object.
     void adopt_ops();

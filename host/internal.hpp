@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "host/host.hpp"
 
@@ -43,6 +44,25 @@ FXHOST_HIDDEN std::int64_t fxhost_on_unexpected(std::int64_t a1, std::int64_t a2
 }
 
 namespace fxhost::detail {
+
+// The service routines' way into the recordings of a host, which are private
+// to it so that only what a library did ends up there. Recording never
+// throws: an entry lost to a lack of memory is better than unwinding through
+// library code, which has no unwind tables.
+struct recorder {
+    static void message(host& h, fxhost::message m) noexcept {
+        try {
+            h.record_message(std::move(m));
+        } catch (...) {
+        }
+    }
+    static void service(host& h, const service_call& c) noexcept {
+        try {
+            h.record_service(c);
+        } catch (...) {
+        }
+    }
+};
 
 // The digest extension keeps its providers and objects in one registry, so
 // that a call with an unknown or stale pointer is counted instead of followed.

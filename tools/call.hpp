@@ -1,0 +1,35 @@
+// fxhost call: one call of one function, with the faults the host can be
+// told to make, and a report of everything the library did.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fxtool {
+
+// A mistake in what the user asked for: reported, exit status 1.
+struct usage_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct call_options {
+    std::string lib;
+    std::string func;
+    std::vector<std::string> args;  // typed by the function's catalogue entry
+    std::int64_t capacity = 1024;
+    bool fixed = false;      // length equals capacity on entry
+    bool no_grow = false;    // no buf_ops
+    bool fail_grow = false;  // growth returns null
+    bool fail_alloc = false;
+    std::string fail_ext;  // STEP[:STATUS]
+    std::uint64_t final_length = 0;
+};
+
+// Makes the call and prints the report, whatever status the function
+// returns. Throws usage_error for a mistake in o, and fxhost::load_error for
+// a library that cannot be loaded or opened.
+void run_call(const call_options& o);
+
+}  // namespace fxtool

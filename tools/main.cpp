@@ -1,0 +1,101 @@
+// fxhost: load a function library, show what it tells its host, and call its
+// functions the way the host would.
+//
+//   fxhost describe fxhsum
+//   fxhost call fxhsum MD5 abc
+//   fxhost call fxdigest SHA256HEX 616263 1
+//   fxhost call fxdigest SHA256 @message.bin --capacity 40 --fixed
+//   fxhost call fxdigest SHA256 abc --fail-ext update:7
+//
+// Everything shown comes from the library's own records, so nothing here
+// knows one library from another.
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "tools/call.hpp"
+#include "tools/describe.hpp"
+
+namespace {
+
+constexpr int exit_ok = 0;
+constexpr int exit_failure = 1;
+
+constexpr const char* footer = R"(
+LIB is a module name (looked up next to this program, e.g. fxhsum) or a path
+to a library file.
+
+Exit status: 0 when the command did its work (for call: the function was
+called, whatever status it returned; the status is printed); 1 for a usage
+error, a library that cannot be loaded or bound, an unknown function, a wrong
+number of arguments, or an unreadable argument file.)";
+
+constexpr const char* call_footer = R"(
+Arguments are typed by the function's catalogue entry:
+  character  text as given; @FILE reads the file's bytes; hex:0A1B gives the
+             bytes 0A 1B; text:... passes the rest literally (for a text that
+             begins with @ or hex:)
+  numeric    a number (e.g. 1, 0.5, -3e2), 'missing' for the host's missing
+             value, or 'null' for a null pointer
+Put -- before arguments that begin with '-'.)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Load a function library and call it as its host would.", "fxhost"};
+    app.footer(footer);
+    app.require_subcommand(1);
+
+    std::string describe_lib;
+    CLI::App* describe =
+        app.add_subcommand("describe",
+                           "Show the library's identification block, version record, module "
+                           "descriptor and catalogue.");
+    describe->add_option("LIB", describe_lib, "the library")->required();
+
+    fxtool::call_options o;
+    CLI::App* call =
+        app.add_subcommand("call",
+                           "Call one function of the library and show its status, result, the host "
+                           "messages and service calls it made, and what it asked of the host.");
+    call->footer(call_footer);
+    call->add_option("LIB", o.lib, "the library")->required();
+    call->add_option("FUNC", o.func, "the function's name, as in the catalogue")->required();
+    call->add_option("ARG", o.args, "the function's arguments");
+    call->add_option("--capacity", o.capacity, "the result's capacity in bytes (default 1024)")
+        ->check(CLI::Range(std::int64_t{0}, std::int64_t{0x7FFFFFFF}));
+    call->add_flag("--fixed", o.fixed, "a fixed-length result: length equals capacity on entry");
+    auto* no_grow = call->add_flag("--no-grow", o.no_grow, "the result has no buf_ops");
+    call->add_flag("--fail-grow", o.fail_grow, "the result's growth returns null")
+        ->excludes(no_grow);
+    call->add_flag("--fail-alloc", o.fail_alloc,
+                   "the host allocator returns null (the catalogue cannot be obtained)");
+    call->add_option("--fail-ext", o.fail_ext,
+                     "make the digest extension fail at STEP (load, create, update or final), "
+                     "returning STATUS (default 0xBAD; a negative number is taken as a "
+                     "32-bit signed status)")
+        ->type_name("STEP[:STATUS]");
+    call->add_option("--final-length", o.final_length,
+                     "the extension's final reports this length instead of 32");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? exit_ok : exit_failure;
+    }
+
+    try {
+        if (*describe)
+            fxtool::run_describe(describe_lib);
+        else
+            fxtool::run_call(o);
+        return exit_ok;
+    } catch (const std::exception& e) {
+        // usage_error, load_error, or anything else: all end the same way.
+        std::fflush(stdout);
+        std::fprintf(stderr, "fxhost: %s\n", e.what());
+    }
+    return exit_failure;
+}
