@@ -73,8 +73,7 @@ TEST_P(Dispatch, UnknownRequestsGiveNullSilently) {
     for (std::int32_t request : {0, 3, -1, 4, INT_MAX, INT_MIN}) {
         EXPECT_EQ(dispatch(request), nullptr) << request;
     }
-    EXPECT_TRUE(h.allocations().empty());
-    EXPECT_TRUE(h.service_calls().empty());
+    fxtest::expect_no_host_services(h);
 }
 
 TEST_P(Dispatch, AllocatorFailureReportsOutOfMemory) {

@@ -4,7 +4,9 @@
 // Expected digests come from the oracle.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,7 @@ struct padded_function {
     const char* function;
     std::int64_t digest_size;
     bytes (*oracle)(std::span<const std::uint8_t>);
+    friend void PrintTo(const padded_function& f, std::ostream* os) { *os << f.function; }
 };
 
 class PaddedRule : public testing::TestWithParam<padded_function> {};
@@ -75,6 +78,7 @@ struct sized_function {
     void (*add_args)(fxhost::args&);
     std::string (*oracle)();
     int loads;  // digest cycles of one call
+    friend void PrintTo(const sized_function& f, std::ostream* os) { *os << f.function; }
 };
 
 class SizedRule : public testing::TestWithParam<sized_function> {};

@@ -75,12 +75,12 @@ TEST_P(Stubs, SecondBindingRedirectsLaterCalls) {
     fxhost::host second;
     second.bind(b.lib);
     b.host->clear_group_used();
+    b.host->clear_recordings();
     second.clear_group_used();
     EXPECT_EQ(call_eight(math_stub(b)), fxhost::matherr_mix(eight_args));
-    EXPECT_EQ(second.group_used()[1], 1);
-    EXPECT_EQ(b.host->group_used()[1], 0);
+    fxtest::expect_only_group_used(second, 1);
     EXPECT_EQ(second.service_calls().size(), 1u);
-    EXPECT_TRUE(b.host->service_calls().empty());
+    fxtest::expect_no_host_services(*b.host);
     b.host->bind(b.lib);  // leave the library bound to the fixture's host
 }
 
