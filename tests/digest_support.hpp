@@ -1,6 +1,7 @@
 // Helpers for the suites of the fxdigest functions: expected texts from the
 // oracle, the faults the stand-in extension can be told to show, and checks
-// that a failing call left its result and the extension as they were.
+// that a failing call left its result, the extension and the host as they
+// were.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -103,13 +104,21 @@ inline int load_calls(const fxhost::extension& ext) {
     return ext.loads.load() + ext.refused_loads.load();
 }
 
-// The library asked nothing of its host: no message, no service routine, no
-// group marked as used.
-inline void expect_no_host_services(const fxhost::host& h) {
-    EXPECT_TRUE(h.messages().empty());
-    EXPECT_TRUE(h.service_calls().empty());
-    const auto used = h.group_used();
-    EXPECT_TRUE(std::all_of(used.begin(), used.end(), [](std::uint8_t u) { return u == 0; }));
+// One call of `function` that must fail silently with `status`: the result
+// is left as the host handed it over, the extension was loaded `loads` times
+// (and all it handed out given back), and the host was asked for nothing.
+inline void expect_silent_failure(const bound& b, std::string_view function, fxhost::args& a,
+                                  fx::status status, int loads = 0) {
+    b.host->clear_recordings();
+    b.host->clear_group_used();
+    const int loads_before = load_calls(b.host->ext);
+    fxhost::result r(64, 0);
+    const result_snapshot before(r);
+    EXPECT_EQ(b.call(function, a, r), status);
+    before.expect_unchanged(r);
+    EXPECT_EQ(load_calls(b.host->ext) - loads_before, loads);
+    expect_extension_clean(b.host->ext);
+    expect_no_host_services(*b.host);
 }
 
 // The bytes from..to of a result's block still hold the fill the host put

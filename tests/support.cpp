@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <system_error>
@@ -53,6 +54,31 @@ fxhost::library load_fresh_copy(std::string_view library_name) {
     fs::copy_file(from, to, ec);
     if (ec) throw std::runtime_error("cannot copy " + from.string() + ": " + ec.message());
     return fxhost::library::load(to.string());
+}
+
+void expect_no_host_services(const fxhost::host& h) {
+    EXPECT_TRUE(h.allocations().empty());
+    EXPECT_TRUE(h.messages().empty());
+    EXPECT_TRUE(h.service_calls().empty());
+    const auto used = h.group_used();
+    EXPECT_TRUE(std::all_of(used.begin(), used.end(), [](std::uint8_t u) { return u == 0; }));
+}
+
+void expect_only_group_used(const fxhost::host& h, int group) {
+    const auto used = h.group_used();
+    for (int g = 0; g < fx::service_groups; ++g)
+        EXPECT_EQ(used[g], g == group ? 1 : 0) << "group " << g;
+}
+
+void expect_service_call(const fxhost::service_call& call, int group, int slot,
+                         std::initializer_list<std::int64_t> args) {
+    EXPECT_EQ(call.group, group);
+    EXPECT_EQ(call.slot, slot);
+    EXPECT_FALSE(call.unexpected);
+    EXPECT_EQ(call.arg_count, static_cast<int>(args.size()));
+    EXPECT_TRUE(std::equal(args.begin(), args.end(), call.args.begin()));
+    EXPECT_EQ(call.hidden_group, static_cast<std::uint64_t>(group));
+    EXPECT_EQ(call.hidden_slot, static_cast<std::uint64_t>(slot));
 }
 
 }  // namespace fxtest

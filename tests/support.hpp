@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -32,5 +33,18 @@ struct bound {
 // Loads a private copy of the library's file, so that the image has never
 // been bound (a library loaded once per process cannot be unbound).
 fxhost::library load_fresh_copy(std::string_view library_name);
+
+// The library asked nothing of its host since its recordings were last
+// cleared: no allocation, message or service routine, and no group marked as
+// used.
+void expect_no_host_services(const fxhost::host& h);
+
+// Of all groups, only group g is marked as used.
+void expect_only_group_used(const fxhost::host& h, int group);
+
+// One call of the host routine at group/slot, reached through its own stub
+// (which hands the routine that group and slot), with these arguments.
+void expect_service_call(const fxhost::service_call& call, int group, int slot,
+                         std::initializer_list<std::int64_t> args);
 
 }  // namespace fxtest

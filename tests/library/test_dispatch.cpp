@@ -4,7 +4,10 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 
+#include "tests/digest_support.hpp"
+#include "tests/oracle.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -70,8 +73,7 @@ TEST_P(Dispatch, UnknownRequestsGiveNullSilently) {
     for (std::int32_t request : {0, 3, -1, 4, INT_MAX, INT_MIN}) {
         EXPECT_EQ(dispatch(request), nullptr) << request;
     }
-    EXPECT_TRUE(h.allocations().empty());
-    EXPECT_TRUE(h.service_calls().empty());
+    fxtest::expect_no_host_services(h);
 }
 
 TEST_P(Dispatch, AllocatorFailureReportsOutOfMemory) {
@@ -84,15 +86,9 @@ TEST_P(Dispatch, AllocatorFailureReportsOutOfMemory) {
         ASSERT_EQ(h.allocations().size(), 1u);
         const auto calls = h.service_calls();
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].group, 39);
-        EXPECT_EQ(calls[0].slot, 4);
-        EXPECT_EQ(calls[0].args[0], 1016);
-        EXPECT_EQ(calls[0].args[1], 0);
-        EXPECT_EQ(calls[0].hidden_group, 39u);
-        EXPECT_EQ(calls[0].hidden_slot, 4u);
+        fxtest::expect_service_call(calls[0], 39, 4, {1016, 0});
     }
-    const auto flags = h.group_used();
-    for (int g = 0; g < fx::service_groups; ++g) EXPECT_EQ(flags[g], g == 39 ? 1 : 0) << g;
+    fxtest::expect_only_group_used(h, 39);
 }
 
 const library_catalogue catalogues[] = {
@@ -102,29 +98,31 @@ const library_catalogue catalogues[] = {
 INSTANTIATE_TEST_SUITE_P(Libraries, Dispatch, testing::ValuesIn(catalogues),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Slot k holds the implementation of catalogue entry k: each answers as its
-// entry says (a binary digest, or 64 hexadecimal characters).
+// Slot k holds the implementation of catalogue entry k: each answers with
+// its own digest of the same text.
 TEST(DispatchOrder, SlotsFollowTheCatalogue) {
     fxtest::bound digest("fxdigest");
+    const auto abc = fxtest::bytes_of("abc");
+    const auto binary = fxtest::oracle::sha256(abc);
     const struct {
         const char* name;
-        std::size_t length;
-        bool hex;
-    } expected[] = {{"SHA256", 32, false}, {"SHA256HEX", 64, true}, {"SHA256HMACHEX", 64, true}};
+        std::string result;
+    } expected[] = {
+        {"SHA256", std::string(binary.begin(), binary.end())},
+        {"SHA256HEX", fxtest::sha256_hex(abc)},
+        {"SHA256HMACHEX", fxtest::hmac_hex(fxtest::bytes_of("key"), abc)},
+    };
+    ASSERT_EQ(digest.mod.count(), 3);
     for (int k = 1; k <= 3; ++k) {
         SCOPED_TRACE(k);
         EXPECT_STREQ(digest.mod.entry(k).name, expected[k - 1].name);
         fxhost::args a;
-        a.text("abc");
+        // The HMAC takes the key first.
         if (k == 3) a.text("key");
+        a.text("abc");
         fxhost::result r(100, 0);
-        ASSERT_EQ(digest.mod.impl(k)(a.get(), r.get()), 0u);
-        EXPECT_EQ(static_cast<std::size_t>(r.buf().length), expected[k - 1].length);
-        const std::string text = r.text();
-        const bool hex = std::all_of(text.begin(), text.end(), [](char c) {
-            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-        });
-        EXPECT_EQ(hex, expected[k - 1].hex);
+        ASSERT_EQ(digest.mod.impl(k)(a.get(), r.get()), fx::status_ok);
+        EXPECT_EQ(r.text(), expected[k - 1].result);
     }
 }
 

@@ -1,4 +1,7 @@
-// The load-time entry: success for every notification, and nothing else.
+// The load-time entry of the DLLs: success for every notification, and
+// nothing else. (ELF objects have none; the binaries test proves they have
+// no initialisers or finalisers.)
+#ifdef _WIN32
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +12,6 @@ namespace {
 
 class LoadTimeEntry : public testing::TestWithParam<const char*> {};
 
-#ifdef _WIN32
 TEST_P(LoadTimeEntry, AnswersSuccessToAllFourNotifications) {
     // A private copy, so that the calls cannot disturb the copy other tests use.
     fxhost::library lib = fxtest::load_fresh_copy(GetParam());
@@ -26,14 +28,9 @@ TEST_P(LoadTimeEntry, AnswersSuccessToAllFourNotifications) {
     lib.zqvercn1()(reinterpret_cast<fx::version_record*>(again));
     EXPECT_EQ(std::memcmp(record, again, sizeof record), 0);
 }
-#else
-TEST_P(LoadTimeEntry, AnswersSuccessToAllFourNotifications) {
-    GTEST_SKIP() << "ELF objects have no load-time entry; the binaries test proves they have no "
-                    "initialisers or finalisers";
-}
-#endif
 
 INSTANTIATE_TEST_SUITE_P(Libraries, LoadTimeEntry, testing::Values("fxhsum", "fxdigest"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
+#endif

@@ -1,6 +1,7 @@
 // "SHA256HMACHEX" of fxdigest, called through the stand-in host: published
 // vectors, agreement with an independent HMAC, the key and message limits,
-// the indicator, and the silent failures at each of its digests.
+// the indicator, and the silent failures at each of its digests. Its storing
+// rule and its lengths: tests/library/test_rules.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -239,13 +240,7 @@ TEST_F(Hmac, InvalidHexFailsBeforeAnyLoad) {
         SCOPED_TRACE(c.name);
         fxhost::args a;
         a.text(c.key).text(c.message).number(c.indicator);
-        fxhost::result r(64, 0);
-        const fxtest::result_snapshot before(r);
-        host().clear_group_used();
-        EXPECT_EQ(call(a, r), fx::status_invalid_input);
-        before.expect_unchanged(r);
-        EXPECT_EQ(fxtest::load_calls(ext()), 0);
-        fxtest::expect_no_host_services(host());
+        fxtest::expect_silent_failure(b, "SHA256HMACHEX", a, fx::status_invalid_input);
     }
 }
 
@@ -267,18 +262,11 @@ TEST_F(Hmac, ExtensionFailureAtEachDigest) {
                 SCOPED_TRACE(std::string(k.name) + ", " + fault.name + ", digest " +
                              std::to_string(n));
                 ext().reset_counters();
-                host().clear_recordings();
-                host().clear_group_used();
                 fault.apply(ext(), n);
                 fxhost::args a;
                 a.bytes(k.key).text("message");
-                fxhost::result r(64, 0);
-                const fxtest::result_snapshot before(r);
-                EXPECT_EQ(call(a, r), fx::status_invalid_input);
-                before.expect_unchanged(r);
-                EXPECT_EQ(fxtest::load_calls(ext()), n == 0 ? 1 : n);
-                fxtest::expect_extension_clean(ext());
-                fxtest::expect_no_host_services(host());
+                fxtest::expect_silent_failure(b, "SHA256HMACHEX", a, fx::status_invalid_input,
+                                              n == 0 ? 1 : n);
             }
         }
     }
@@ -288,87 +276,6 @@ TEST_F(Hmac, ExtensionFailureAtEachDigest) {
     EXPECT_EQ(mac(keys[1].key, fxtest::bytes_of("message")),
               hmac_hex(keys[1].key, fxtest::bytes_of("message")));
     EXPECT_EQ(ext().loads.load(), 3);
-}
-
-TEST_F(Hmac, StoringRule) {
-    const std::string expected = hmac_hex(fxtest::bytes_of("k"), fxtest::bytes_of("m"));
-    struct store_case {
-        const char* name;
-        std::int64_t capacity;
-        std::int64_t length;
-        bool growable;
-        std::int64_t grow_to;  // 0 for none
-    };
-    const store_case cases[] = {
-        {"capacity 10", 10, 0, true, 10},
-        {"capacity 64", 64, 64, false, 0},
-        {"capacity 100, fixed", 100, 100, true, 100},
-        {"capacity 100, fixed, cannot grow", 100, 100, false, 0},
-        {"capacity 5000", 5000, 0, true, 1024},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fxhost::args a;
-        a.text("k").text("m");
-        fxhost::result r(c.capacity, c.length, c.growable, 0);
-        ASSERT_EQ(call(a, r), fx::status_ok);
-        const std::int64_t n = std::min<std::int64_t>(c.capacity, 64);
-        EXPECT_EQ(r.buf().length, n);
-        EXPECT_EQ(r.text(), expected.substr(0, static_cast<std::size_t>(n)));
-        fxtest::expect_fill(r, n, c.capacity);
-        if (c.grow_to == 0) {
-            EXPECT_TRUE(r.grows().empty());
-        } else {
-            ASSERT_EQ(r.grows().size(), 1u);
-            EXPECT_EQ(r.grows()[0].size, c.grow_to);
-            EXPECT_EQ(r.grows()[0].flags, fx::grow_flags);
-        }
-    }
-
-    fxhost::args a;
-    a.text("k").text("m");
-    fxhost::result r(5000, 3, true, 0);
-    r.fail_grow = true;
-    EXPECT_EQ(call(a, r), fx::status_grow_failed);
-    EXPECT_EQ(r.buf().data, nullptr);
-    EXPECT_EQ(r.buf().length, 3);
-    fxtest::expect_extension_clean(ext());
-    EXPECT_TRUE(host().messages().empty());
-}
-
-// Key and message lengths count in 32 bits; a negative count is refused
-// before anything is loaded or read (the data blocks are 3 bytes long).
-TEST_F(Hmac, NegativeCountsAreRefused) {
-    const bytes small = {'a', 'b', 'c'};
-    for (const std::int64_t length : {0x8000'0000LL, 0xFFFF'FFFFLL, 0x1'8000'0000LL}) {
-        for (const bool on_key : {true, false}) {
-            for (const double indicator : {0.0, 3.0}) {
-                SCOPED_TRACE(std::to_string(length) + (on_key ? " key" : " message") +
-                             ", indicator " + std::to_string(indicator));
-                fxhost::args a;
-                if (on_key) {
-                    a.raw_char(length, small.data()).text("00");
-                } else {
-                    // A long key would otherwise be digested first.
-                    a.text(std::string(130, 'a')).raw_char(length, small.data());
-                }
-                a.number(indicator);
-                fxhost::result r(64, 0);
-                const fxtest::result_snapshot before(r);
-                EXPECT_EQ(call(a, r), fx::status_invalid_input);
-                before.expect_unchanged(r);
-                EXPECT_EQ(fxtest::load_calls(ext()), 0);
-            }
-        }
-    }
-}
-
-TEST_F(Hmac, OnlyTheLow32BitsOfTheLengthsCount) {
-    const bytes key = {'k', 'e', 'y'};
-    const bytes message = {'m', 's', 'g'};
-    fxhost::args a;
-    a.raw_char(0x1'0000'0003LL, key.data()).raw_char(0x2'0000'0003LL, message.data());
-    EXPECT_EQ(text_of(a), hmac_hex(key, message));
 }
 
 }  // namespace

@@ -56,51 +56,14 @@ TEST_F(Md5Function, AgreesWithOracleOverEveryLengthUpTo3000AndLargeOnes) {
 }
 
 TEST_F(Md5Function, TrailingBlanksAreDigested) {
-    EXPECT_NE(md5_of(fxtest::bytes_of("abc")), md5_of(fxtest::bytes_of("abc ")));
-}
-
-// The blank-padding rule with a 16-byte digest; "MD5" always answers 0 and
-// uses nothing of the host.
-TEST_F(Md5Function, StoresUnderTheBlankPaddingRule) {
-    const struct {
-        std::int64_t capacity, length;
-        std::int64_t length_after;
-        std::size_t digest_bytes, blanks;
-    } cases[] = {
-        {16, 16, 16, 16, 0}, {20, 20, 20, 16, 4}, {20, 0, 16, 16, 0},
-        {20, 7, 16, 16, 0},  {8, 8, 8, 8, 0},     {8, 0, 8, 8, 0},
-        {8, 30, 8, 8, 0},    {0, 0, 0, 0, 0},     {0, 4, 0, 0, 0},
-    };
-    const auto digest = md5_of(fxtest::bytes_of("abc"));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << " length " << c.length);
-        fxhost::args a;
-        a.text("abc");
-        fxhost::result r(c.capacity, c.length, true, 0, 0xEE);
-        EXPECT_EQ(b->call("MD5", a, r), fx::status_ok);
-        EXPECT_EQ(r.buf().length, c.length_after);
-        const auto held = r.bytes(c.capacity);
-        for (std::size_t i = 0; i < held.size(); ++i) {
-            const std::uint8_t want = i < c.digest_bytes              ? digest[i]
-                                      : i < c.digest_bytes + c.blanks ? ' '
-                                                                      : 0xEE;
-            ASSERT_EQ(held[i], want) << "byte " << i;
-        }
-        EXPECT_TRUE(r.grows().empty());
+    for (const char* text : {"abc ", "abc   ", "   "}) {
+        SCOPED_TRACE(testing::Message() << '"' << text << '"');
+        const auto bytes = fxtest::bytes_of(text);
+        const auto want = fxtest::oracle::md5(bytes);
+        EXPECT_EQ(md5_of(bytes), std::vector<std::uint8_t>(want.begin(), want.end()));
     }
-    EXPECT_TRUE(b->host->allocations().empty());
-    EXPECT_TRUE(b->host->service_calls().empty());
-    for (auto flag : b->host->group_used()) EXPECT_EQ(flag, 0);
 }
 
-// Only the low 32 bits of a length reach the engine.
-TEST_F(Md5Function, LengthIsTakenModulo4GiB) {
-    const auto abc = fxtest::bytes_of("abc");
-    fxhost::args a;
-    a.raw_char((std::int64_t{1} << 32) + 3, abc.data());
-    fxhost::result r(16, 0);
-    EXPECT_EQ(b->call("MD5", a, r), fx::status_ok);
-    EXPECT_EQ(r.bytes(), md5_of(abc));
-}
+// The storing rule and the length's low word: tests/library/test_rules.cpp.
 
 }  // namespace

@@ -242,11 +242,10 @@ TEST(Catalogue, EntriesAsTheHostReadsThem) {
     }
 }
 
-TEST(Catalogue, ArgumentTypesThreeBitsEach) {
-    EXPECT_EQ(fx::arg_type_of(0x52, 1), fx::arg_type_character);
-    EXPECT_EQ(fx::arg_type_of(0x52, 2), fx::arg_type_character);
-    EXPECT_EQ(fx::arg_type_of(0x52, 3), fx::arg_type_numeric);
-    EXPECT_EQ(fx::arg_type_of(0x52, 4), 0u);
-}
+// Argument types, three bits each.
+static_assert(fx::arg_type_of(0x52, 1) == fx::arg_type_character);
+static_assert(fx::arg_type_of(0x52, 2) == fx::arg_type_character);
+static_assert(fx::arg_type_of(0x52, 3) == fx::arg_type_numeric);
+static_assert(fx::arg_type_of(0x52, 4) == 0u);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // "SHA256" of fxdigest, called through the stand-in host: digests against
-// the published vectors and an independent implementation, the blank-padding
-// storing rule, and every way the digest extension can fail.
+// the published vectors and an independent implementation, and every way the
+// digest extension can fail. Its storing rule and its length:
+// tests/library/test_rules.cpp.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -80,71 +81,6 @@ TEST_F(Sha256, DigestsTheWholeLengthTrailingBlanksIncluded) {
     EXPECT_NE(plain, blanks);
     EXPECT_EQ(blanks, oracle_digest(fxtest::bytes_of("abc   ")));
     EXPECT_EQ(digest(fxtest::bytes_of("   ")), oracle_digest(fxtest::bytes_of("   ")));
-}
-
-TEST_F(Sha256, HandsAll64BitsOfTheLengthToTheExtension) {
-    // The update fails, so the extension reads none of the bytes; it still
-    // records the count it was given.
-    ext().fail_at = fxhost::ext_step::update;
-    const std::uint8_t small[4] = {'a', 'b', 'c', 'd'};
-    fxhost::args a;
-    a.raw_char(0x1'0000'0003LL, small);
-    fxhost::result r(32, 0);
-    EXPECT_EQ(call(a, r), fx::status_digest_failed);
-    EXPECT_EQ(ext().last_update_count.load(), 0x1'0000'0003u);
-    fxtest::expect_extension_clean(ext());
-}
-
-// The blank-padding rule: a fixed-length result (length == capacity) is
-// padded to its capacity, any other gets the digest length it received.
-TEST_F(Sha256, StoringRule) {
-    struct store_case {
-        const char* name;
-        std::int64_t capacity;
-        std::int64_t length;  // on entry
-        std::int64_t expect_length;
-        std::int64_t digest_bytes;  // how many digest bytes are stored
-        std::int64_t blanks;        // how many blanks follow them
-    };
-    const store_case cases[] = {
-        {"capacity 20", 20, 0, 20, 20, 0},
-        {"capacity 20, fixed", 20, 20, 20, 20, 0},
-        {"capacity 32", 32, 5, 32, 32, 0},
-        {"capacity 32, fixed", 32, 32, 32, 32, 0},
-        {"capacity 40, fixed", 40, 40, 40, 32, 8},
-        {"capacity 40, length 0", 40, 0, 32, 32, 0},
-        {"capacity 40, length 39", 40, 39, 32, 32, 0},
-        {"capacity 200, fixed", 200, 200, 200, 32, 168},
-        {"capacity 200", 200, 0, 32, 32, 0},
-        {"capacity 1", 1, 0, 1, 1, 0},
-        {"capacity 0", 0, 5, 0, 0, 0},
-        {"capacity 0, fixed", 0, 0, 0, 0, 0},
-    };
-    const bytes text = fxtest::bytes_of("The storing rule");
-    const bytes expected = oracle_digest(text);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fxhost::args a;
-        a.bytes(text);
-        // Growable, so that a growth would be seen: this rule never grows.
-        fxhost::result r(c.capacity, c.length, true, 0);
-        host().clear_recordings();
-        ASSERT_EQ(call(a, r), fx::status_ok);
-        EXPECT_EQ(r.buf().length, c.expect_length);
-        const auto got = r.bytes(c.capacity);
-        ASSERT_EQ(static_cast<std::int64_t>(got.size()), std::max<std::int64_t>(c.capacity, 0));
-        EXPECT_EQ(bytes(got.begin(), got.begin() + c.digest_bytes),
-                  bytes(expected.begin(), expected.begin() + c.digest_bytes));
-        const std::int64_t padded_to = c.digest_bytes + c.blanks;
-        for (std::int64_t i = c.digest_bytes; i < padded_to; ++i)
-            ASSERT_EQ(got[i], 0x20) << "byte " << i;
-        fxtest::expect_fill(r, padded_to, c.capacity);
-        if (c.capacity == 0) fxtest::expect_fill(r, 0, 1);  // the block's one byte
-        EXPECT_TRUE(r.grows().empty());
-        EXPECT_EQ(r.stray_op_calls(), 0);
-        EXPECT_EQ(r.buf().reserved, 0);
-        EXPECT_TRUE(host().allocations().empty());
-    }
 }
 
 TEST_F(Sha256, WorksWithAnyUserValue) {
@@ -254,21 +190,14 @@ TEST_F(Sha256, Failures) {
                                             ? (c.fault.create_leaves_object ? 1 : 0)
                                             : (refused ? 0 : 1));
         fxtest::expect_extension_clean(ext());
-        EXPECT_EQ(host().group_used()[39], 1);
+        fxtest::expect_only_group_used(host(), 39);
 
         const auto messages = host().messages();
         const auto services = host().service_calls();
         if (refused) {
             EXPECT_TRUE(messages.empty());
             ASSERT_EQ(services.size(), 1u);
-            EXPECT_EQ(services[0].group, 39);
-            EXPECT_EQ(services[0].slot, 70);
-            EXPECT_FALSE(services[0].unexpected);
-            EXPECT_EQ(services[0].arg_count, 2);
-            EXPECT_EQ(services[0].args[0], 740);
-            EXPECT_EQ(services[0].args[1], 274);
-            EXPECT_EQ(services[0].hidden_group, 39u);
-            EXPECT_EQ(services[0].hidden_slot, 70u);
+            fxtest::expect_service_call(services[0], 39, 70, {740, 274});
         } else {
             EXPECT_TRUE(services.empty());
             ASSERT_EQ(messages.size(), 1u);

@@ -1,6 +1,6 @@
 // "SHA256HEX" of fxdigest, called through the stand-in host: the indicator,
-// hexadecimal input, the sized storing rule with growth, and its silent
-// failures.
+// hexadecimal input and its silent failures. Its storing rule and its
+// lengths: tests/library/test_rules.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -137,80 +137,8 @@ TEST_F(Sha256Hex, InvalidHexFailsBeforeAnyLoad) {
         SCOPED_TRACE(text.substr(0, 16));
         fxhost::args a;
         a.text(text).number(1.0);
-        fxhost::result r(64, 0);
-        const fxtest::result_snapshot before(r);
-        host().clear_group_used();
-        EXPECT_EQ(call(a, r), fx::status_invalid_input);
-        before.expect_unchanged(r);
-        EXPECT_EQ(fxtest::load_calls(ext()), 0);
-        fxtest::expect_no_host_services(host());
+        fxtest::expect_silent_failure(b, "SHA256HEX", a, fx::status_invalid_input);
     }
-}
-
-// The sized rule: reserve first (growing in 1024-byte steps, never past the
-// capacity), then store min(capacity, 64) characters; never padded.
-TEST_F(Sha256Hex, StoringRule) {
-    struct store_case {
-        const char* name;
-        std::int64_t capacity;
-        std::int64_t length;  // on entry
-        bool growable;
-        std::int64_t reserved;  // on entry
-        std::int64_t grow_to;   // the one growth expected, 0 for none
-        std::int64_t reserved_after;
-    };
-    const store_case cases[] = {
-        {"capacity 5000", 5000, 0, true, 0, 1024, 1024},
-        {"capacity 100", 100, 0, true, 0, 100, 100},
-        {"capacity 64", 64, 0, true, 0, 64, 64},
-        {"capacity 10", 10, 0, true, 0, 10, 10},
-        {"capacity 5000, 64 reserved", 5000, 0, true, 64, 0, 64},
-        {"capacity 5000, 63 reserved", 5000, 0, true, 63, 1024, 1024},
-        {"capacity 100, fixed", 100, 100, true, 0, 100, 100},
-        {"capacity 100, fixed, cannot grow", 100, 100, false, 0, 0, 100},
-        {"capacity 200, cannot grow", 200, 7, false, 0, 0, 200},
-        {"capacity 10, cannot grow", 10, 10, false, 0, 0, 10},
-        {"capacity 0", 0, 0, true, 0, 0, 0},
-    };
-    const std::string expected = sha256_hex("store me");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fxhost::args a;
-        a.text("store me");
-        fxhost::result r(c.capacity, c.length, c.growable, c.reserved);
-        ASSERT_EQ(call(a, r), fx::status_ok);
-        const std::int64_t n = std::min<std::int64_t>(c.capacity, 64);
-        EXPECT_EQ(r.buf().length, n);
-        EXPECT_EQ(r.text(), expected.substr(0, static_cast<std::size_t>(n)));
-        fxtest::expect_fill(r, n, c.capacity);  // nothing after the text
-        EXPECT_EQ(r.buf().reserved, c.reserved_after);
-        if (c.grow_to == 0) {
-            EXPECT_TRUE(r.grows().empty());
-        } else {
-            ASSERT_EQ(r.grows().size(), 1u);
-            EXPECT_EQ(r.grows()[0].size, c.grow_to);
-            EXPECT_EQ(r.grows()[0].flags, fx::grow_flags);
-        }
-        EXPECT_EQ(r.stray_op_calls(), 0);
-    }
-    fxtest::expect_extension_clean(ext());
-}
-
-TEST_F(Sha256Hex, GrowFailure) {
-    fxhost::args a;
-    a.text("abc");
-    fxhost::result r(5000, 17, true, 0);
-    r.fail_grow = true;
-    EXPECT_EQ(call(a, r), fx::status_grow_failed);
-    ASSERT_EQ(r.grows().size(), 1u);
-    EXPECT_EQ(r.grows()[0].size, 1024);
-    EXPECT_EQ(r.buf().data, nullptr);
-    EXPECT_EQ(r.buf().length, 17);
-    EXPECT_EQ(r.buf().reserved, 1024);
-    // The digest was done and given back before the result was reserved.
-    EXPECT_EQ(ext().loads.load(), 1);
-    fxtest::expect_extension_clean(ext());
-    EXPECT_TRUE(host().messages().empty());
 }
 
 TEST_F(Sha256Hex, ExtensionFailuresAreSilent) {
@@ -218,54 +146,13 @@ TEST_F(Sha256Hex, ExtensionFailuresAreSilent) {
         for (const bool hex : {false, true}) {
             SCOPED_TRACE(std::string(fault.name) + (hex ? ", hex input" : ""));
             ext().reset_counters();
-            host().clear_recordings();
-            host().clear_group_used();
             fault.apply(ext());
             fxhost::args a;
             a.text("616263");
             if (hex) a.number(1.0);
-            fxhost::result r(64, 0);
-            const fxtest::result_snapshot before(r);
-            EXPECT_EQ(call(a, r), fx::status_invalid_input);
-            before.expect_unchanged(r);
-            EXPECT_EQ(fxtest::load_calls(ext()), 1);
-            fxtest::expect_extension_clean(ext());
-            fxtest::expect_no_host_services(host());
+            fxtest::expect_silent_failure(b, "SHA256HEX", a, fx::status_invalid_input, 1);
         }
     }
-}
-
-// Lengths count in 32 bits. One whose low 32 bits are negative is refused
-// before anything is loaded and before any byte is read: data is a 3-byte
-// block, which the address sanitizer guards.
-TEST_F(Sha256Hex, NegativeCountIsRefused) {
-    const std::vector<std::uint8_t> data = {'a', 'b', 'c'};
-    for (const std::int64_t length : {0x8000'0000LL, 0xFFFF'FFFFLL, 0x1'8000'0000LL, -1LL}) {
-        for (const bool hex : {false, true}) {
-            SCOPED_TRACE(std::to_string(length) + (hex ? ", hex input" : ""));
-            fxhost::args a;
-            a.raw_char(length, data.data());
-            if (hex) a.number(1.0);
-            fxhost::result r(64, 0);
-            const fxtest::result_snapshot before(r);
-            EXPECT_EQ(call(a, r), fx::status_invalid_input);
-            before.expect_unchanged(r);
-            EXPECT_EQ(fxtest::load_calls(ext()), 0);
-        }
-    }
-}
-
-TEST_F(Sha256Hex, OnlyTheLow32BitsOfTheLengthCount) {
-    const std::vector<std::uint8_t> data = {'a', 'b', 'c'};
-    fxhost::args a;
-    a.raw_char(0x1'0000'0003LL, data.data());
-    EXPECT_EQ(text_of(a), sha256_hex("abc"));
-    EXPECT_EQ(ext().last_update_count.load(), 3u);
-
-    const std::vector<std::uint8_t> digits = {'6', '1', '6', '2', '6', '3'};
-    fxhost::args h;
-    h.raw_char(0x7'0000'0006LL, digits.data()).number(1.0);
-    EXPECT_EQ(text_of(h), sha256_hex("abc"));
 }
 
 }  // namespace

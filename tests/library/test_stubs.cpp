@@ -33,13 +33,9 @@ TEST_P(Stubs, PassArgumentsAndResultThroughAndMarkOnlyTheirGroup) {
     EXPECT_EQ(call_eight(math_stub(b)), fxhost::matherr_mix(eight_args));
     const auto calls = b.host->service_calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].group, 1);
-    EXPECT_EQ(calls[0].slot, 2);
-    EXPECT_EQ(calls[0].args, eight_args);
-    EXPECT_EQ(calls[0].hidden_group, 1u);
-    EXPECT_EQ(calls[0].hidden_slot, 2u);
-    const auto flags = b.host->group_used();
-    for (int g = 0; g < fx::service_groups; ++g) EXPECT_EQ(flags[g], g == 1 ? 1 : 0) << g;
+    const auto& a = eight_args;
+    fxtest::expect_service_call(calls[0], 1, 2, {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]});
+    fxtest::expect_only_group_used(*b.host, 1);
 }
 
 // Group 39 through the dispatcher's out-of-memory report.
@@ -48,8 +44,7 @@ TEST_P(Stubs, GroupThirtyNineMarksByteThirtyNine) {
     b.host->clear_group_used();
     b.host->fail_allocations = true;
     EXPECT_EQ(b.mod.desc->dispatch(1), nullptr);
-    const auto flags = b.host->group_used();
-    for (int g = 0; g < fx::service_groups; ++g) EXPECT_EQ(flags[g], g == 39 ? 1 : 0) << g;
+    fxtest::expect_only_group_used(*b.host, 39);
 }
 
 // The stub looks the routine up on every call: a routine the host replaces
@@ -80,12 +75,12 @@ TEST_P(Stubs, SecondBindingRedirectsLaterCalls) {
     fxhost::host second;
     second.bind(b.lib);
     b.host->clear_group_used();
+    b.host->clear_recordings();
     second.clear_group_used();
     EXPECT_EQ(call_eight(math_stub(b)), fxhost::matherr_mix(eight_args));
-    EXPECT_EQ(second.group_used()[1], 1);
-    EXPECT_EQ(b.host->group_used()[1], 0);
+    fxtest::expect_only_group_used(second, 1);
     EXPECT_EQ(second.service_calls().size(), 1u);
-    EXPECT_TRUE(b.host->service_calls().empty());
+    fxtest::expect_no_host_services(*b.host);
     b.host->bind(b.lib);  // leave the library bound to the fixture's host
 }
 
@@ -104,12 +99,7 @@ TEST(DigestStubs, HiddenValuesOfMessageAndExtensionServices) {
     EXPECT_EQ(b.call("SHA256", a, r1), fx::status_digest_failed);
     auto calls = b.host->service_calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].group, 39);
-    EXPECT_EQ(calls[0].slot, 70);
-    EXPECT_EQ(calls[0].args[0], 740);
-    EXPECT_EQ(calls[0].args[1], 274);
-    EXPECT_EQ(calls[0].hidden_group, 39u);
-    EXPECT_EQ(calls[0].hidden_slot, 70u);
+    fxtest::expect_service_call(calls[0], 39, 70, {740, 274});
 
     b.host->ext.fail_at = fxhost::ext_step::create;
     fxhost::result r2(32, 0);

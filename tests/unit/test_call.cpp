@@ -8,6 +8,7 @@
 
 #include "frame/call.hpp"
 #include "host/host.hpp"
+#include "tests/rule_tables.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -73,93 +74,48 @@ TEST(ResultReserve, FailedGrowthLeavesNullDataAndTheNewSize) {
     EXPECT_EQ(r.buf().length, 7);
 }
 
-// --- the blank-padding rule ---------------------------------------------------
+// --- the storing rules (the tables the functions keep too) -------------------------
 
-struct padded_case {
-    std::int64_t capacity, length;
-    std::size_t size;
-    std::int64_t length_after;
-    std::size_t copied, blanks;
-};
-
-TEST(ResultPutPadded, FixedLengthResultsArePaddedOthersTakeTheLength) {
-    const padded_case cases[] = {
-        {40, 40, 32, 40, 32, 8},  // fixed: digest then blanks
-        {40, 0, 32, 32, 32, 0},   // not fixed: length becomes the digest's
-        {10, 3, 32, 10, 10, 0},   // cut to capacity
-        {10, 10, 32, 10, 10, 0},  // fixed and full: no blanks
-        {16, 16, 16, 16, 16, 0}, {20, 20, 16, 20, 16, 4}, {20, 0, 16, 16, 16, 0},
-        {20, 5, 16, 16, 16, 0},  {8, 3, 16, 8, 8, 0},     {0, 0, 16, 0, 0, 0},
-        {0, 9, 16, 0, 0, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << "capacity " << c.capacity << " length " << c.length << " size " << c.size);
-        const auto bytes = digest_bytes(c.size);
-        result r(c.capacity, c.length, false, 0, 0xEE);
-        fx::result_put_padded(*r.get(), bytes.data(), c.size);
-        EXPECT_EQ(r.buf().length, c.length_after);
-        const auto held = r.bytes(std::max<std::int64_t>(c.capacity, 0));
-        for (std::size_t i = 0; i < held.size(); ++i) {
-            const std::uint8_t want = i < c.copied              ? bytes[i]
-                                      : i < c.copied + c.blanks ? ' '
-                                                                : 0xEE;
-            ASSERT_EQ(held[i], want) << "byte " << i;
+TEST(ResultPutPadded, KeepsTheBlankPaddingRule) {
+    for (const std::int64_t d : {16, 32}) {
+        const auto digest = digest_bytes(static_cast<std::size_t>(d));
+        for (const auto& c : fxtest::padded_cases(d)) {
+            SCOPED_TRACE(testing::Message()
+                         << d << "-byte digest, capacity " << c.capacity << ": " << c.name);
+            auto r = fxtest::padded_result(c);
+            fx::result_put_padded(*r.get(), digest.data(), static_cast<std::uint64_t>(d));
+            fxtest::expect_padded(c, r, digest);
         }
-        EXPECT_TRUE(r.grows().empty());
     }
 }
 
-// --- the sized rule ---------------------------------------------------------------
-
-TEST(ResultPutSized, LengthIsWhatWasStoredAndNothingIsPadded) {
-    struct sized_case {
-        std::int64_t capacity, length;
-        std::int64_t length_after;
-    } cases[] = {
-        {20, 0, 20}, {20, 20, 20}, {200, 0, 64}, {200, 200, 64}, {64, 64, 64}, {0, 0, 0},
-    };
-    const auto text = digest_bytes(64);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << " length " << c.length);
-        result r(c.capacity, c.length, false, 0, 0xEE);
-        EXPECT_EQ(fx::result_put_sized(*r.get(), text.data(), 64), fx::status_ok);
-        EXPECT_EQ(r.buf().length, c.length_after);
-        const auto held = r.bytes(c.capacity);
-        for (std::int64_t i = 0; i < c.capacity; ++i)
-            ASSERT_EQ(held[i], i < c.length_after ? text[i] : 0xEE) << "byte " << i;
+TEST(ResultPutSized, KeepsTheSizedRule) {
+    const auto bytes = digest_bytes(64);
+    const std::string text(bytes.begin(), bytes.end());
+    for (const auto& c : fxtest::sized_cases()) {
+        SCOPED_TRACE(c.name);
+        auto r = fxtest::sized_result(c);
+        const void* const before = r.buf().data;
+        EXPECT_EQ(fx::result_put_sized(*r.get(), bytes.data(), 64), c.status);
+        fxtest::expect_sized(c, r, before, text);
     }
-}
-
-TEST(ResultPutSized, GrowsFirstAndWritesNothingWhenGrowthFails) {
-    const auto text = digest_bytes(64);
-    result grown(5000, 0, true, 0);
-    EXPECT_EQ(fx::result_put_sized(*grown.get(), text.data(), 64), fx::status_ok);
-    ASSERT_EQ(grown.grows().size(), 1u);
-    EXPECT_EQ(grown.grows()[0].size, 1024);
-    EXPECT_EQ(grown.bytes(), text);
-
-    result failing(5000, 3, true, 0);
-    failing.fail_grow = true;
-    EXPECT_EQ(fx::result_put_sized(*failing.get(), text.data(), 64), fx::status_grow_failed);
-    EXPECT_EQ(failing.buf().length, 3);
-    EXPECT_EQ(failing.buf().data, nullptr);
 }
 
 // --- arguments ------------------------------------------------------------------------
 
-TEST(IsMissing, OnlyTheTopSixteenBitsCount) {
-    const std::uint64_t missing[] = {0xFFFF000000000000, 0xFFFFFFFFFFFFFFFF, 0xFFFF123456789ABC,
-                                     0xFFFF000000000001};
-    for (auto bits : missing) EXPECT_TRUE(fx::is_missing(std::bit_cast<double>(bits))) << bits;
-    const std::uint64_t present[] = {0xFFF8000000000000,  // a negative quiet NaN
-                                     0x7FF8000000000000, 0xFFFE000000000000,
-                                     std::bit_cast<std::uint64_t>(-1.0), 0};
-    for (auto bits : present) EXPECT_FALSE(fx::is_missing(std::bit_cast<double>(bits))) << bits;
-    for (double x : {0.0, -0.0, 1.0, -1e308, 1e-310, std::numeric_limits<double>::infinity(),
-                     -std::numeric_limits<double>::infinity()})
-        EXPECT_FALSE(fx::is_missing(x)) << x;
-}
+// Only the top sixteen bits count.
+static_assert(fx::is_missing(std::bit_cast<double>(0xFFFF000000000000)));
+static_assert(fx::is_missing(std::bit_cast<double>(0xFFFFFFFFFFFFFFFF)));
+static_assert(fx::is_missing(std::bit_cast<double>(0xFFFF123456789ABC)));
+static_assert(fx::is_missing(std::bit_cast<double>(0xFFFF000000000001)));
+static_assert(!fx::is_missing(std::bit_cast<double>(0xFFF8000000000000)));  // negative quiet NaN
+static_assert(!fx::is_missing(std::bit_cast<double>(0x7FF8000000000000)));
+static_assert(!fx::is_missing(std::bit_cast<double>(0xFFFE000000000000)));
+static_assert(!fx::is_missing(std::bit_cast<double>(std::uint64_t{0})));
+static_assert(!fx::is_missing(0.0) && !fx::is_missing(-0.0) && !fx::is_missing(1.0) &&
+              !fx::is_missing(-1.0) && !fx::is_missing(-1e308) && !fx::is_missing(1e-310));
+static_assert(!fx::is_missing(std::numeric_limits<double>::infinity()) &&
+              !fx::is_missing(-std::numeric_limits<double>::infinity()));
 
 TEST(IndicatorValue, IntegerPartInsideTheRangeElseZero) {
     const struct {

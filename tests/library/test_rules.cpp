@@ -1,0 +1,226 @@
+// The rules that several functions keep, run from the shared tables against
+// each of them: the blank-padding rule ("MD5", "SHA256"), the sized rule with
+// its growth ("SHA256HEX", "SHA256HMACHEX") and how each counts a length.
+// Expected digests come from the oracle.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/host.hpp"
+#include "tests/digest_support.hpp"
+#include "tests/oracle.hpp"
+#include "tests/rule_tables.hpp"
+#include "tests/support.hpp"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+template <std::size_t N>
+bytes vec(const std::array<std::uint8_t, N>& a) {
+    return {a.begin(), a.end()};
+}
+
+// The first n characters of a length case's argument.
+std::string taken(std::int64_t n) {
+    return std::string(fxtest::length_case_text.substr(0, static_cast<std::size_t>(n)));
+}
+
+// --- the blank-padding rule ----------------------------------------------------
+
+struct padded_function {
+    const char* library;
+    const char* function;
+    std::int64_t digest_size;
+    bytes (*oracle)(std::span<const std::uint8_t>);
+    friend void PrintTo(const padded_function& f, std::ostream* os) { *os << f.function; }
+};
+
+class PaddedRule : public testing::TestWithParam<padded_function> {};
+
+TEST_P(PaddedRule, StoresTheDigestUnderIt) {
+    const auto& f = GetParam();
+    fxtest::bound b(f.library);
+    const bytes text = fxtest::bytes_of("The storing rule");
+    const bytes digest = f.oracle(text);
+    ASSERT_EQ(static_cast<std::int64_t>(digest.size()), f.digest_size);
+    for (const auto& c : fxtest::padded_cases(f.digest_size)) {
+        SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << ": " << c.name);
+        fxhost::args a;
+        a.bytes(text);
+        auto r = fxtest::padded_result(c);
+        b.host->clear_recordings();
+        b.host->clear_group_used();
+        ASSERT_EQ(b.call(f.function, a, r), fx::status_ok);
+        fxtest::expect_padded(c, r, digest);
+        fxtest::expect_no_host_services(*b.host);
+    }
+    fxtest::expect_extension_clean(b.host->ext);
+}
+
+const padded_function padded_functions[] = {
+    {"fxhsum", "MD5", 16,
+     [](std::span<const std::uint8_t> d) { return vec(fxtest::oracle::md5(d)); }},
+    {"fxdigest", "SHA256", 32,
+     [](std::span<const std::uint8_t> d) { return vec(fxtest::oracle::sha256(d)); }},
+};
+INSTANTIATE_TEST_SUITE_P(Functions, PaddedRule, testing::ValuesIn(padded_functions),
+                         [](const auto& info) { return std::string(info.param.function); });
+
+// --- the sized rule ------------------------------------------------------------------
+
+struct sized_function {
+    const char* function;
+    void (*add_args)(fxhost::args&);
+    std::string (*oracle)();
+    int loads;  // digest cycles of one call
+    friend void PrintTo(const sized_function& f, std::ostream* os) { *os << f.function; }
+};
+
+class SizedRule : public testing::TestWithParam<sized_function> {};
+
+TEST_P(SizedRule, StoresTheTextUnderIt) {
+    const auto& f = GetParam();
+    fxtest::bound b("fxdigest");
+    const std::string text = f.oracle();
+    for (const auto& c : fxtest::sized_cases()) {
+        SCOPED_TRACE(c.name);
+        fxhost::args a;
+        f.add_args(a);
+        auto r = fxtest::sized_result(c);
+        const void* const before = r.buf().data;
+        b.host->clear_recordings();
+        b.host->clear_group_used();
+        const int loads_before = fxtest::load_calls(b.host->ext);
+        EXPECT_EQ(b.call(f.function, a, r), c.status);
+        fxtest::expect_sized(c, r, before, text);
+        // A failed growth comes after the digests, which were all given back;
+        // it is silent.
+        EXPECT_EQ(fxtest::load_calls(b.host->ext) - loads_before, f.loads);
+        fxtest::expect_extension_clean(b.host->ext);
+        fxtest::expect_no_host_services(*b.host);
+    }
+}
+
+const sized_function sized_functions[] = {
+    {"SHA256HEX", [](fxhost::args& a) { a.text("store me"); },
+     [] { return fxtest::sha256_hex("store me"); }, 1},
+    {"SHA256HMACHEX", [](fxhost::args& a) { a.text("k").text("m"); },
+     [] { return fxtest::hmac_hex(fxtest::bytes_of("k"), fxtest::bytes_of("m")); }, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Functions, SizedRule, testing::ValuesIn(sized_functions),
+                         [](const auto& info) { return std::string(info.param.function); });
+
+// --- lengths ---------------------------------------------------------------------------
+
+// Each argument's data is a block of exactly its six characters, which the
+// address sanitizer guards: a read past the count a function should take is
+// caught there.
+class Lengths : public testing::Test {
+protected:
+    const bytes data = fxtest::bytes_of(fxtest::length_case_text);
+    fxtest::bound digest{"fxdigest"};
+};
+
+// "MD5" takes the low 32 bits of a length as an unsigned count. A length
+// whose low word is 2^31 or more stands for an argument of 2 GiB or more,
+// which "MD5" would read in full: those cases are not for it.
+TEST_F(Lengths, Md5TakesTheLowWord) {
+    fxtest::bound hsum("fxhsum");
+    for (const auto& c : fxtest::length_cases()) {
+        if (c.count < 0) continue;
+        SCOPED_TRACE(c.name);
+        fxhost::args a;
+        a.raw_char(c.length, data.data());
+        fxhost::result r(16, 0);
+        EXPECT_EQ(hsum.call("MD5", a, r), fx::status_ok);
+        EXPECT_EQ(r.bytes(), vec(fxtest::oracle::md5(fxtest::bytes_of(taken(c.count)))));
+    }
+}
+
+// "SHA256" hands the extension all 64 bits. The update fails, so the
+// extension reads none of the bytes; it still records the count it was given.
+TEST_F(Lengths, Sha256PassesAll64Bits) {
+    digest.host->ext.fail_at = fxhost::ext_step::update;
+    for (const auto& c : fxtest::length_cases()) {
+        SCOPED_TRACE(c.name);
+        fxhost::args a;
+        a.raw_char(c.length, data.data());
+        fxhost::result r(32, 0);
+        EXPECT_EQ(digest.call("SHA256", a, r), fx::status_digest_failed);
+        EXPECT_EQ(digest.host->ext.last_update_count.load(), static_cast<std::uint64_t>(c.length));
+    }
+    fxtest::expect_extension_clean(digest.host->ext);
+}
+
+// The HEX functions count in 32 bits; a negative count is refused before
+// anything is loaded and before any byte is read.
+TEST_F(Lengths, Sha256HexCountsInThirtyTwoBits) {
+    for (const auto& c : fxtest::length_cases()) {
+        for (const bool hex : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (hex ? ", hex input" : ""));
+            fxhost::args a;
+            a.raw_char(c.length, data.data());
+            if (hex) a.number(1.0);
+            if (c.count < 0) {
+                fxtest::expect_silent_failure(digest, "SHA256HEX", a, fx::status_invalid_input);
+                continue;
+            }
+            const std::string read = taken(c.count);
+            fxhost::result r(64, 0);
+            EXPECT_EQ(digest.call("SHA256HEX", a, r), fx::status_ok);
+            EXPECT_EQ(r.text(),
+                      fxtest::sha256_hex(hex ? fxhost::from_hex(read) : fxtest::bytes_of(read)));
+            if (!hex) EXPECT_EQ(digest.host->ext.last_update_count.load(), read.size());
+        }
+    }
+}
+
+TEST_F(Lengths, HmacCountsKeyAndMessageInThirtyTwoBits) {
+    // Against the message, a key that is digested first unless the call is
+    // refused before it.
+    const std::string long_key(130, 'a');
+    for (const auto& c : fxtest::length_cases()) {
+        for (const bool on_key : {true, false}) {
+            for (const bool hex : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (on_key ? ", key" : ", message") +
+                             (hex ? ", hex input" : ""));
+                fxhost::args a;
+                if (on_key) {
+                    a.raw_char(c.length, data.data()).text("00");
+                } else {
+                    a.text(long_key).raw_char(c.length, data.data());
+                }
+                a.number(hex ? 3.0 : 0.0);
+                if (c.count < 0) {
+                    fxtest::expect_silent_failure(digest, "SHA256HMACHEX", a,
+                                                  fx::status_invalid_input);
+                    continue;
+                }
+                auto as_read = [&](std::string_view s) {
+                    return hex ? fxhost::from_hex(s) : fxtest::bytes_of(s);
+                };
+                const std::string read = taken(c.count);
+                const bytes key = as_read(on_key ? read : long_key);
+                const bytes message = as_read(on_key ? "00" : read);
+                fxhost::result r(64, 0);
+                EXPECT_EQ(digest.call("SHA256HMACHEX", a, r), fx::status_ok);
+                EXPECT_EQ(r.text(), fxtest::hmac_hex(key, message));
+            }
+        }
+    }
+    // Both lengths at once, with high words of their own.
+    const bytes key = {'k', 'e', 'y'};
+    const bytes message = {'m', 's', 'g'};
+    fxhost::args a;
+    a.raw_char(0x1'0000'0003LL, key.data()).raw_char(0x2'0000'0003LL, message.data());
+    fxhost::result r(64, 0);
+    EXPECT_EQ(digest.call("SHA256HMACHEX", a, r), fx::status_ok);
+    EXPECT_EQ(r.text(), fxtest::hmac_hex(key, message));
+}
+
+}  // namespace
