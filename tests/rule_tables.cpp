@@ -33,6 +33,11 @@ std::vector<padded_case> padded_cases(std::int64_t d) {
         {"1", 1, 0, 1, 1, 0},
         {"0, fixed", 0, 0, 0, 0, 0},
         {"0, length 5", 0, 5, 0, 0, 0},
+        // Outside what a host passes: a negative capacity holds nothing,
+        // like 0 (the block behind it is 1 byte, so a write would show).
+        {"-1, fixed", -1, -1, -1, 0, 0},
+        {"-1, length 5", -1, 5, 0, 0, 0},
+        {"most negative, fixed", INT64_MIN, INT64_MIN, INT64_MIN, 0, 0},
     };
 }
 
@@ -77,6 +82,8 @@ std::span<const sized_case> sized_cases() {
         {"growth fails", 5000, 17, true, 0, true, failed, 17, 1024, 1024},
         {"growth fails, length 3", 5000, 3, true, 0, true, failed, 3, 1024, 1024},
         {"growth would fail but is not needed", 5000, 0, true, 64, true, ok, 64, 0, 64},
+        {"-1: holds nothing", -1, 0, true, 0, false, ok, 0, 0, 0},
+        {"-1, cannot grow: holds nothing", -1, -1, false, 0, false, ok, 0, 0, -1},
     };
     return cases;
 }
