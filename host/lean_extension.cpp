@@ -9,6 +9,7 @@
 // windows.h first: bcrypt.h needs its types.
 #include <bcrypt.h>
 #else
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #endif
 
@@ -61,11 +62,26 @@ bool final_context(hash_context h, std::uint8_t* out) {
 
 using hash_context = EVP_MD_CTX*;
 
+// The algorithm, fetched once per thread: an implicit fetch at every init is
+// a cost of the platform, not of the library being measured. Once per thread,
+// in a library context of the thread's own, because every context made from
+// a fetched algorithm counts a reference on it: one algorithm shared by all
+// threads would be one cache line that every digest on every thread writes.
+struct thread_algorithm {
+    OSSL_LIB_CTX* libctx = OSSL_LIB_CTX_new();
+    EVP_MD* md = libctx ? EVP_MD_fetch(libctx, "SHA2-256", nullptr) : nullptr;
+    thread_algorithm() = default;
+    thread_algorithm(const thread_algorithm&) = delete;
+    thread_algorithm& operator=(const thread_algorithm&) = delete;
+    ~thread_algorithm() {
+        EVP_MD_free(md);
+        OSSL_LIB_CTX_free(libctx);
+    }
+};
+
 const EVP_MD* algorithm() {
-    // Fetched once: an implicit fetch at every init is a cost of the
-    // platform, not of the library being measured.
-    static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
-    return md;
+    thread_local thread_algorithm a;
+    return a.md;
 }
 
 hash_context new_context() {

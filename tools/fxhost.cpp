@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "host/host.hpp"
+#include "tools/speed.hpp"
 
 namespace {
 
@@ -651,6 +652,9 @@ int main(int argc, char** argv) {
     call->add_option("--final-length", o.final_length,
                      "the extension's final reports this length instead of 32");
 
+    fxspeed::options speed_options;
+    CLI::App* speed = fxspeed::add_command(app, speed_options);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -659,6 +663,7 @@ int main(int argc, char** argv) {
 
     try {
         if (*describe) return run_describe(describe_lib);
+        if (*speed) return fxspeed::run(speed_options);
         return run_call(o);
     } catch (const std::exception& e) {
         // usage_error, load_error, or anything else: all end the same way.
