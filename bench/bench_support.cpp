@@ -1,10 +1,10 @@
 #include "bench/bench_support.hpp"
 
-#include "host/lean_extension.hpp"
-
 #include <map>
 #include <stdexcept>
 #include <vector>
+
+#include "host/lean_extension.hpp"
 
 namespace fxbench {
 

@@ -83,8 +83,8 @@ void hex_encode(const std::uint8_t* bytes, std::uint32_t count, char* out) {
         __builtin_memcpy(&v, bytes, 16);
         const u8x16 high = digits_of(v >> 4);
         const u8x16 low = digits_of(v & 15);
-        const u8x16 first = __builtin_shufflevector(high, low, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
-                                                    5, 21, 6, 22, 7, 23);
+        const u8x16 first = __builtin_shufflevector(high, low, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
+                                                    21, 6, 22, 7, 23);
         const u8x16 second = __builtin_shufflevector(high, low, 8, 24, 9, 25, 10, 26, 11, 27, 12,
                                                      28, 13, 29, 14, 30, 15, 31);
         __builtin_memcpy(out, &first, 16);

@@ -1,8 +1,8 @@
 #include "host/lean_extension.hpp"
 
-#include "host/host.hpp"
-
 #include <new>
+
+#include "host/host.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -40,9 +40,12 @@ std::int64_t parse_size(std::string s) {
         }
         return false;
     };
-    if (ends("KiB") || ends("K") || ends("k")) unit = 1024;
-    else if (ends("MiB") || ends("M")) unit = 1024 * 1024;
-    else ends("B");
+    if (ends("KiB") || ends("K") || ends("k"))
+        unit = 1024;
+    else if (ends("MiB") || ends("M"))
+        unit = 1024 * 1024;
+    else
+        ends("B");
     std::size_t used = 0;
     long long n = -1;
     try {
@@ -51,7 +54,8 @@ std::int64_t parse_size(std::string s) {
         used = 0;
     }
     if (used != s.size() || n < 0 || n > (std::int64_t{1} << 30) / unit)
-        throw std::invalid_argument("bad size '" + s + "' (a byte count up to 1G, e.g. 64, 1K, 1M)");
+        throw std::invalid_argument("bad size '" + s +
+                                    "' (a byte count up to 1G, e.g. 64, 1K, 1M)");
     return n * unit;
 }
 
@@ -74,7 +78,8 @@ std::string size_text(std::int64_t n) {
 
 // One caller's own arguments and result: no two threads share either.
 struct caller {
-    caller(const fx::func_entry& e, fx::func_impl impl, std::int64_t size, unsigned seed) : f(impl) {
+    caller(const fx::func_entry& e, fx::func_impl impl, std::int64_t size, unsigned seed)
+        : f(impl) {
         int last_char = 0;
         for (int i = 1; i <= e.min_args; ++i)
             if (fx::arg_type_of(e.arg_types, i) == fx::arg_type_character) last_char = i;
@@ -202,9 +207,10 @@ CLI::App* add_command(CLI::App& app, options& o) {
                       "comma-separated input sizes; K and M mean KiB and MiB (default 3,64,1K,1M)");
     speed->add_option("--seconds", o.seconds, "time for each row and thread count (default 1)")
         ->check(CLI::Range(0.001, 3600.0));
-    speed->add_option("--threads", o.threads,
-                      "also run N threads at once, each with its own arguments and result, and "
-                      "show their aggregate rate beside one thread's")
+    speed
+        ->add_option("--threads", o.threads,
+                     "also run N threads at once, each with its own arguments and result, and "
+                     "show their aggregate rate beside one thread's")
         ->check(CLI::Range(1, 256));
     return speed;
 }
