@@ -1,7 +1,10 @@
 #include "bench/bench_support.hpp"
 
 #include <map>
+#include <stdexcept>
 #include <vector>
+
+#include "host/lean_extension.hpp"
 
 namespace fxbench {
 
@@ -27,7 +30,14 @@ void sizes(benchmark::internal::Benchmark* b) {
 loaded_module::loaded_module(fxhost::library&& l)
     : lib(std::move(l)),
       host(std::make_unique<fxhost::host>()),
-      view(fxhost::open_module(*host, lib)) {}
+      view((fxhost::use_lean_extension(*host), fxhost::open_module(*host, lib))) {}
+
+double median(std::vector<double>& v) {
+    if (v.empty()) return 0;
+    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
 
 const loaded_module* module(std::string_view name, std::string* error) {
     struct slot {

@@ -4,12 +4,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame/records.hpp"
 #include "host/host.hpp"
@@ -25,7 +28,9 @@ std::span<const std::uint8_t> input(std::size_t n);
 // 16 B, 64 B, 1 KiB and 1 MiB.
 void sizes(benchmark::internal::Benchmark* b);
 
-// A library loaded, bound and opened by a host of its own.
+// A library loaded, bound and opened by a host of its own, whose digest
+// extension is the lean one (host/lean_extension.hpp): what the rows measure
+// is the library and the platform's SHA-256, not the recording stand-in.
 struct loaded_module {
     explicit loaded_module(fxhost::library&& l);
     fxhost::library lib;
@@ -46,6 +51,48 @@ fx::func_impl function(std::string_view module_name, std::string_view function_n
 inline void set_bytes(benchmark::State& state, std::size_t n) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(n));
+}
+
+// The middle value of v (v is reordered).
+double median(std::vector<double>& v);
+
+// Runs `library` and `reference` (each one call) alternately, in batches
+// that last some tens of microseconds, and reports as counters the median
+// time per call of each ("lib_ns", "ref_ns") and the median over the batch
+// pairs of their time ratio ("ratio"), beside the goal for that ratio. The
+// order within a pair alternates too, so that neither side always runs on a
+// cache the other warmed.
+template <class Library, class Reference>
+void interleaved(benchmark::State& state, Library& library, Reference& reference, double goal) {
+    using clock = std::chrono::steady_clock;
+    const auto time_batch = [](auto& f, int n) {
+        const auto t0 = clock::now();
+        for (int i = 0; i < n; ++i) f();
+        return std::chrono::duration<double, std::nano>(clock::now() - t0).count() / n;
+    };
+    // Batch size from a first estimate of the slower side.
+    const double estimate = std::max(time_batch(library, 64), time_batch(reference, 64));
+    const int batch = std::clamp(static_cast<int>(20000.0 / std::max(estimate, 1.0)), 1, 4096);
+    std::vector<double> lib, ref, ratio;
+    bool library_first = true;
+    for (auto _ : state) {
+        double l, r;
+        if (library_first) {
+            l = time_batch(library, batch);
+            r = time_batch(reference, batch);
+        } else {
+            r = time_batch(reference, batch);
+            l = time_batch(library, batch);
+        }
+        library_first = !library_first;
+        lib.push_back(l);
+        ref.push_back(r);
+        ratio.push_back(l / r);
+    }
+    state.counters["lib_ns"] = median(lib);
+    state.counters["ref_ns"] = median(ref);
+    state.counters["ratio"] = median(ratio);
+    state.counters["goal"] = goal;
 }
 
 }  // namespace fxbench

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "frame/module.hpp"
 #include "frame/records.hpp"
 
 namespace fx {
@@ -20,22 +21,53 @@ namespace fx {
 // not do what success promises (no object, a digest length other than 32).
 inline constexpr status status_extension_fault = 0xFFFFFFFF;
 
+inline constexpr char16_t extension_name[] = u"zqsecure";
+inline constexpr std::int64_t extension_name_length = 8;
+static_assert(sizeof(extension_name) / sizeof(char16_t) == extension_name_length + 1);
+
 // One load-create-update-final cycle. Each step returns success or the
 // extension's status, and a step may only follow the one before it when
 // that succeeded. Whatever was obtained is given back when the cycle ends:
-// the object is destroyed, then the provider released.
+// the object is destroyed, then the provider released. The steps are defined
+// here so that they inline into the functions: a short digest costs little
+// more than the extension's own calls.
 class digest_cycle {
 public:
     digest_cycle() = default;
     digest_cycle(const digest_cycle&) = delete;
     digest_cycle& operator=(const digest_cycle&) = delete;
-    ~digest_cycle();
+    ~digest_cycle() {
+        if (object_ != nullptr) provider_->destroy(provider_, digest_kind_sha256, object_, user_);
+        if (provider_ != nullptr) provider_->release(provider_);
+    }
 
-    // Loads the extension; false when it is not available.
-    bool load();
-    status create();
-    status update(const void* data, std::uint64_t count);
-    status final(std::uint8_t digest[sha256_size]);
+    // Loads the extension; false when it is not available. The user value
+    // is read afresh for every cycle and kept for its create and destroy.
+    bool load() {
+        provider_service* const svc = provider_svc;
+        if (svc == nullptr) return false;
+        user_ = svc->user;
+        provider_ = svc->load(svc, extension_name, extension_name_length, user_);
+        return provider_ != nullptr;
+    }
+
+    status create() {
+        object_ = nullptr;
+        const status s = provider_->create(provider_, digest_kind_sha256, &object_, user_);
+        if (s == status_ok && object_ == nullptr) return status_extension_fault;
+        return s;
+    }
+
+    status update(const void* data, std::uint64_t count) {
+        return object_->ops->update(object_, data, count);
+    }
+
+    status final(std::uint8_t digest[sha256_size]) {
+        std::uint64_t length = sha256_size;
+        const status s = object_->ops->final(object_, digest, &length);
+        if (s != status_ok) return s;
+        return length == sha256_size ? status_ok : status_extension_fault;
+    }
 
 private:
     digest_provider* provider_ = nullptr;

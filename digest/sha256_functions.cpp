@@ -66,6 +66,13 @@ bool read_input(const char_arg& arg, bool hex, std::uint8_t (&buffer)[hex_decode
     return true;
 }
 
+// Wipes what a decode into `buffer` wrote: the decoded bytes, or all of the
+// buffer when the decode failed.
+void wipe_decoded(std::uint8_t (&buffer)[hex_decode_capacity], bool decoded, const input& in) {
+    // A negative count never comes with a decode that succeeded.
+    wipe_bytes(buffer, decoded ? static_cast<std::uint32_t>(in.count) : sizeof buffer);
+}
+
 enum class indicator_bits : std::uint32_t { message_hex = 1, key_hex = 2 };
 
 bool has(std::uint32_t v, indicator_bits bit) { return (v & static_cast<std::uint32_t>(bit)) != 0; }
@@ -124,20 +131,23 @@ status sha256hex_function(const arg_list* args, result_buf* result) {
 status sha256hmachex_function(const arg_list* args, result_buf* result) {
     const std::uint32_t v = args->count == 3 ? indicator_value(numeric_argument(*args, 3), 3.0) : 0;
 
-    // The decoded texts may hold key material: both are wiped before return.
+    // The decoded texts may hold key material: what was decoded into them is
+    // wiped before return. A decode that fails part-way has written an
+    // unknown part of its buffer, so the whole buffer is wiped then.
     std::uint8_t key_text[hex_decode_capacity];
     std::uint8_t message_text[hex_decode_capacity];
     std::uint8_t mac[sha256_size];
+    const bool key_hex = has(v, indicator_bits::key_hex);
+    const bool message_hex = has(v, indicator_bits::message_hex);
     input key{}, message{};
     // The key is decoded before the message; nothing is loaded if either fails.
-    const bool ok =
-        read_input(char_argument(*args, 1), has(v, indicator_bits::key_hex), key_text, key) &&
-        read_input(char_argument(*args, 2), has(v, indicator_bits::message_hex), message_text,
-                   message) &&
-        hmac_sha256(key.data, static_cast<std::uint32_t>(key.count), message.data,
-                    message_limited(message.count), mac);
-    wipe_bytes(key_text, sizeof key_text);
-    wipe_bytes(message_text, sizeof message_text);
+    const bool key_ok = read_input(char_argument(*args, 1), key_hex, key_text, key);
+    const bool message_ok =
+        key_ok && read_input(char_argument(*args, 2), message_hex, message_text, message);
+    const bool ok = message_ok && hmac_sha256(key.data, static_cast<std::uint32_t>(key.count),
+                                              message.data, message_limited(message.count), mac);
+    if (key_hex) wipe_decoded(key_text, key_ok, key);
+    if (message_hex && key_ok) wipe_decoded(message_text, message_ok, message);
     if (!ok) return status_invalid_input;
     return store_hex(*result, mac);
 }

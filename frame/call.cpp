@@ -8,6 +8,20 @@ namespace {
 
 constexpr std::int64_t growth_step = 1024;
 
+// Blanks eight at a time; the empty asm keeps the loop from becoming a call
+// of memset, as in copy_bytes.
+void fill_blanks(std::uint8_t* p, std::uint32_t n) {
+    constexpr std::uint64_t eight_blanks = 0x2020202020202020u;
+    for (; n >= 8; n -= 8, p += 8) {
+        __builtin_memcpy(p, &eight_blanks, 8);
+        asm("" : "+r"(p));
+    }
+    for (; n != 0; --n) {
+        *p++ = ' ';
+        asm("" : "+r"(p));
+    }
+}
+
 }  // namespace
 
 status result_reserve(result_buf& result, std::int64_t n) {
@@ -36,7 +50,7 @@ void result_put_padded(result_buf& result, const std::uint8_t* bytes, std::uint6
         // The padding is counted in 32 bits, as the host counts a result; a
         // capacity outside that range pads nothing rather than too much.
         const auto blanks = static_cast<std::int32_t>(capacity - count);
-        for (std::int32_t i = 0; i < blanks; ++i) result.data[count + i] = ' ';
+        if (blanks > 0) fill_blanks(result.data + count, static_cast<std::uint32_t>(blanks));
     } else {
         result.length = static_cast<std::int64_t>(count);
     }

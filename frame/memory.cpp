@@ -4,6 +4,7 @@
 // otherwise turn these loops back into calls to themselves; memcpy is the
 // frame's one copy (frame/bytes.hpp).
 #include <cstddef>
+#include <cstdint>
 
 #include "frame/bytes.hpp"
 
@@ -26,8 +27,12 @@ void* memmove(void* to, const void* from, std::size_t n) {
 }
 
 void* memset(void* to, int value, std::size_t n) {
+    // Eight bytes a store: the wipes of key and message buffers come here.
     auto* d = static_cast<unsigned char*>(to);
-    for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<unsigned char>(value);
+    const auto byte = static_cast<unsigned char>(value);
+    const std::uint64_t word = byte * 0x0101010101010101u;
+    for (; n >= 8; n -= 8, d += 8) __builtin_memcpy(d, &word, 8);
+    for (; n != 0; --n) *d++ = byte;
     return to;
 }
 

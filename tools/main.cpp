@@ -17,6 +17,7 @@
 
 #include "tools/call.hpp"
 #include "tools/describe.hpp"
+#include "tools/speed.hpp"
 
 namespace {
 
@@ -80,6 +81,9 @@ int main(int argc, char** argv) {
     call->add_option("--final-length", o.final_length,
                      "the extension's final reports this length instead of 32");
 
+    fxspeed::options speed_options;
+    CLI::App* speed = fxspeed::add_command(app, speed_options);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -87,6 +91,7 @@ int main(int argc, char** argv) {
     }
 
     try {
+        if (*speed) return fxspeed::run(speed_options);
         if (*describe)
             fxtool::run_describe(describe_lib);
         else

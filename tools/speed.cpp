@@ -1,0 +1,261 @@
+#include "tools/speed.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "host/host.hpp"
+#include "host/lean_extension.hpp"
+
+namespace fxspeed {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+constexpr int samples = 5;
+
+// Earlier character arguments (the HMAC's key) get this many bytes; the last
+// one gets the size of the row.
+constexpr std::size_t leading_text_size = 24;
+
+std::string function_name(const fx::func_entry& e) {
+    std::string s(e.name, strnlen(e.name, sizeof e.name));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+std::int64_t parse_size(std::string s) {
+    std::int64_t unit = 1;
+    auto ends = [&](const char* suffix) {
+        const std::size_t n = std::strlen(suffix);
+        if (s.size() > n && s.compare(s.size() - n, n, suffix) == 0) {
+            s.resize(s.size() - n);
+            return true;
+        }
+        return false;
+    };
+    if (ends("KiB") || ends("K") || ends("k"))
+        unit = 1024;
+    else if (ends("MiB") || ends("M"))
+        unit = 1024 * 1024;
+    else
+        ends("B");
+    std::size_t used = 0;
+    long long n = -1;
+    try {
+        n = std::stoll(s, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != s.size() || n < 0 || n > (std::int64_t{1} << 30) / unit)
+        throw std::invalid_argument("bad size '" + s +
+                                    "' (a byte count up to 1G, e.g. 64, 1K, 1M)");
+    return n * unit;
+}
+
+std::vector<std::int64_t> parse_sizes(const std::string& list) {
+    std::vector<std::int64_t> out;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        out.push_back(parse_size(list.substr(start, comma - start)));
+        start = comma + 1;
+    }
+    return out;
+}
+
+std::string size_text(std::int64_t n) {
+    if (n >= 1024 * 1024 && n % (1024 * 1024) == 0) return std::to_string(n >> 20) + " MiB";
+    if (n >= 1024 && n % 1024 == 0) return std::to_string(n >> 10) + " KiB";
+    return std::to_string(n) + " B";
+}
+
+// One caller's own arguments and result: no two threads share either.
+struct caller {
+    caller(const fx::func_entry& e, fx::func_impl impl, std::int64_t size, unsigned seed)
+        : f(impl) {
+        int last_char = 0;
+        for (int i = 1; i <= e.min_args; ++i)
+            if (fx::arg_type_of(e.arg_types, i) == fx::arg_type_character) last_char = i;
+        std::uint64_t x = 0x9E3779B97F4A7C15u ^ seed;
+        for (int i = 1; i <= e.min_args; ++i) {
+            if (fx::arg_type_of(e.arg_types, i) == fx::arg_type_character) {
+                std::vector<std::uint8_t> bytes(i == last_char ? static_cast<std::size_t>(size)
+                                                               : leading_text_size);
+                for (auto& b : bytes) {
+                    x ^= x << 13;
+                    x ^= x >> 7;
+                    x ^= x << 17;
+                    b = static_cast<std::uint8_t>(x >> 32);
+                }
+                a.bytes(bytes);
+            } else {
+                a.number(0);
+            }
+        }
+        list = a.get();
+    }
+    fx::status call() { return f(list, r.get()); }
+
+    fx::func_impl f;
+    fxhost::args a;
+    fxhost::result r{1024, 0, true};
+    const fx::arg_list* list = nullptr;
+};
+
+// Runs n calls; false if one of them failed.
+bool run_calls(caller& c, std::int64_t n) {
+    bool ok = true;
+    for (std::int64_t i = 0; i < n; ++i) ok &= c.call() == fx::status_ok;
+    return ok;
+}
+
+double since(clock::time_point t0) {
+    return std::chrono::duration<double, std::nano>(clock::now() - t0).count();
+}
+
+// The calls that one sample makes on each thread: enough to last the
+// sample's share of the time, found by a warm-up that also fills the caches.
+std::int64_t calls_per_sample(caller& c, double sample_ns) {
+    std::int64_t n = 1;
+    for (;;) {
+        const auto t0 = clock::now();
+        if (!run_calls(c, n)) throw std::runtime_error("the function failed");
+        const double ns = since(t0);
+        if (ns >= sample_ns / 4 || n >= (std::int64_t{1} << 40))
+            return std::max<std::int64_t>(1, static_cast<std::int64_t>(sample_ns * n / ns));
+        n *= 2;
+    }
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Nanoseconds per call (wall time over all threads' calls), the median of
+// the samples. Every thread makes the same number of calls per sample; a
+// sample lasts from its start until the last thread is done.
+double measure(const fx::func_entry& e, fx::func_impl impl, std::int64_t size, int threads,
+               double seconds) {
+    std::vector<std::unique_ptr<caller>> callers;
+    for (int t = 0; t < threads; ++t)
+        callers.push_back(std::make_unique<caller>(e, impl, size, static_cast<unsigned>(t)));
+    const double sample_ns = seconds * 1e9 / (samples + 1);
+    const std::int64_t n = calls_per_sample(*callers[0], sample_ns);
+
+    if (threads == 1) {
+        std::vector<double> per_call;
+        for (int s = 0; s < samples; ++s) {
+            const auto t0 = clock::now();
+            if (!run_calls(*callers[0], n)) throw std::runtime_error("the function failed");
+            per_call.push_back(since(t0) / static_cast<double>(n));
+        }
+        return median(per_call);
+    }
+
+    // Samples start when `round` moves on; each thread counts itself done.
+    std::atomic<int> round{0};
+    std::atomic<int> done{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            caller& c = *callers[static_cast<std::size_t>(t)];
+            if (!run_calls(c, n / 4 + 1)) failed = true;  // its own warm-up
+            for (int s = 1; s <= samples; ++s) {
+                while (round.load(std::memory_order_acquire) < s) std::this_thread::yield();
+                if (!run_calls(c, n)) failed = true;
+                done.fetch_add(1, std::memory_order_acq_rel);
+            }
+        });
+    }
+    std::vector<double> per_call;
+    for (int s = 1; s <= samples; ++s) {
+        done = 0;
+        const auto t0 = clock::now();
+        round.store(s, std::memory_order_release);
+        while (done.load(std::memory_order_acquire) < threads) std::this_thread::yield();
+        per_call.push_back(since(t0) / static_cast<double>(n * threads));
+    }
+    for (auto& th : pool) th.join();
+    if (failed) throw std::runtime_error("the function failed");
+    return median(per_call);
+}
+
+double megabytes_per_second(std::int64_t size, double ns) {
+    return ns > 0 ? static_cast<double>(size) / ns * 1e3 : 0;
+}
+
+}  // namespace
+
+CLI::App* add_command(CLI::App& app, options& o) {
+    CLI::App* speed = app.add_subcommand(
+        "speed",
+        "Time the library's functions, called through its implementation vector with the "
+        "digest extension that records nothing: ns per call and MB/s, the median of several "
+        "samples after a warm-up.");
+    speed->add_option("LIB", o.lib, "the library")->required();
+    speed->add_option("FUNC", o.functions, "the functions to time (default: all)");
+    speed->add_option("--sizes", o.sizes,
+                      "comma-separated input sizes; K and M mean KiB and MiB (default 3,64,1K,1M)");
+    speed->add_option("--seconds", o.seconds, "time for each row and thread count (default 1)")
+        ->check(CLI::Range(0.001, 3600.0));
+    speed
+        ->add_option("--threads", o.threads,
+                     "also run N threads at once, each with its own arguments and result, and "
+                     "show their aggregate rate beside one thread's")
+        ->check(CLI::Range(1, 256));
+    return speed;
+}
+
+int run(const options& o) {
+    const std::vector<std::int64_t> sizes = parse_sizes(o.sizes);
+    fxhost::library lib = fxhost::library::load(o.lib);
+    fxhost::host host;
+    fxhost::use_lean_extension(host);
+    const fxhost::module_view view = fxhost::open_module(host, lib);
+
+    std::vector<int> chosen;
+    if (o.functions.empty()) {
+        for (int k = 1; k <= view.count(); ++k) chosen.push_back(k);
+    } else {
+        for (const std::string& name : o.functions) {
+            const int k = view.find(name);
+            if (k == 0) throw std::invalid_argument("no function '" + name + "' in " + o.lib);
+            chosen.push_back(k);
+        }
+    }
+
+    std::printf("%s, %d sample%s of %.3g s per row, median\n", lib.path().c_str(), samples,
+                samples == 1 ? "" : "s", o.seconds / (samples + 1));
+    std::printf("%-16s %9s %12s %12s", "function", "size", "ns/call", "MB/s");
+    if (o.threads > 1)
+        std::printf(" %16s %12s %9s", (std::to_string(o.threads) + " threads MB/s").c_str(),
+                    "ns/call", "scaling");
+    std::printf("\n");
+    for (int k : chosen) {
+        const fx::func_entry& e = view.entry(k);
+        for (std::int64_t size : sizes) {
+            const double one = measure(e, view.impl(k), size, 1, o.seconds);
+            std::printf("%-16s %9s %12.1f %12.1f", function_name(e).c_str(),
+                        size_text(size).c_str(), one, megabytes_per_second(size, one));
+            if (o.threads > 1) {
+                const double many = measure(e, view.impl(k), size, o.threads, o.seconds);
+                std::printf(" %16.1f %12.2f %8.2fx", megabytes_per_second(size, many), many,
+                            one / many);
+            }
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
+}  // namespace fxspeed
