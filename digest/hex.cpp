@@ -40,7 +40,6 @@ constexpr decode_table decode_values = make_decode_table();
 // C library, and these compile to the same SSE2 (part of every x86-64, so no
 // dispatch) with GCC and Clang alike.
 using u8x16 = std::uint8_t __attribute__((vector_size(16)));
-using i8x16 = std::int8_t __attribute__((vector_size(16)));
 
 // The 16 nibbles in n (each 0 to 15) as digits: '0' + n, and 7 more from 10 on.
 [[gnu::always_inline]] inline u8x16 digits_of(u8x16 n) {
