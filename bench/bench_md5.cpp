@@ -89,27 +89,24 @@ BENCHMARK(library_md5)->Name("MD5/fxhsum")->Apply(fxbench::sizes);
 // the core's cycle counter.
 
 // Time-stamp ticks per core cycle: a chain of dependent additions runs at one
-// per cycle.
+// per cycle. Measured again for every run, as the core's clock may move.
 double ticks_per_cycle() {
-    static const double value = [] {
-        constexpr std::uint64_t rounds = 4'000'000, adds_per_round = 8;
-        double best = 1e9;
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            std::uint64_t x = 0, n = rounds;
-            const std::uint64_t t0 = __rdtsc();
-            asm volatile(
-                "1:\n\t"
-                "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
-                "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
-                "dec %1\n\tjnz 1b"
-                : "+r"(x), "+r"(n));
-            const std::uint64_t t1 = __rdtsc();
-            const double t = static_cast<double>(t1 - t0) / (rounds * adds_per_round);
-            if (t < best) best = t;
-        }
-        return best;
-    }();
-    return value;
+    constexpr std::uint64_t rounds = 1'000'000, adds_per_round = 8;
+    double best = 1e9;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::uint64_t x = 0, n = rounds;
+        const std::uint64_t t0 = __rdtsc();
+        asm volatile(
+            "1:\n\t"
+            "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+            "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+            "dec %1\n\tjnz 1b"
+            : "+r"(x), "+r"(n));
+        const std::uint64_t t1 = __rdtsc();
+        const double t = static_cast<double>(t1 - t0) / (rounds * adds_per_round);
+        if (t < best) best = t;
+    }
+    return best;
 }
 
 double median(std::vector<double> v) {
