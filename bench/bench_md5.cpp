@@ -1,11 +1,16 @@
 // MD5 at four sizes, four ways: OpenSSL's MD5() (the baseline) and its EVP
 // interface, the engine called directly, and the library's "MD5" function
-// called as the host calls it, through the implementation vector.
+// called as the host calls it, through the implementation vector; then the
+// library and the engine interleaved with MD5() for a ratio that holds still.
 #include <openssl/evp.h>
 #include <openssl/md5.h>
+#include <x86intrin.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "bench/bench_support.hpp"
 #include "md5/md5.hpp"
@@ -71,5 +76,126 @@ BENCHMARK(openssl_md5)->Name("MD5/openssl")->Apply(fxbench::sizes);
 BENCHMARK(openssl_evp_md5)->Name("MD5/openssl_evp")->Apply(fxbench::sizes);
 BENCHMARK(engine_md5)->Name("MD5/engine")->Apply(fxbench::sizes);
 BENCHMARK(library_md5)->Name("MD5/fxhsum")->Apply(fxbench::sizes);
+
+// Interleaved rows: the library and OpenSSL's MD5() timed in alternation in
+// one loop, so that both see the same clock, caches and neighbours; a ratio of
+// two separate runs on a shared machine moves by more than the gains sought.
+// Each round times a batch of library calls and a batch of MD5() calls (the
+// order swapped every round) and keeps the time ratio; "ratio" is the median
+// over the rounds, library over reference. Run with --benchmark_repetitions
+// for the median of those. "cpb" and "ref_cpb" are core cycles per byte,
+// "cycles" and "ref_cycles" per call: the time-stamp counter scaled by a
+// measured chain of dependent additions, since the machine may not expose
+// the core's cycle counter.
+
+// Time-stamp ticks per core cycle: a chain of dependent additions runs at one
+// per cycle. Measured again for every run, as the core's clock may move.
+double ticks_per_cycle() {
+    constexpr std::uint64_t rounds = 1'000'000, adds_per_round = 8;
+    double best = 1e9;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::uint64_t x = 0, n = rounds;
+        const std::uint64_t t0 = __rdtsc();
+        asm volatile(
+            "1:\n\t"
+            "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+            "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+            "dec %1\n\tjnz 1b"
+            : "+r"(x), "+r"(n));
+        const std::uint64_t t1 = __rdtsc();
+        const double t = static_cast<double>(t1 - t0) / (rounds * adds_per_round);
+        if (t < best) best = t;
+    }
+    return best;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
+template <class Call>
+void interleave(benchmark::State& state, std::span<const std::uint8_t> data, Call call) {
+    const std::size_t n = data.size();
+    // Rounds of some tens of microseconds: long against the clock reads,
+    // short against the machine's changes of pace.
+    const std::size_t calls = std::max<std::size_t>(1, 32768 / (n + 64));
+    unsigned char digest[MD5_DIGEST_LENGTH];
+    std::vector<double> ratios;
+    std::uint64_t lib_ticks = 0, ref_ticks = 0;
+    bool library_first = true;
+    const auto time_library = [&] {
+        const std::uint64_t t0 = __rdtsc();
+        for (std::size_t i = 0; i < calls; ++i) call();
+        return __rdtsc() - t0;
+    };
+    const auto time_reference = [&] {
+        const std::uint64_t t0 = __rdtsc();
+        for (std::size_t i = 0; i < calls; ++i) {
+            MD5(data.data(), n, digest);
+            benchmark::DoNotOptimize(digest);
+        }
+        return __rdtsc() - t0;
+    };
+    for (auto _ : state) {
+        std::uint64_t lib, ref;
+        if (library_first) {
+            lib = time_library();
+            ref = time_reference();
+        } else {
+            ref = time_reference();
+            lib = time_library();
+        }
+        library_first = !library_first;
+        ratios.push_back(static_cast<double>(lib) / static_cast<double>(ref));
+        lib_ticks += lib;
+        ref_ticks += ref;
+    }
+    const double per_call =
+        ticks_per_cycle() * static_cast<double>(state.iterations()) * static_cast<double>(calls);
+    const double lib_cycles = static_cast<double>(lib_ticks) / per_call;
+    const double ref_cycles = static_cast<double>(ref_ticks) / per_call;
+    state.counters["ratio"] = median(std::move(ratios));
+    state.counters["cycles"] = lib_cycles;
+    state.counters["ref_cycles"] = ref_cycles;
+    state.counters["cpb"] = lib_cycles / static_cast<double>(n);
+    state.counters["ref_cpb"] = ref_cycles / static_cast<double>(n);
+}
+
+void interleaved_engine(benchmark::State& state) {
+    const auto data = fxbench::input(static_cast<std::size_t>(state.range(0)));
+    std::uint8_t digest[fx::md5_size];
+    interleave(state, data, [&] {
+        fx::md5_oneshot(data.data(), static_cast<std::uint32_t>(data.size()), digest);
+        benchmark::DoNotOptimize(digest);
+    });
+}
+
+void interleaved_library(benchmark::State& state) {
+    std::string error;
+    const fx::func_impl md5 = fxbench::function("fxhsum", "MD5", &error);
+    if (!md5) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const auto data = fxbench::input(static_cast<std::size_t>(state.range(0)));
+    fxhost::args args;
+    args.raw_char(static_cast<std::int64_t>(data.size()), data.data());
+    const fx::arg_list* list = args.get();
+    fxhost::result result(fx::md5_size, fx::md5_size);
+    interleave(state, data, [&] {
+        const fx::status s = md5(list, result.get());
+        benchmark::DoNotOptimize(s);
+    });
+}
+
+void interleaved_sizes(benchmark::internal::Benchmark* b) {
+    for (std::int64_t n : {3, 16, 64, 1 << 20}) b->Arg(n);
+}
+
+BENCHMARK(interleaved_library)->Name("MD5_vs_openssl/fxhsum")->Apply(interleaved_sizes);
+BENCHMARK(interleaved_engine)->Name("MD5_vs_openssl/engine")->Apply(interleaved_sizes);
 
 }  // namespace

@@ -1,16 +1,19 @@
 // The MD5 engine (RFC 1321).
 //
-// Freestanding: the only calls the compiler may emit are memcpy and memset,
-// for the variable-length tail; every fixed-size copy is a builtin with a
-// constant size so that it becomes plain moves.
+// Freestanding: the engine calls nothing. Every fixed-size copy is a builtin
+// with a constant size, so that it becomes plain moves, and the one copy of
+// variable length, the tail, is a loop of 8-byte moves.
 //
-// Speed comes from one thing above all: the block loop keeps A, B, C and D in
-// registers from one block to the next, so the compression function is an
-// always-inline routine on four register values, and md5_transform is a thin
-// wrapper that loads and stores the record around it.
+// Speed comes from keeping A, B, C and D in registers from the first block to
+// the last: the compression function is an always-inline routine on four
+// register values, and md5_transform is a thin wrapper that loads and stores
+// the record around it. Bulk input runs at the step chain's own pace; a short
+// message costs one compression and a few stores.
 #include "md5/md5.hpp"
 
 #include <cstdint>
+
+#include "frame/bytes.hpp"
 
 namespace fx {
 namespace {
@@ -69,25 +72,30 @@ constexpr int step_word(int i) {
 
 // One step. The round functions are written so that b, the value the
 // previous step has only just produced, enters last: everything that depends
-// on c and d alone can start while b is still being computed. For the same
-// reason the message word and the constant go into a before the round
-// function does. G's two terms never share a set bit, so they can be added
-// into a one after the other instead of being or-ed first.
+// on c and d alone can start while b is still being computed, and the chain
+// through b is the round function's last operation or two, an add, a rotate
+// and an add. For the same reason the message word and the constant go into
+// a before the round function does.
 template <int I>
 [[gnu::always_inline]] inline void step(std::uint32_t& a, std::uint32_t b, std::uint32_t c,
                                         std::uint32_t d, const std::uint8_t* block) {
     constexpr int round = I / 16;
-    a += load_le32(block + 4 * step_word(I)) + step_constant[I];
-    // Left alone, some compilers reassociate the sum so that the constant is
-    // added after the round function, one more addition on the path through
-    // b; the empty asm fixes the order in which the sum is formed.
+    // The constant goes in first and the message word after it, each fenced
+    // off: left free, compilers form a + word + constant with a load and a
+    // three-operand lea, or reassociate the constant after the round function.
+    // An add of an immediate and an add from memory take fewer issue slots
+    // beside the chain through b.
+    a += step_constant[I];
+    asm("" : "+r"(a));
+    a += load_le32(block + 4 * step_word(I));
     asm("" : "+r"(a));
     if constexpr (round == 0) {
         a += ((c ^ d) & b) ^ d;
     } else if constexpr (round == 1) {
         // Seen whole, the two terms are a bit select, which a compiler may
         // rewrite as ((b ^ c) & d) ^ c, putting b first; adding them apart
-        // keeps b's term last.
+        // keeps b's term last. They never share a set bit, so adding them
+        // is or-ing them.
         a += c & ~d;
         asm("" : "+r"(a));
         a += b & d;
@@ -125,11 +133,49 @@ template <int I>
     d += dd;
 }
 
-// A store the optimiser must keep even when the record dies right after it:
-// the empty asm claims to read the memory behind the pointer.
-[[gnu::always_inline]] inline void wipe_block(md5_state& state) {
-    __builtin_memset(state.block, 0, sizeof state.block);
-    asm volatile("" : : "r"(state.block) : "memory");
+[[gnu::always_inline]] inline std::uint64_t load_le64(const std::uint8_t* p) {
+    std::uint64_t v;
+    __builtin_memcpy(&v, p, 8);
+    if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) v = __builtin_bswap64(v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void store_le64(std::uint8_t* p, std::uint64_t v) {
+    if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) v = __builtin_bswap64(v);
+    __builtin_memcpy(p, &v, 8);
+}
+
+// The n (0 to 7) bytes at p as the low bytes of a little-endian word, read
+// without touching a byte past them: two overlapping loads cover any n, and
+// a byte read twice lands in the same place both times.
+[[gnu::always_inline]] inline std::uint64_t load_le_partial(const std::uint8_t* p, std::uint32_t n) {
+    if (n >= 4) return load_le32(p) | std::uint64_t{load_le32(p + n - 4)} << (8 * (n - 4));
+    if (n == 0) return 0;
+    const std::uint32_t mid = n >> 1;
+    return std::uint64_t{p[0]} | std::uint64_t{p[mid]} << (8 * mid) |
+           std::uint64_t{p[n - 1]} << (8 * (n - 1));
+}
+
+// Fills the block with the r (0 to 63) bytes of the tail, the 0x80 that ends
+// the message and zeros, in eight 8-byte stores. The compression reads the
+// block back at once as 4-byte words; a load that spans several smaller
+// stores (what a byte copy of the tail leaves) cannot take its value from
+// them and waits for them to reach the cache, tens of cycles on a call
+// that is one compression long. A load inside one store is forwarded.
+[[gnu::always_inline]] inline void put_tail(std::uint8_t* block, const std::uint8_t* tail,
+                                            std::uint32_t r) {
+    const std::uint32_t whole = r / 8, rest = r % 8;
+    std::uint32_t k = 0;
+    for (; k < whole; ++k) {
+        store_le64(block + 8 * k, load_le64(tail + 8 * k));
+        // Keeps the loop a loop of moves rather than a call of memcpy.
+        asm("" : "+r"(k));
+    }
+    store_le64(block + 8 * k, load_le_partial(tail + 8 * k, rest) | std::uint64_t{0x80} << (8 * rest));
+    for (++k; k < 8; ++k) {
+        store_le64(block + 8 * k, 0);
+        asm("" : "+r"(k));
+    }
 }
 
 }  // namespace
@@ -140,15 +186,18 @@ void md5_transform(md5_state& state, const std::uint8_t* block) {
 
 void md5_run(md5_state& state, const std::uint8_t* data, std::uint32_t length,
              std::uint8_t digest[md5_size]) {
-    __builtin_memset(&state, 0, sizeof state);
-    __builtin_memcpy(state.chain, initial_chain, sizeof state.chain);
-    // The count is fixed before any data is taken: length × 8 as 64 bits.
-    state.count_lo = length << 3;
-    state.count_hi = length >> 29;
+    // Every field of the record is written before it is read, so it is not
+    // cleared first. The count is fixed before any data is taken: length × 8
+    // as 64 bits, kept in a register for the last block.
+    const std::uint64_t bits = std::uint64_t{length} << 3;
+    state.count_lo = static_cast<std::uint32_t>(bits);
+    state.count_hi = static_cast<std::uint32_t>(bits >> 32);
 
-    // The chain lives in registers for the whole run of full blocks and goes
-    // back into the record only once, before the tail.
-    std::uint32_t a = state.chain[0], b = state.chain[1], c = state.chain[2], d = state.chain[3];
+    // The chain lives in registers from the first block to the last; the
+    // final blocks have their own inline copy of the steps rather than a call
+    // that would store the chain and load it again.
+    std::uint32_t a = initial_chain[0], b = initial_chain[1], c = initial_chain[2],
+                  d = initial_chain[3];
     std::uint32_t left = length;
     while (left >= 64) {
         __builtin_memcpy(state.block, data, 64);
@@ -156,29 +205,32 @@ void md5_run(md5_state& state, const std::uint8_t* data, std::uint32_t length,
         data += 64;
         left -= 64;
     }
+
+    // A tail of 56 bytes or more leaves no room for the count: it is
+    // compressed with its 0x80 and zeros, and a block of 56 zeros and the
+    // count follows.
+    put_tail(state.block, data, left);
+    for (bool count_block_follows = left >= 56;; count_block_follows = false) {
+        if (!count_block_follows) store_le64(state.block + 56, bits);
+        compress(a, b, c, d, state.block);
+        if (!count_block_follows) break;
+        __builtin_memset(state.block, 0, 56);
+    }
+
     state.chain[0] = a;
     state.chain[1] = b;
     state.chain[2] = c;
     state.chain[3] = d;
-
-    // The tail and the padding take one or two more blocks; they go through
-    // md5_transform rather than further inline copies of the steps.
-    if (left != 0) __builtin_memcpy(state.block, data, left);
-    const std::uint32_t p = (state.count_lo >> 3) & 63;
-    state.block[p] = 0x80;
-    if (p <= 55) {
-        __builtin_memset(state.block + p + 1, 0, 55 - p);
-    } else {
-        __builtin_memset(state.block + p + 1, 0, 63 - p);
-        md5_transform(state, state.block);
-        __builtin_memset(state.block, 0, 56);
-    }
-    store_le32(state.block + 56, state.count_lo);
-    store_le32(state.block + 60, state.count_hi);
-    md5_transform(state, state.block);
-
-    for (int i = 0; i < 4; ++i) store_le32(digest + 4 * i, state.chain[i]);
-    wipe_block(state);
+    // Two 8-byte stores: callers copy the digest in 8-byte words, and a load
+    // that spans two 4-byte stores would wait for both to reach the cache.
+    // From the registers: the digest may lie anywhere, and a store through
+    // it would otherwise make the chain be read back from the record.
+    store_le32(digest, a);
+    store_le32(digest + 4, b);
+    store_le32(digest + 8, c);
+    store_le32(digest + 12, d);
+    // The block held the message's tail.
+    wipe_bytes(state.block, sizeof state.block);
 }
 
 void md5_oneshot(const std::uint8_t* data, std::uint32_t length, std::uint8_t digest[md5_size]) {
