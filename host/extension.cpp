@@ -194,6 +194,7 @@ fx::status provider_create(fx::digest_provider* self, std::int32_t kind, fx::dig
         }
     }
     extension& ext = owner->ext;
+    if (ext.create_gives_no_object && faulty) return fx::status_ok;
     const bool fail = ext.fail_at == ext_step::create && faulty;
     if (fail && !ext.create_leaves_object) return ext.fail_status;
     try {

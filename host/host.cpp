@@ -140,6 +140,8 @@ fx::host_routine host::set_routine(int group, int slot, fx::host_routine routine
 
 void host::set_user_value(std::uint64_t v) { provider_.user = v; }
 
+void host::withhold_provider(bool withheld) { ctx_.provider = withheld ? nullptr : &provider_; }
+
 std::vector<allocation> host::allocations() const {
     std::lock_guard lock(mutex_);
     return allocations_;
