@@ -137,6 +137,8 @@ bool is_extension_name(const char16_t* name) {
 
 constexpr std::int64_t extension_name_length = 8;
 
+thread_local bool this_thread_marked = false;
+
 // ---------------------------------------------------------------------------
 // The entries
 // ---------------------------------------------------------------------------
@@ -270,7 +272,8 @@ fx::digest_provider* extension_load(fx::provider_service* self, const char16_t* 
     extension& ext = h->ext;
     // This call's number, for a failure meant for one cycle only.
     const int number = ext.loads + ext.refused_loads + 1;
-    const bool faulty = ext.fail_on_load_number == 0 || ext.fail_on_load_number == number;
+    const bool faulty = (ext.fail_on_load_number == 0 || ext.fail_on_load_number == number) &&
+                        (!ext.marked_threads_only || this_thread_marked);
     if (!is_extension_name(name) || name_length != extension_name_length || user != self->user) {
         ++ext.bad_loads;
         ++ext.refused_loads;
@@ -328,6 +331,8 @@ void extension::reset_counters() {
     finals = 0;
     last_update_count = 0;
 }
+
+void extension::mark_this_thread(bool faulty) { this_thread_marked = faulty; }
 
 bool extension::balanced() const { return loads == releases && creates == destroys; }
 

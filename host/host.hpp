@@ -95,6 +95,11 @@ struct extension {
     // the last reset_counters(), so meant for calls on one thread); the
     // other cycles run normally.
     int fail_on_load_number = 0;
+    // Set: the failures above apply only to cycles loaded on threads that
+    // called mark_this_thread(true), so that some threads fail while others
+    // succeed at the same time.
+    bool marked_threads_only = false;
+    static void mark_this_thread(bool faulty);
 
     // Counters, safe to read while calls run on other threads.
     std::atomic<int> loads{0};          // successful loads
