@@ -225,6 +225,9 @@ public:
 
     // The host bound most recently (service routines record into it).
     static host* current();
+    // Service routine entries, over all hosts, whose stack was not aligned as
+    // the calling convention requires (checked by the thunks).
+    static std::uint64_t misaligned_service_entries();
     // The host whose provider_svc this is, or null if it is no live host's.
     static host* from_provider(const fx::provider_service* p);
 

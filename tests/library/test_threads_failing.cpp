@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,9 @@ struct threaded_fault {
     bool no_object;
     const char* message;  // what "SHA256" says; null: it raises 740, 274
 };
+
+// By name: gtest would otherwise print the bytes, padding included.
+void PrintTo(const threaded_fault& f, std::ostream* os) { *os << f.name; }
 
 class ThreadsFailing : public testing::TestWithParam<threaded_fault> {};
 
