@@ -26,8 +26,9 @@ constexpr int exit_ok = 0;
 constexpr int exit_failure = 1;
 
 constexpr const char* footer = R"(
-LIB is a module name (looked up next to this program, e.g. fxhsum) or a path
-to a library file.
+LIB is a module name (looked up next to this program, e.g. fxhsum) or a file
+name: one that ends in the library suffix or holds a slash is taken relative
+to the current folder (./fxhsum.so, build/bin/fxhsum.so).
 
 Exit status: 0 when the command did its work (for call: the function was
 called, whatever status it returned; the status is printed); 1 for a usage
