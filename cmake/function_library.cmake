@@ -42,7 +42,7 @@ function(fx_add_function_library name)
       # Coverage for the fuzzers, which load the libraries.
       target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
     endif()
-    if(NOT FX_SANITIZE AND NOT FX_FUZZ)
+    if(NOT FX_SANITIZE AND NOT FX_TSAN AND NOT FX_FUZZ)
       # Instrumented builds leave their runtime to the executable.
       target_link_options(${name} PRIVATE -Wl,-z,defs)
     endif()

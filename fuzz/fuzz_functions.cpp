@@ -1,10 +1,13 @@
 // The digest functions of the built libraries, called through the stand-in
-// host with arguments and result descriptors made by the fuzzer (inside the
-// records' data model), checked against OpenSSL and the input rules' models.
-// Also checks that every extension use is given back.
+// host with arguments, result descriptors and extension faults made by the
+// fuzzer, checked against OpenSSL and the input rules' models: the fault's
+// step, status and load number, growth failure, fixed or not, reserved, and
+// capacities from the most negative up to 64 Ki. Also checks that every
+// extension use is given back.
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -116,6 +119,80 @@ void push(fxhost::args& a, const numeric& x) {
         a.number_bits(std::bit_cast<std::uint64_t>(x.value));
 }
 
+// A fault of the stand-in extension, as the fuzzer chose it.
+struct fault {
+    fxhost::ext_step step = fxhost::ext_step::none;
+    bool leaves_object = false;
+    bool no_object = false;
+    std::uint64_t final_length = 0;  // 0 and 32 are honest
+    int load_number = 0;             // 0: every cycle
+    fx::status status = 0x0BAD;
+
+    bool active() const {
+        return step != fxhost::ext_step::none || no_object ||
+               (final_length != 0 && final_length != 32);
+    }
+    // Whether a function that runs `cycles` digest cycles meets it.
+    bool fails(int cycles) const {
+        return active() && cycles > 0 && (load_number == 0 || load_number <= cycles);
+    }
+    void apply(fxhost::extension& ext) const {
+        ext.fail_at = step;
+        ext.fail_status = status;
+        ext.create_leaves_object = leaves_object;
+        ext.create_gives_no_object = no_object;
+        ext.final_length_override = final_length;
+        ext.fail_on_load_number = load_number;
+        ext.reset_counters();
+    }
+};
+
+fault make_fault(reader& in) {
+    fault f;
+    const std::uint8_t b = in.byte();
+    f.step = static_cast<fxhost::ext_step>(b % 5);
+    f.leaves_object = b & 8;
+    f.no_object = (b & 0x30) == 0x30;
+    if (b & 0x40) f.final_length = in.byte();
+    f.load_number = in.byte() % 4;
+    std::uint32_t st = 0;
+    for (int i = 0; i < 4; ++i) st = st << 8 | in.byte();
+    // A failing step that reports success is a host lying about work it did
+    // not do (a final that wrote no digest); nothing can check that.
+    f.status = st != 0 ? st : 1;
+    return f;
+}
+
+// Any capacity below 2^31 that a result can be made with: around the digest
+// sizes, up to 64 Ki, or negative down to the most negative 64-bit number.
+std::int64_t make_capacity(reader& in) {
+    switch (in.byte() % 4) {
+        case 0:
+            return in.byte() % 80;
+        case 1:
+            return (std::int64_t{in.byte()} << 8 | in.byte()) + (in.byte() & 1);
+        case 2:
+            return -1 - in.byte();
+        default: {
+            std::uint64_t v = 0;
+            for (int i = 0; i < 8; ++i) v = v << 8 | in.byte();
+            return -1 - static_cast<std::int64_t>(v >> 1);
+        }
+    }
+}
+
+// The message "SHA256" gives for a fault, or empty when it raises 740, 274.
+std::string sha256_message(const fault& f) {
+    using fxhost::ext_step;
+    if (f.step == ext_step::load) return "";
+    if (f.step == ext_step::create || f.no_object)
+        return "SHA256 not available. QEL/SECURE not installed?";
+    if (f.step == ext_step::update)
+        return "Digest update failed: " + std::to_string(static_cast<std::int32_t>(f.status));
+    const std::int32_t v = f.step == ext_step::final ? static_cast<std::int32_t>(f.status) : -1;
+    return "Digest finalization failed: " + std::to_string(v);
+}
+
 void check(bool ok, int line = __builtin_LINE()) {
     if (ok) return;
     std::fprintf(stderr, "check failed at line %d\n", line);
@@ -129,15 +206,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader in{data, size};
     const std::uint8_t selector = in.byte();
     const std::uint8_t shape = in.byte();
-    const std::int64_t capacity = in.byte() % 80;
+    const std::int64_t capacity = make_capacity(in);
     const bool fixed = shape & 1;
     const bool growable = shape & 2;
+    const bool fail_grow = shape & 8;
+    const std::int64_t reserved =
+        growable && (shape & 16) && capacity > 0 ? in.byte() % (capacity + 1) : 0;
+    const fault f = make_fault(in);
 
-    fxhost::result r(capacity, fixed ? capacity : 0, growable, 0);
+    fxhost::result r(capacity, fixed ? capacity : (shape & 32 ? 7 : 0), growable, reserved);
+    r.fail_grow = fail_grow;
     fxhost::args a;
     std::optional<std::string> want;  // the text or bytes the result must hold, unless failure
     fx::status want_status = fx::status_ok;
     fx::func_impl impl = nullptr;
+    int cycles = 1;  // digest cycles the call runs when nothing fails
 
     switch (selector % 4) {
         case 0: {  // MD5: compared byte for byte with OpenSSL
@@ -175,6 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 want = sha256_hex(*decoded);
             } else {
                 want_status = fx::status_invalid_input;
+                cycles = 0;
             }
             impl = l.digest_mod.impl(2);
             break;
@@ -193,34 +277,65 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::optional<std::vector<std::uint8_t>> k = key, m = message;
             if (v & 2) k = fxfuzz::model_hex(key.data(), key.size());
             if (v & 1) m = fxfuzz::model_hex(message.data(), message.size());
-            if (k && m)
+            if (k && m) {
                 want = hmac_hex(*k, *m);
-            else
+                cycles = k->size() > 64 ? 3 : 2;
+            } else {
                 want_status = fx::status_invalid_input;
+                cycles = 0;
+            }
             impl = l.digest_mod.impl(3);
             break;
         }
     }
-    if (selector % 4 != 0) l.digest_host.bind(l.digest);
-
+    const int function = selector % 4;
+    if (function != 0) {
+        l.digest_host.bind(l.digest);
+        f.apply(l.digest_host.ext);
+        l.digest_host.clear_recordings();
+        if (f.fails(cycles))
+            want_status = function == 1 ? fx::status_digest_failed : fx::status_invalid_input;
+    }
+    const bool binary = function < 2;
     const std::int64_t length_before = r.buf().length;
+    const std::int64_t smaller = std::min<std::int64_t>(capacity, want ? want->size() : 0);
+    const std::int64_t stored = smaller > 0 ? smaller : 0;
+    // The sized rule grows the block when it holds fewer than it stores.
+    if (want_status == fx::status_ok && !binary && growable && fail_grow && smaller > reserved)
+        want_status = fx::status_grow_failed;
+
     const fx::status s = impl(a.get(), r.get());
     check(s == want_status);
-    if (s != fx::status_ok) {
+    if (s == fx::status_grow_failed) {
+        check(r.buf().data == nullptr && r.buf().length == length_before && r.grows().size() == 1);
+    } else if (s != fx::status_ok) {
         check(r.buf().length == length_before && r.grows().empty());
+        check(r.bytes(1) == std::vector<std::uint8_t>{0xEE});
     } else {
-        const bool binary = selector % 4 < 2;
-        const auto stored = static_cast<std::int64_t>(want->size()) < capacity
-                                ? static_cast<std::int64_t>(want->size())
-                                : capacity;
-        check(r.buf().length == (binary && fixed ? capacity : stored));
+        const bool padded_fixed = binary && length_before == capacity;
+        check(r.buf().length == (padded_fixed ? capacity : stored));
         const auto held = r.bytes(stored);
+        check(held.size() == static_cast<std::size_t>(stored));
         check(stored == 0 || std::memcmp(held.data(), want->data(), held.size()) == 0);
-        if (binary && fixed) {
+        if (padded_fixed) {
             const auto all = r.bytes(capacity);
             for (std::int64_t i = stored; i < capacity; ++i) check(all[i] == ' ');
         }
+        if (stored == 0) check(r.bytes(1) == std::vector<std::uint8_t>{0xEE});
     }
-    check(l.digest_host.ext.balanced());
+    if (function == 1 && s != fx::status_ok) {
+        const std::string said = sha256_message(f);
+        const auto messages = l.digest_host.messages();
+        const auto calls = l.digest_host.service_calls();
+        if (said.empty())
+            check(messages.empty() && calls.size() == 1 && calls[0].args[0] == 740 &&
+                  calls[0].args[1] == 274);
+        else
+            check(calls.empty() && messages.size() == 1 && messages[0].text() == said);
+    } else if (function != 0) {
+        check(l.digest_host.messages().empty() && l.digest_host.service_calls().empty());
+    }
+    const fxhost::extension& ext = l.digest_host.ext;
+    check(ext.balanced() && ext.bad_calls == 0 && ext.bad_loads == 0);
     return 0;
 }

@@ -1,7 +1,7 @@
-// The storing rules on arbitrary result descriptors inside the data model
-// (capacity below 2^31): whatever capacity, length and reserved hold, the
-// rules write only inside the block the host says it handed over, and leave
-// length as the rules say.
+// The storing rules on arbitrary result descriptors with a capacity below
+// 2^31, negative ones included (which hold nothing): whatever capacity,
+// length and reserved hold, the rules write only inside the block the host
+// says it handed over, and leave length as the rules say.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -45,11 +45,15 @@ void* grow(fx::buf_ops* self, void* data, std::int64_t size, std::uint32_t flags
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     reader in{data, size};
     const auto flags = in.take<std::uint8_t>();
-    const std::int64_t capacity = in.take<std::uint16_t>() % 5000;
+    const std::int64_t magnitude = in.take<std::uint16_t>() % 5000;
+    // Negative: from -1 down to the most negative 64-bit number.
+    const std::int64_t capacity =
+        (flags & 16) ? -1 - static_cast<std::int64_t>(in.take<std::uint64_t>() >> 1) : magnitude;
     const bool growable = flags & 2;
     const std::int64_t length = (flags & 1) ? capacity : in.take<std::int16_t>();
     const bool fixed = length == capacity;  // however it came about
-    const std::int64_t reserved = growable ? in.take<std::uint16_t>() % (capacity + 1) : 0;
+    const std::int64_t reserved =
+        growable && capacity >= 0 ? in.take<std::uint16_t>() % (capacity + 1) : 0;
     const std::size_t n = in.take<std::uint8_t>() % 100;
     std::uint8_t bytes[100];
     std::memset(bytes, 0x5A, sizeof bytes);
@@ -59,21 +63,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool padded = flags & 4;
     std::int64_t held = (!growable || fixed) ? capacity : reserved;
     if (padded && !fixed) held = capacity < static_cast<std::int64_t>(n) ? capacity : n;
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(held));
-    if (block.empty()) block.reserve(1);
+    if (held < 0) held = 0;
+    // Never empty, so that data is a real block; a block that holds nothing
+    // keeps its one byte as it was.
+    constexpr std::uint8_t untouched = 0xEE;
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(held > 0 ? held : 1), untouched);
     grow_ops ops{{}, &block, (flags & 8) != 0};
     ops.ops.grow = &grow;
 
     fx::result_buf r{capacity, length, block.data(), growable ? &ops.ops : nullptr, reserved};
+    const std::int64_t smaller = capacity < static_cast<std::int64_t>(n) ? capacity : n;
+    const std::int64_t stored = smaller > 0 ? smaller : 0;
     if (padded) {
         fx::result_put_padded(r, bytes, n);
-        const std::int64_t stored = capacity < static_cast<std::int64_t>(n) ? capacity : n;
         if (r.length != (fixed ? capacity : stored)) std::abort();
+        if (held == 0 && block[0] != untouched) std::abort();
     } else {
         const fx::status s = fx::result_put_sized(r, bytes, static_cast<std::int64_t>(n));
         if (s == fx::status_ok) {
-            const std::int64_t stored = capacity < static_cast<std::int64_t>(n) ? capacity : n;
-            if (r.length != stored || r.reserved < stored) std::abort();
+            if (r.length != stored || r.reserved < smaller) std::abort();
             if (std::memcmp(r.data, bytes, static_cast<std::size_t>(stored)) != 0) std::abort();
         } else if (s != fx::status_grow_failed || r.data != nullptr || r.length != length) {
             std::abort();

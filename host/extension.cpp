@@ -137,6 +137,8 @@ bool is_extension_name(const char16_t* name) {
 
 constexpr std::int64_t extension_name_length = 8;
 
+thread_local bool this_thread_marked = false;
+
 // ---------------------------------------------------------------------------
 // The entries
 // ---------------------------------------------------------------------------
@@ -194,6 +196,7 @@ fx::status provider_create(fx::digest_provider* self, std::int32_t kind, fx::dig
         }
     }
     extension& ext = owner->ext;
+    if (ext.create_gives_no_object && faulty) return fx::status_ok;
     const bool fail = ext.fail_at == ext_step::create && faulty;
     if (fail && !ext.create_leaves_object) return ext.fail_status;
     try {
@@ -269,7 +272,8 @@ fx::digest_provider* extension_load(fx::provider_service* self, const char16_t* 
     extension& ext = h->ext;
     // This call's number, for a failure meant for one cycle only.
     const int number = ext.loads + ext.refused_loads + 1;
-    const bool faulty = ext.fail_on_load_number == 0 || ext.fail_on_load_number == number;
+    const bool faulty = (ext.fail_on_load_number == 0 || ext.fail_on_load_number == number) &&
+                        (!ext.marked_threads_only || this_thread_marked);
     if (!is_extension_name(name) || name_length != extension_name_length || user != self->user) {
         ++ext.bad_loads;
         ++ext.refused_loads;
@@ -327,6 +331,8 @@ void extension::reset_counters() {
     finals = 0;
     last_update_count = 0;
 }
+
+void extension::mark_this_thread(bool faulty) { this_thread_marked = faulty; }
 
 bool extension::balanced() const { return loads == releases && creates == destroys; }
 

@@ -10,6 +10,13 @@
 // exactly the call the stub made, stack arguments included, and returns
 // straight to the stub's caller.
 //
+// Each thunk also checks the stack the routine is entered with: the
+// convention has rsp 8 off a 16-byte boundary at a routine's first
+// instruction (the return address just pushed). A violation is counted in
+// fxhost_misaligned_entries, and the call goes on, so that a test sees the
+// count rather than a crash in an aligned SSE access. Only r10, r11 (both
+// already captured) and the flags are used, none of which carries an argument.
+//
 // The capture areas are plain globals. Two calls through the same thunk at
 // the same time overwrite each other, so a hidden value is only meaningful
 // for a call that no other thread makes concurrently.
@@ -51,7 +58,12 @@
     FUNCTION(fxhost_thunk_##what)                     \
     movq %r10, fxhost_hidden_##what(%rip);            \
     movq %r11, fxhost_hidden_##what + 8(%rip);        \
-    jmp TARGET(fxhost_on_##what);                     \
+    movl %esp, %r10d;                                 \
+    andl $15, %r10d;                                  \
+    cmpl $8, %r10d;                                   \
+    je 1f;                                            \
+    lock incq fxhost_misaligned_entries(%rip);        \
+1:  jmp TARGET(fxhost_on_##what);                     \
     END(fxhost_thunk_##what)
 
 // One thunk for every service of the libraries' list, and one for slots that
@@ -61,6 +73,7 @@
 #include "frame/services.inc"
 #undef FX_SERVICE
 DATA(fxhost_hidden_unexpected)
+DATA(fxhost_misaligned_entries)
 
     .text
 #define FX_SERVICE(name, group, slot, type) .balign 16; THUNK(name)

@@ -122,6 +122,11 @@ const fx::image_info* host::bind(const library& lib, std::uint64_t value) {
 
 host* host::current() { return current_host.load(); }
 
+std::uint64_t host::misaligned_service_entries() {
+    // Written by the thunks' locked increments; read as an atomic here.
+    return __atomic_load_n(&fxhost_misaligned_entries[0], __ATOMIC_SEQ_CST);
+}
+
 host* host::from_provider(const fx::provider_service* p) {
     return detail::find_host_by_provider(p);
 }
@@ -139,6 +144,8 @@ fx::host_routine host::set_routine(int group, int slot, fx::host_routine routine
 }
 
 void host::set_user_value(std::uint64_t v) { provider_.user = v; }
+
+void host::withhold_provider(bool withheld) { ctx_.provider = withheld ? nullptr : &provider_; }
 
 std::vector<allocation> host::allocations() const {
     std::lock_guard lock(mutex_);

@@ -38,8 +38,11 @@ struct load_error : std::runtime_error {
 std::string_view library_suffix();
 
 // A loaded function library. A bare module name ("fxhsum") is looked up next
-// to the running executable with the platform's suffix; anything with a path
-// separator or a suffix is taken as a file name.
+// to the running executable with the platform's suffix; a name with a path
+// separator ("/", and "\\" on Windows) or the suffix is a file name, relative
+// to the current folder. load() refuses a file that does not export both
+// entry points (on Windows by name, at ordinals 1 and 2) before it calls
+// anything in it.
 class library {
 public:
     static library load(std::string_view name_or_path);  // throws load_error
@@ -52,6 +55,8 @@ public:
     fx::mcn_main_fn mcn_main() const { return mcn_main_; }  // ordinal 1 / symbol
     fx::zqvercn1_fn zqvercn1() const { return zqvercn1_; }  // ordinal 2 / symbol
     void* native_handle() const { return handle_; }
+    // Whether the n bytes at p lie inside the library's own loaded image.
+    bool holds(const void* p, std::size_t n) const;
 
     // Windows: the entry point that the PE header names (null elsewhere).
     using dll_entry_fn = fx::dll_entry_fn;
@@ -80,6 +85,9 @@ struct extension {
     ext_step fail_at = ext_step::none;
     fx::status fail_status = 0x0BAD;
     bool create_leaves_object = false;
+    // A create that reports success but hands out no object (the pointer
+    // stays null), which a library must take for a failed create.
+    bool create_gives_no_object = false;
     // A final that succeeds reports this length instead of 32 (0 = honest).
     std::uint64_t final_length_override = 0;
     // Non-zero: the failure and the length override above apply only to the
@@ -87,6 +95,11 @@ struct extension {
     // the last reset_counters(), so meant for calls on one thread); the
     // other cycles run normally.
     int fail_on_load_number = 0;
+    // Set: the failures above apply only to cycles loaded on threads that
+    // called mark_this_thread(true), so that some threads fail while others
+    // succeed at the same time.
+    bool marked_threads_only = false;
+    static void mark_this_thread(bool faulty);
 
     // Counters, safe to read while calls run on other threads.
     std::atomic<int> loads{0};          // successful loads
@@ -206,9 +219,15 @@ public:
 
     // Set as the user value of provider_svc (offset 0xD0).
     void set_user_value(std::uint64_t v);
+    // A context without a provider service (null at offset 0x290), as a
+    // broken host would pass it; takes effect at the next bind.
+    void withhold_provider(bool withheld = true);
 
     // The host bound most recently (service routines record into it).
     static host* current();
+    // Service routine entries, over all hosts, whose stack was not aligned as
+    // the calling convention requires (checked by the thunks).
+    static std::uint64_t misaligned_service_entries();
     // The host whose provider_svc this is, or null if it is no live host's.
     static host* from_provider(const fx::provider_service* p);
 
@@ -257,7 +276,14 @@ struct module_view {
     int find(std::string_view name) const;     // 1-based, 0 if absent
 };
 
-// Binds (if need be), then runs requests 1 and 2. Throws load_error when the
+// Binds, then checks what mcn_main returned before following any of it: the
+// block and the descriptor lie inside the library, the block carries the
+// marker and magic of an image information block, and the descriptor the
+// interface of a module descriptor with a dispatcher inside the library.
+// Throws load_error naming the file and what is wrong.
+const fx::image_info* bind_checked(host& h, const library& lib);
+
+// bind_checked, then runs requests 1 and 2. Throws load_error when the
 // dispatcher answers null.
 module_view open_module(host& h, const library& lib);
 

@@ -23,6 +23,9 @@ FXHOST_HIDDEN extern std::uint64_t fxhost_hidden_message[2];
 FXHOST_HIDDEN extern std::uint64_t fxhost_hidden_ext_unavailable[2];
 FXHOST_HIDDEN extern std::uint64_t fxhost_hidden_out_of_memory[2];
 FXHOST_HIDDEN extern std::uint64_t fxhost_hidden_unexpected[2];
+// Entries into a thunk with a misaligned stack ([0]; [1] unused), counted by
+// the thunks with a locked increment.
+FXHOST_HIDDEN extern std::uint64_t fxhost_misaligned_entries[2];
 
 // The thunks: what the service directory holds. Each stores r10 and r11 and
 // jumps to the routine of the same name with "thunk" replaced by "on".

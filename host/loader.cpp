@@ -1,7 +1,9 @@
 // Loading a function library: finding its file, mapping it and taking its two
 // entry points, by symbol name on Linux and by ordinal on Windows.
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "host/host.hpp"
@@ -10,6 +12,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,8 +38,17 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 #endif
 }
 
+#if defined(_WIN32)
+constexpr std::string_view separators = "/\\";
+#else
+constexpr std::string_view separators = "/";
+#endif
+
+// A name with a separator or the library suffix names a file; anything else
+// is a bare module name.
 bool is_path(std::string_view name) {
-    return name.find_first_of("/\\") != std::string_view::npos || ends_with(name, library_suffix());
+    return name.find_first_of(separators) != std::string_view::npos ||
+           ends_with(name, library_suffix());
 }
 
 #if defined(_WIN32)
@@ -119,9 +131,21 @@ constexpr char separator = '/';
 
 #endif
 
-std::string resolve(std::string_view name) {
-    if (is_path(name)) return std::string(name);
+// Where a bare module name ("fxhsum") is looked for. Kept apart from
+// resolve(), so that the lookup can change without touching the rule for
+// file names.
+std::string find_bare_module(std::string_view name) {
     return executable_dir() + separator + std::string(name) + std::string(library_suffix());
+}
+
+// A file name is made absolute against the current folder: handed over as
+// given, a name without a separator would make the platform search its
+// library path, and could load a system library of that name.
+std::string resolve(std::string_view name) {
+    if (!is_path(name)) return find_bare_module(name);
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(std::filesystem::path(std::string(name)), ec);
+    return ec ? std::string(name) : absolute.string();
 }
 
 }  // namespace
@@ -139,6 +163,7 @@ library library::load(std::string_view name_or_path) {
     library lib;
     lib.path_ = resolve(name_or_path);
     const std::string quoted = "library '" + std::string(name_or_path) + "'";
+    const std::string named = lib.path_ == name_or_path ? quoted : quoted + " (" + lib.path_ + ")";
 
 #if defined(_WIN32)
     // A broken file must give an error here, not a dialog box.
@@ -149,13 +174,21 @@ library library::load(std::string_view name_or_path) {
     SetThreadErrorMode(old_mode, nullptr);
     if (!h) throw load_error("cannot load " + quoted + ": " + lib.path_ + ": " + error_text(err));
     lib.handle_ = h;
-    // By ordinal: the names are there too, but the host binds by number.
-    lib.mcn_main_ = reinterpret_cast<fx::mcn_main_fn>(
-        reinterpret_cast<void*>(GetProcAddress(h, MAKEINTRESOURCEA(1))));
-    lib.zqvercn1_ = reinterpret_cast<fx::zqvercn1_fn>(
-        reinterpret_cast<void*>(GetProcAddress(h, MAKEINTRESOURCEA(2))));
-    const char* first = " (ordinal 1)";
-    const char* second = " (ordinal 2)";
+    // The host binds by ordinal, but whatever sits at ordinal 1 of a foreign
+    // DLL is no mcn_main: calling it crashes or hangs. Both entry points
+    // must be exported by name, and each name must lead to the ordinal's
+    // address, before anything is called.
+    auto exported = [&](const char* name, int ordinal) -> void* {
+        void* by_name = reinterpret_cast<void*>(GetProcAddress(h, name));
+        if (!by_name) throw load_error(named + " is not a function library: it exports no " + name);
+        void* by_ordinal = reinterpret_cast<void*>(GetProcAddress(h, MAKEINTRESOURCEA(ordinal)));
+        if (by_ordinal != by_name)
+            throw load_error(named + " is not a function library: its export " + name +
+                             " is not ordinal " + std::to_string(ordinal));
+        return by_name;
+    };
+    lib.mcn_main_ = reinterpret_cast<fx::mcn_main_fn>(exported("mcn_main", 1));
+    lib.zqvercn1_ = reinterpret_cast<fx::zqvercn1_fn>(exported("zqvercn1", 2));
 #else
     void* h = dlopen(lib.path_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
@@ -163,15 +196,60 @@ library library::load(std::string_view name_or_path) {
         throw load_error("cannot load " + quoted + ": " + (why ? why : "unknown error"));
     }
     lib.handle_ = h;
-    lib.mcn_main_ = reinterpret_cast<fx::mcn_main_fn>(dlsym(h, "mcn_main"));
-    lib.zqvercn1_ = reinterpret_cast<fx::zqvercn1_fn>(dlsym(h, "zqvercn1"));
-    const char* first = "";
-    const char* second = "";
+    // dlsym also finds symbols of the file's dependencies; only the file's
+    // own count.
+    auto exported = [&](const char* name) -> void* {
+        void* p = dlsym(h, name);
+        if (!p || !lib.holds(p, 1))
+            throw load_error(named + " is not a function library: it exports no " + name);
+        return p;
+    };
+    lib.mcn_main_ = reinterpret_cast<fx::mcn_main_fn>(exported("mcn_main"));
+    lib.zqvercn1_ = reinterpret_cast<fx::zqvercn1_fn>(exported("zqvercn1"));
 #endif
-    // lib unloads the file on the way out if an export is missing.
-    if (!lib.mcn_main_) throw load_error(quoted + " has no export mcn_main" + first);
-    if (!lib.zqvercn1_) throw load_error(quoted + " has no export zqvercn1" + second);
     return lib;
+}
+
+bool library::holds(const void* p, std::size_t n) const {
+    if (!handle_ || !p || n == 0) return false;
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    if (at + n < at) return false;
+#if defined(_WIN32)
+    // The module handle is the image's base address; the image is mapped
+    // whole, SizeOfImage bytes.
+    const auto base = reinterpret_cast<std::uintptr_t>(handle_);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(handle_);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(
+        static_cast<const unsigned char*>(handle_) + dos->e_lfanew);
+    return at >= base && at + n <= base + nt->OptionalHeader.SizeOfImage;
+#else
+    // Both ends must lie in one of the file's loaded segments (a gap
+    // between segments is not the file's).
+    link_map* own = nullptr;
+    if (dlinfo(handle_, RTLD_DI_LINKMAP, &own) != 0 || !own) return false;
+    auto in_own_segment = [&](std::uintptr_t a) {
+        struct query {
+            std::uintptr_t base;
+            std::uintptr_t at;
+            bool inside;
+        } q{own->l_addr, a, false};
+        dl_iterate_phdr(
+            [](dl_phdr_info* i, std::size_t, void* data) {
+                auto* q = static_cast<query*>(data);
+                if (i->dlpi_addr != q->base) return 0;
+                for (int k = 0; k < i->dlpi_phnum; ++k) {
+                    const auto& ph = i->dlpi_phdr[k];
+                    const std::uintptr_t from = i->dlpi_addr + ph.p_vaddr;
+                    if (ph.p_type == PT_LOAD && q->at >= from && q->at < from + ph.p_memsz)
+                        q->inside = true;
+                }
+                return 1;
+            },
+            &q);
+        return q.inside;
+    };
+    return in_own_segment(at) && in_own_segment(at + n - 1);
+#endif
 }
 
 library::library(library&& other) noexcept

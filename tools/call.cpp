@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,6 +23,11 @@ namespace fxtool {
 namespace {
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
+    // A folder opens as a stream on Linux and fails only at the first read,
+    // with a message of the standard library's own.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw usage_error("cannot read file '" + path + "': is a directory");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw usage_error("cannot read file '" + path + "': " + std::strerror(errno));
     std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)),
@@ -131,6 +137,12 @@ void apply_fail_ext(fxhost::extension& ext, const std::string& choice) {
     if (choice.empty()) return;
     const auto colon = choice.find(':');
     const std::string step = choice.substr(0, colon);
+    if (step == "create-null") {
+        if (colon != std::string::npos)
+            throw usage_error("--fail-ext: create-null takes no status");
+        ext.create_gives_no_object = true;
+        return;
+    }
     if (step == "load")
         ext.fail_at = fxhost::ext_step::load;
     else if (step == "create")
@@ -140,7 +152,8 @@ void apply_fail_ext(fxhost::extension& ext, const std::string& choice) {
     else if (step == "final")
         ext.fail_at = fxhost::ext_step::final;
     else
-        throw usage_error("--fail-ext: '" + step + "' is not one of load, create, update, final");
+        throw usage_error("--fail-ext: '" + step +
+                          "' is not one of load, create, update, final, create-null");
     if (colon == std::string::npos) return;
     ext.fail_status = parse_status(choice.substr(colon + 1));
 }

@@ -284,11 +284,10 @@ void run_describe(const std::string& lib_name) {
     fxhost::library lib = fxhost::library::load(lib_name);
     fxhost::host h;
     std::printf("library %s\n", lib.path().c_str());
-    const fx::image_info* image = h.bind(lib);
-    if (!image) throw fxhost::load_error("mcn_main of '" + lib_name + "' returned null");
+    const fx::image_info* image = fxhost::bind_checked(h, lib);
     show_image(*image);
     show_version(lib);
-    if (image->desc) show_desc(*image->desc);
+    show_desc(*image->desc);
     show_catalog(fxhost::open_module(h, lib));
 }
 

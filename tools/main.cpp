@@ -11,7 +11,9 @@
 // knows one library from another.
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -25,8 +27,9 @@ constexpr int exit_ok = 0;
 constexpr int exit_failure = 1;
 
 constexpr const char* footer = R"(
-LIB is a module name (looked up next to this program, e.g. fxhsum) or a path
-to a library file.
+LIB is a module name (looked up next to this program, e.g. fxhsum) or a file
+name: one that ends in the library suffix or holds a slash is taken relative
+to the current folder (./fxhsum.so, build/bin/fxhsum.so).
 
 Exit status: 0 when the command did its work (for call: the function was
 called, whatever status it returned; the status is printed); 1 for a usage
@@ -41,6 +44,20 @@ Arguments are typed by the function's catalogue entry:
   numeric    a number (e.g. 1, 0.5, -3e2), 'missing' for the host's missing
              value, or 'null' for a null pointer
 Put -- before arguments that begin with '-'.)";
+
+// CLI11 reads an unsigned option with strtoull, which turns "-1" into
+// 2^64-1 and a number past 2^64-1 into 2^64-1; both are refused here first.
+const CLI::Validator unsigned_64(
+    [](std::string& s) -> std::string {
+        const auto first = s.find_first_not_of(" \t");
+        if (first != std::string::npos && s[first] == '-') return "a negative number: " + s;
+        errno = 0;
+        char* end = nullptr;
+        std::strtoull(s.c_str(), &end, 0);
+        if (errno == ERANGE) return "out of range (at most 18446744073709551615): " + s;
+        return {};
+    },
+    "UINT64");
 
 }  // namespace
 
@@ -76,10 +93,12 @@ int main(int argc, char** argv) {
     call->add_option("--fail-ext", o.fail_ext,
                      "make the digest extension fail at STEP (load, create, update or final), "
                      "returning STATUS (default 0xBAD; a negative number is taken as a "
-                     "32-bit signed status)")
+                     "32-bit signed status); create-null: create reports success but hands "
+                     "out no object")
         ->type_name("STEP[:STATUS]");
     call->add_option("--final-length", o.final_length,
-                     "the extension's final reports this length instead of 32");
+                     "the extension's final reports this length instead of 32")
+        ->check(unsigned_64);
 
     fxspeed::options speed_options;
     CLI::App* speed = fxspeed::add_command(app, speed_options);

@@ -1,0 +1,162 @@
+// fxtest_convention_call(convention_frame* f): calls f->target with the two
+// arguments f->args after filling every callee-saved register with the
+// sentinels of f (rbx, rbp, r12-r15; on Windows also rsi, rdi and
+// xmm6-xmm15), then records what those registers, rsp and the flags hold
+// when the target returns. The caller's own values are saved and restored
+// around all of it, so a target that breaks the convention shows in the
+// frame instead of corrupting the test.
+//
+// After the call the frame is found through a global and rsp is taken back
+// from the frame, so that a target that returns with a wrong rsp is
+// reported rather than crashing the trampoline (one call at a time).
+//
+// The frame's layout is convention_frame in tests/library/test_convention.cpp.
+#define TARGET 0
+#define ARG0 8
+#define ARG1 16
+#define RESULT 24
+#define GPR_IN 32
+#define GPR_OUT 96
+#define XMM_IN 160
+#define XMM_OUT 320
+#define RSP_IN 480
+#define RSP_OUT 488
+#define FLAGS_OUT 496
+
+    .bss
+    .balign 8
+fxtest_convention_frame:
+    .quad 0
+
+#if defined(_WIN32)
+
+// Eight pushes leave rsp 8 off a 16-byte boundary; 200 more bytes (shadow
+// space, padding, the caller's xmm6-xmm15) make it aligned at
+// the call.
+#define LOCALS 200
+#define XMM_SAVE 40
+
+    .text
+    .globl fxtest_convention_call
+    .def fxtest_convention_call; .scl 2; .type 32; .endef
+fxtest_convention_call:
+    pushq %rbx
+    pushq %rbp
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    pushq %rsi
+    pushq %rdi
+    subq $LOCALS, %rsp
+    .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+    movdqu %xmm\n, XMM_SAVE + 16 * (\n - 6)(%rsp)
+    .endr
+    movq %rcx, %rax
+    movq %rsp, RSP_IN(%rax)
+    movq %rax, fxtest_convention_frame(%rip)
+    movq GPR_IN + 0(%rax), %rbx
+    movq GPR_IN + 8(%rax), %rbp
+    movq GPR_IN + 16(%rax), %r12
+    movq GPR_IN + 24(%rax), %r13
+    movq GPR_IN + 32(%rax), %r14
+    movq GPR_IN + 40(%rax), %r15
+    movq GPR_IN + 48(%rax), %rsi
+    movq GPR_IN + 56(%rax), %rdi
+    .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+    movdqu XMM_IN + 16 * (\n - 6)(%rax), %xmm\n
+    .endr
+    movq ARG0(%rax), %rcx
+    movq ARG1(%rax), %rdx
+    movq TARGET(%rax), %rax
+    callq *%rax
+    movq %rsp, %r10
+    movq fxtest_convention_frame(%rip), %r11
+    movq %rax, RESULT(%r11)
+    movq %r10, RSP_OUT(%r11)
+    movq %rbx, GPR_OUT + 0(%r11)
+    movq %rbp, GPR_OUT + 8(%r11)
+    movq %r12, GPR_OUT + 16(%r11)
+    movq %r13, GPR_OUT + 24(%r11)
+    movq %r14, GPR_OUT + 32(%r11)
+    movq %r15, GPR_OUT + 40(%r11)
+    movq %rsi, GPR_OUT + 48(%r11)
+    movq %rdi, GPR_OUT + 56(%r11)
+    .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+    movdqu %xmm\n, XMM_OUT + 16 * (\n - 6)(%r11)
+    .endr
+    pushfq
+    popq %rax
+    movq %rax, FLAGS_OUT(%r11)
+    movq RSP_IN(%r11), %rsp
+    .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+    movdqu XMM_SAVE + 16 * (\n - 6)(%rsp), %xmm\n
+    .endr
+    addq $LOCALS, %rsp
+    popq %rdi
+    popq %rsi
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rbp
+    popq %rbx
+    ret
+
+#else
+
+// Six pushes leave rsp 8 off a 16-byte boundary; 24 more bytes of padding
+// make it aligned at the call.
+#define LOCALS 24
+
+    .text
+    .globl fxtest_convention_call
+    .type fxtest_convention_call, @function
+fxtest_convention_call:
+    pushq %rbx
+    pushq %rbp
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    subq $LOCALS, %rsp
+    movq %rdi, %rax
+    movq %rsp, RSP_IN(%rax)
+    movq %rax, fxtest_convention_frame(%rip)
+    movq GPR_IN + 0(%rax), %rbx
+    movq GPR_IN + 8(%rax), %rbp
+    movq GPR_IN + 16(%rax), %r12
+    movq GPR_IN + 24(%rax), %r13
+    movq GPR_IN + 32(%rax), %r14
+    movq GPR_IN + 40(%rax), %r15
+    movq ARG0(%rax), %rdi
+    movq ARG1(%rax), %rsi
+    movq TARGET(%rax), %rax
+    callq *%rax
+    movq %rsp, %r10
+    movq fxtest_convention_frame(%rip), %r11
+    movq %rax, RESULT(%r11)
+    movq %r10, RSP_OUT(%r11)
+    movq %rbx, GPR_OUT + 0(%r11)
+    movq %rbp, GPR_OUT + 8(%r11)
+    movq %r12, GPR_OUT + 16(%r11)
+    movq %r13, GPR_OUT + 24(%r11)
+    movq %r14, GPR_OUT + 32(%r11)
+    movq %r15, GPR_OUT + 40(%r11)
+    pushfq
+    popq %rax
+    movq %rax, FLAGS_OUT(%r11)
+    movq RSP_IN(%r11), %rsp
+    addq $LOCALS, %rsp
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rbp
+    popq %rbx
+    ret
+    .size fxtest_convention_call, . - fxtest_convention_call
+
+    .section .note.GNU-stack, "", @progbits
+
+#endif

@@ -1,0 +1,188 @@
+// The calling convention, checked around every entry a host calls: each
+// function through the implementation vector (on success and on every fault
+// path) and the dispatcher (with and without allocation failure) are entered
+// through an assembly trampoline that fills the callee-saved registers with
+// sentinels and records them, rsp and the flags on return. The host's
+// service thunks meanwhile check the stack alignment they are entered with.
+// Nothing breaks this today; an engine rewritten in assembly or a new
+// optimiser could.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/host.hpp"
+#include "tests/digest_support.hpp"
+#include "tests/support.hpp"
+
+namespace {
+
+// Laid out as tests/convention_trampoline.S reads and writes it.
+struct convention_frame {
+    std::uint64_t target;
+    std::uint64_t args[2];
+    std::uint64_t result;
+    std::uint64_t gpr_in[8];  // rbx, rbp, r12-r15, rsi, rdi
+    std::uint64_t gpr_out[8];
+    std::uint64_t xmm_in[20];  // xmm6-xmm15
+    std::uint64_t xmm_out[20];
+    std::uint64_t rsp_in;
+    std::uint64_t rsp_out;
+    std::uint64_t flags_out;
+};
+static_assert(offsetof(convention_frame, gpr_in) == 32);
+static_assert(offsetof(convention_frame, xmm_in) == 160);
+static_assert(offsetof(convention_frame, rsp_in) == 480);
+static_assert(offsetof(convention_frame, flags_out) == 496);
+
+extern "C" void fxtest_convention_call(convention_frame* f);
+
+#if defined(_WIN32)
+constexpr int saved_gprs = 8;
+constexpr int saved_xmm_words = 20;
+#else
+constexpr int saved_gprs = 6;  // rsi and rdi carry arguments
+constexpr int saved_xmm_words = 0;
+#endif
+constexpr const char* gpr_names[] = {"rbx", "rbp", "r12", "r13", "r14", "r15", "rsi", "rdi"};
+constexpr std::uint64_t direction_flag = 0x400;
+
+// Calls target(a0, a1) through the trampoline, checks every callee-saved
+// register, rsp and the direction flag, and returns the target's result.
+std::uint64_t call_checked(const void* target, std::uint64_t a0, std::uint64_t a1,
+                           const std::string& what) {
+    SCOPED_TRACE(what);
+    convention_frame f{};
+    f.target = reinterpret_cast<std::uint64_t>(target);
+    f.args[0] = a0;
+    f.args[1] = a1;
+    for (int i = 0; i < 8; ++i) f.gpr_in[i] = 0x5E17'0000'0000'0000ULL + 0x0101'0101'0101ULL * i;
+    for (int i = 0; i < 20; ++i) f.xmm_in[i] = 0xC0DE'0000'0000'0000ULL + 0x0303'0303'0303ULL * i;
+    fxtest_convention_call(&f);
+    for (int i = 0; i < saved_gprs; ++i)
+        EXPECT_EQ(f.gpr_out[i], f.gpr_in[i]) << gpr_names[i] << " not preserved";
+    for (int i = 0; i < saved_xmm_words; ++i)
+        EXPECT_EQ(f.xmm_out[i], f.xmm_in[i]) << "xmm" << 6 + i / 2 << " not preserved";
+    EXPECT_EQ(f.rsp_out, f.rsp_in) << "rsp not restored";
+    EXPECT_EQ(f.flags_out & direction_flag, 0u) << "direction flag left set";
+    return f.result;
+}
+
+std::uint64_t as_word(const void* p) { return reinterpret_cast<std::uint64_t>(p); }
+
+// One function call through the trampoline; its status is compared with
+// what the function gives when called directly.
+void call_function(const fxtest::bound& b, const char* name, fxhost::args& a, fxhost::result& r,
+                   fx::status expected, const std::string& what) {
+    const fx::status s = static_cast<fx::status>(
+        call_checked(reinterpret_cast<const void*>(b.fn(name)), as_word(a.get()), as_word(r.get()),
+                     std::string(name) + ", " + what));
+    EXPECT_EQ(s, expected) << name << ", " << what;
+}
+
+void call_dispatcher(const fxtest::bound& b, const char* library) {
+    const void* dispatch = reinterpret_cast<const void*>(b.mod.desc->dispatch);
+    for (const bool fail : {false, true}) {
+        b.host->fail_allocations = fail;
+        for (const std::int32_t request : {fx::request_catalog, fx::request_impl_vector}) {
+            const std::string what = std::string(library) + " dispatcher, request " +
+                                     std::to_string(request) + (fail ? ", allocation refused" : "");
+            const std::uint64_t record = call_checked(dispatch, request, 0, what);
+            EXPECT_EQ(record == 0, fail) << what;
+        }
+    }
+    b.host->fail_allocations = false;
+}
+
+class Convention : public testing::Test {
+protected:
+    void SetUp() override { misaligned_before_ = fxhost::host::misaligned_service_entries(); }
+    void TearDown() override {
+        EXPECT_EQ(fxhost::host::misaligned_service_entries(), misaligned_before_)
+            << "a host routine was entered with a misaligned stack";
+    }
+
+private:
+    std::uint64_t misaligned_before_ = 0;
+};
+
+TEST_F(Convention, Md5AndItsDispatcher) {
+    fxtest::bound b("fxhsum");
+    for (const std::int64_t capacity : {16, 40, 0, -1}) {
+        fxhost::args a;
+        a.bytes(fxtest::pattern(1000));
+        fxhost::result r(capacity, capacity == 40 ? 40 : 0);
+        call_function(b, "MD5", a, r, fx::status_ok, "capacity " + std::to_string(capacity));
+    }
+    call_dispatcher(b, "fxhsum");
+    EXPECT_FALSE(b.host->service_calls().empty()) << "the out-of-memory service was not reached";
+}
+
+TEST_F(Convention, DigestFunctionsOnEveryPathAndTheirDispatcher) {
+    fxtest::bound b("fxdigest");
+    fxhost::extension& ext = b.host->ext;
+    auto faults = fxtest::ext_faults();
+    faults.insert(faults.begin(), fxtest::ext_fault{"no fault"});
+
+    for (const auto& fault : faults) {
+        for (const bool no_object : {false, true}) {
+            if (no_object && fault.step != fxhost::ext_step::none) continue;
+            fault.apply(ext);
+            ext.create_gives_no_object = no_object;
+            const bool fails =
+                no_object || fault.step != fxhost::ext_step::none || fault.final_length != 0;
+            const std::string what =
+                no_object ? std::string("create without an object") : fault.name;
+            {
+                fxhost::args a;
+                a.text("abc");
+                fxhost::result r(32, 0);
+                call_function(b, "SHA256", a, r, fails ? fx::status_digest_failed : fx::status_ok,
+                              what);
+            }
+            for (const double indicator : {0.0, 1.0}) {
+                fxhost::args a;
+                a.text("616263").number(indicator);
+                fxhost::result r(5000, 0);
+                call_function(b, "SHA256HEX", a, r,
+                              fails ? fx::status_invalid_input : fx::status_ok, what);
+            }
+            {
+                fxhost::args a;
+                a.bytes(fxtest::pattern(100)).text("message");  // a long key: three cycles
+                fxhost::result r(64, 0);
+                call_function(b, "SHA256HMACHEX", a, r,
+                              fails ? fx::status_invalid_input : fx::status_ok, what);
+            }
+        }
+    }
+    fxtest::ext_fault{"none"}.apply(ext);
+    ext.create_gives_no_object = false;
+
+    // The paths that end before or after the digest: bad hexadecimal text,
+    // a growth refused.
+    {
+        fxhost::args a;
+        a.text("XYZ").number(1.0);
+        fxhost::result r(5000, 0);
+        call_function(b, "SHA256HEX", a, r, fx::status_invalid_input, "invalid hexadecimal text");
+    }
+    {
+        fxhost::args a;
+        a.text("key").text("message");
+        fxhost::result r(5000, 0);
+        r.fail_grow = true;
+        call_function(b, "SHA256HMACHEX", a, r, fx::status_grow_failed, "growth refused");
+    }
+    call_dispatcher(b, "fxdigest");
+    // The fault paths went through the service thunks, whose alignment check
+    // TearDown reads.
+    EXPECT_FALSE(b.host->messages().empty());
+    EXPECT_FALSE(b.host->service_calls().empty());
+    fxtest::expect_extension_clean(ext);
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// Failing calls on many threads at once: half the threads meet an extension
+// fault while the other half digest normally, so messages and error services
+// are issued concurrently with successful cycles. Every call's status and
+// result are checked, and the extension must be balanced at the end.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/host.hpp"
+#include "tests/digest_support.hpp"
+#include "tests/oracle.hpp"
+#include "tests/support.hpp"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+struct threaded_fault {
+    const char* name;
+    fxhost::ext_step step;
+    bool no_object;
+    const char* message;  // what "SHA256" says; null: it raises 740, 274
+};
+
+// By name: gtest would otherwise print the bytes, padding included.
+void PrintTo(const threaded_fault& f, std::ostream* os) { *os << f.name; }
+
+class ThreadsFailing : public testing::TestWithParam<threaded_fault> {};
+
+TEST_P(ThreadsFailing, FaultyThreadsFailWhileTheOthersSucceed) {
+    constexpr int threads = 8;
+    constexpr int calls_per_thread = 60;
+    const threaded_fault& fault = GetParam();
+
+    fxtest::bound b("fxdigest");
+    fxhost::extension& ext = b.host->ext;
+    ext.fail_at = fault.step;
+    ext.fail_status = 0x0BAD;
+    ext.create_gives_no_object = fault.no_object;
+    ext.marked_threads_only = true;
+    ext.reset_counters();
+    b.host->clear_recordings();
+    const fx::func_impl sha256 = b.fn("SHA256");
+    const fx::func_impl sha256hex = b.fn("SHA256HEX");
+    const fx::func_impl hmac = b.fn("SHA256HMACHEX");
+
+    std::atomic<int> wrong{0};
+    std::atomic<int> sha256_failures{0};
+    std::vector<std::string> first_error(threads);
+
+    auto worker = [&](int t) {
+        const bool faulty = t % 2 == 1;
+        fxhost::extension::mark_this_thread(faulty);
+        auto fail = [&](const std::string& what) {
+            ++wrong;
+            if (first_error[t].empty()) first_error[t] = what;
+        };
+        for (int i = 0; i < calls_per_thread; ++i) {
+            const auto seed = static_cast<std::uint32_t>(t * 1000 + i);
+            const bytes data = fxtest::pattern((seed * 37) % 300, seed);
+            const std::string where = "thread " + std::to_string(t) + ", call " + std::to_string(i);
+            fxhost::args a;
+            fx::status s = 0;
+            fxhost::result r(64, 0);
+            std::string want;
+            switch (i % 3) {
+                case 0: {
+                    a.bytes(data);
+                    s = sha256(a.get(), r.get());
+                    const auto d = fxtest::oracle::sha256(data);
+                    want.assign(d.begin(), d.end());
+                    if (faulty && s == fx::status_digest_failed) ++sha256_failures;
+                    if (!faulty && (s != fx::status_ok || r.text() != want))
+                        fail(where + ": SHA256");
+                    break;
+                }
+                case 1:
+                    a.bytes(data);
+                    s = sha256hex(a.get(), r.get());
+                    if (!faulty && (s != fx::status_ok || r.text() != fxtest::sha256_hex(data)))
+                        fail(where + ": SHA256HEX");
+                    break;
+                default: {
+                    const bytes key = fxtest::pattern(seed % 100, seed + 1);
+                    a.bytes(key).bytes(data);
+                    s = hmac(a.get(), r.get());
+                    if (!faulty && (s != fx::status_ok || r.text() != fxtest::hmac_hex(key, data)))
+                        fail(where + ": SHA256HMACHEX");
+                    break;
+                }
+            }
+            if (faulty) {
+                const fx::status expected =
+                    i % 3 == 0 ? fx::status_digest_failed : fx::status_invalid_input;
+                if (s != expected) fail(where + ": status " + std::to_string(s));
+                if (r.buf().length != 0 || !r.grows().empty() || r.bytes(1) != bytes{0xEE})
+                    fail(where + ": result touched");
+            }
+        }
+    };
+
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) pool.emplace_back(worker, t);
+    for (auto& th : pool) th.join();
+
+    EXPECT_EQ(wrong.load(), 0);
+    for (int t = 0; t < threads; ++t) EXPECT_TRUE(first_error[t].empty()) << first_error[t];
+
+    // One report per failed "SHA256", each whole, none from the HEX functions.
+    const int sha256_per_faulty_thread = (calls_per_thread + 2) / 3;
+    EXPECT_EQ(sha256_failures.load(), threads / 2 * sha256_per_faulty_thread);
+    const auto messages = b.host->messages();
+    const auto calls = b.host->service_calls();
+    if (fault.message) {
+        EXPECT_EQ(static_cast<int>(messages.size()), sha256_failures.load());
+        for (const auto& m : messages) EXPECT_EQ(m.text(), fault.message);
+        EXPECT_TRUE(calls.empty());
+    } else {
+        EXPECT_EQ(static_cast<int>(calls.size()), sha256_failures.load());
+        for (const auto& c : calls) {
+            EXPECT_EQ(c.group, 39);
+            EXPECT_EQ(c.slot, 70);
+            EXPECT_EQ(c.args[0], 740);
+            EXPECT_EQ(c.args[1], 274);
+        }
+        EXPECT_TRUE(messages.empty());
+    }
+    fxtest::expect_extension_clean(ext);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ThreadsFailing,
+    testing::Values(threaded_fault{"load", fxhost::ext_step::load, false, nullptr},
+                    threaded_fault{"create", fxhost::ext_step::create, false,
+                                   "SHA256 not available. QEL/SECURE not installed?"},
+                    threaded_fault{"create_without_object", fxhost::ext_step::none, true,
+                                   "SHA256 not available. QEL/SECURE not installed?"},
+                    threaded_fault{"update", fxhost::ext_step::update, false,
+                                   "Digest update failed: 2989"},
+                    threaded_fault{"final", fxhost::ext_step::final, false,
+                                   "Digest finalization failed: 2989"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
