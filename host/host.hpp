@@ -37,8 +37,8 @@ struct load_error : std::runtime_error {
 // ".dll" on Windows, ".so" on Linux.
 std::string_view library_suffix();
 
-// A loaded function library. A bare module name ("fxhsum") is looked up next
-// to the running executable with the platform's suffix; anything with a path
+// A loaded function library. A bare module name ("fxhsum") is looked up with
+// the platform's suffix as host/library_path.hpp says; anything with a path
 // separator or a suffix is taken as a file name.
 class library {
 public:

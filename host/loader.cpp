@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/host.hpp"
+#include "host/library_path.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -94,8 +95,6 @@ std::string executable_dir() {
     return cut == std::string::npos ? std::string(".") : path.substr(0, cut);
 }
 
-constexpr char separator = '\\';
-
 #else
 
 std::string executable_dir() {
@@ -115,13 +114,11 @@ std::string executable_dir() {
     return cut == std::string::npos ? std::string(".") : buf.substr(0, cut);
 }
 
-constexpr char separator = '/';
-
 #endif
 
 std::string resolve(std::string_view name) {
     if (is_path(name)) return std::string(name);
-    return executable_dir() + separator + std::string(name) + std::string(library_suffix());
+    return find_library_file(name, library_suffix(), executable_dir());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 //   fxhost call fxdigest SHA256HEX 616263 1
 //   fxhost call fxdigest SHA256 @message.bin --capacity 40 --fixed
 //   fxhost call fxdigest SHA256 abc --fail-ext update:7
+//   fxhost check fxhsum fxdigest
 //
 // Everything shown comes from the library's own records, so nothing here
 // knows one library from another.
@@ -14,8 +15,11 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
+#include "host/platform_sha256.hpp"
 #include "tools/call.hpp"
+#include "tools/check.hpp"
 #include "tools/describe.hpp"
 
 namespace {
@@ -24,8 +28,9 @@ constexpr int exit_ok = 0;
 constexpr int exit_failure = 1;
 
 constexpr const char* footer = R"(
-LIB is a module name (looked up next to this program, e.g. fxhsum) or a path
-to a library file.
+LIB is a module name (e.g. fxhsum), looked up in the folders of
+FX_LIBRARY_PATH (separated by ':', ';' on Windows), then beside this program,
+then in ../lib/fxlibs from it; or a path to a library file.
 
 Exit status: 0 when the command did its work (for call: the function was
 called, whatever status it returned; the status is printed); 1 for a usage
@@ -47,6 +52,9 @@ int main(int argc, char** argv) {
     CLI::App app{"Load a function library and call it as its host would.", "fxhost"};
     app.footer(footer);
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("fxhost " FX_VERSION
+                                                  "\nSHA-256 of the stand-in digest extension: ") +
+                                          fxhost::detail::platform_sha256_provider());
 
     std::string describe_lib;
     CLI::App* describe =
@@ -80,6 +88,14 @@ int main(int argc, char** argv) {
     call->add_option("--final-length", o.final_length,
                      "the extension's final reports this length instead of 32");
 
+    std::vector<std::string> check_libs;
+    CLI::App* check =
+        app.add_subcommand("check",
+                           "Verify deployed libraries: records, catalogue, known answers of every "
+                           "function, and their failure paths. Exit status 0 only when every check "
+                           "passed.");
+    check->add_option("LIB", check_libs, "the libraries")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -87,6 +103,7 @@ int main(int argc, char** argv) {
     }
 
     try {
+        if (*check) return fxtool::run_check(check_libs) ? exit_ok : exit_failure;
         if (*describe)
             fxtool::run_describe(describe_lib);
         else

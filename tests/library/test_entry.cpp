@@ -34,6 +34,6 @@ TEST_P(LoadTimeEntry, AnswersSuccessToAllFourNotifications) {
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Libraries, LoadTimeEntry, testing::Values("fxhsum", "fxdigest"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& p) { return std::string(p.param); });
 
 }  // namespace
