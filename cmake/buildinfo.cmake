@@ -1,5 +1,32 @@
 # Build time and build texts, fixed at configure time. string(TIMESTAMP)
 # honours SOURCE_DATE_EPOCH, so a build can be reproduced bit for bit.
+# Without it, a git checkout takes the time of its last commit, so that a
+# default build of a commit gives the same bytes wherever it is made; any
+# other tree takes the configure time. FX_BUILD_EPOCH is how a build hands its
+# time on to a build it starts (the packages' Windows half).
+if(DEFINED FX_BUILD_EPOCH)
+  set(ENV{SOURCE_DATE_EPOCH} ${FX_BUILD_EPOCH})
+elseif(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    # Only this tree's own repository counts, not one it happens to lie in.
+    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} rev-parse --show-toplevel
+                    OUTPUT_VARIABLE top RESULT_VARIABLE rc ERROR_QUIET
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(rc EQUAL 0)
+      file(REAL_PATH "${top}" top)
+      file(REAL_PATH "${PROJECT_SOURCE_DIR}" here)
+    endif()
+    if(rc EQUAL 0 AND top STREQUAL here)
+      execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+                      OUTPUT_VARIABLE commit_time RESULT_VARIABLE rc ERROR_QUIET
+                      OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(rc EQUAL 0 AND commit_time MATCHES "^[0-9]+$")
+        set(ENV{SOURCE_DATE_EPOCH} ${commit_time})
+      endif()
+    endif()
+  endif()
+endif()
 string(TIMESTAMP FX_BUILD_TIME "%s" UTC)
 string(TIMESTAMP FX_BUILD_DATE "%b %d %Y" UTC)
 string(TIMESTAMP FX_BUILD_TIME_TEXT "%a %b %d %H:%M:%S UTC %Y" UTC)

@@ -11,7 +11,7 @@
 set(FX_FREESTANDING_FLAGS
   -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
   -fno-stack-protector -fno-stack-check -fvisibility=hidden
-  -fvisibility-inlines-hidden -fno-plt -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
+  -fvisibility-inlines-hidden -fno-plt -ffunction-sections -fdata-sections)
 
 function(fx_add_function_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES")
@@ -21,7 +21,11 @@ function(fx_add_function_library name)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ${FX_LIB_SUFFIX} LINKER_LANGUAGE CXX)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${FX_GENERATED_DIR})
   target_compile_options(${name} PRIVATE ${FX_FREESTANDING_FLAGS})
-  target_link_options(${name} PRIVATE -nostdlib)
+  fx_warnings(${name})
+  # Code no function reaches (the engines' routines that only tests call)
+  # is left out, so that every byte of code a library carries is code that
+  # its known answers exercise.
+  target_link_options(${name} PRIVATE -nostdlib -Wl,--gc-sections)
 
   if(WIN32)
     set(FX_LIB_NAME ${name})

@@ -15,5 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-find_program(FX_WINE NAMES wine wine64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${FX_WINE})
+# Only the tests need Wine (tests/CMakeLists.txt insists on it).
+find_program(FX_WINE NAMES wine wine64)
+if(FX_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${FX_WINE})
+endif()

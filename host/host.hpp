@@ -37,8 +37,8 @@ struct load_error : std::runtime_error {
 // ".dll" on Windows, ".so" on Linux.
 std::string_view library_suffix();
 
-// A loaded function library. A bare module name ("fxhsum") is looked up next
-// to the running executable with the platform's suffix; a name with a path
+// A loaded function library. A bare module name ("fxhsum") is looked up with
+// the platform's suffix as host/library_path.hpp says; a name with a path
 // separator ("/", and "\\" on Windows) or the suffix is a file name, relative
 // to the current folder. load() refuses a file that does not export both
 // entry points (on Windows by name, at ordinals 1 and 2) before it calls

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "host/host.hpp"
+#include "host/library_path.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -106,8 +107,6 @@ std::string executable_dir() {
     return cut == std::string::npos ? std::string(".") : path.substr(0, cut);
 }
 
-constexpr char separator = '\\';
-
 #else
 
 std::string executable_dir() {
@@ -127,15 +126,13 @@ std::string executable_dir() {
     return cut == std::string::npos ? std::string(".") : buf.substr(0, cut);
 }
 
-constexpr char separator = '/';
-
 #endif
 
-// Where a bare module name ("fxhsum") is looked for. Kept apart from
-// resolve(), so that the lookup can change without touching the rule for
-// file names.
+// Where a bare module name ("fxhsum") is looked for (host/library_path.hpp).
+// Kept apart from resolve(), so that the lookup can change without touching
+// the rule for file names.
 std::string find_bare_module(std::string_view name) {
-    return executable_dir() + separator + std::string(name) + std::string(library_suffix());
+    return find_library_file(name, library_suffix(), executable_dir());
 }
 
 // A file name is made absolute against the current folder: handed over as
@@ -235,13 +232,14 @@ bool library::holds(const void* p, std::size_t n) const {
         } q{own->l_addr, a, false};
         dl_iterate_phdr(
             [](dl_phdr_info* i, std::size_t, void* data) {
-                auto* q = static_cast<query*>(data);
-                if (i->dlpi_addr != q->base) return 0;
+                auto* wanted = static_cast<query*>(data);
+                if (i->dlpi_addr != wanted->base) return 0;
                 for (int k = 0; k < i->dlpi_phnum; ++k) {
                     const auto& ph = i->dlpi_phdr[k];
                     const std::uintptr_t from = i->dlpi_addr + ph.p_vaddr;
-                    if (ph.p_type == PT_LOAD && q->at >= from && q->at < from + ph.p_memsz)
-                        q->inside = true;
+                    if (ph.p_type == PT_LOAD && wanted->at >= from &&
+                        wanted->at < from + ph.p_memsz)
+                        wanted->inside = true;
                 }
                 return 1;
             },

@@ -5,6 +5,7 @@
 // windows.h first: bcrypt.h needs its types.
 #include <bcrypt.h>
 #else
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #endif
 
@@ -49,6 +50,8 @@ bool platform_sha256::update(const void* data, std::uint64_t count) {
     return true;
 }
 
+std::string platform_sha256_provider() { return "CNG (bcrypt)"; }
+
 bool platform_sha256::finish(std::uint8_t out[fx::sha256_size]) {
     return BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(state_), out, fx::sha256_size, 0) >= 0;
 }
@@ -63,6 +66,8 @@ platform_sha256::platform_sha256() {
     }
     state_ = ctx;
 }
+
+std::string platform_sha256_provider() { return OpenSSL_version(OPENSSL_VERSION); }
 
 platform_sha256::~platform_sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(state_)); }
 

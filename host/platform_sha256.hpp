@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "frame/records.hpp"
 
@@ -25,5 +26,9 @@ public:
 private:
     void* state_ = nullptr;  // the platform's hash object
 };
+
+// Which code that is, for people: "OpenSSL 3.0.x ..." as the library loaded
+// at run time reports itself, or "CNG (bcrypt)".
+std::string platform_sha256_provider();
 
 }  // namespace fxhost::detail

@@ -107,7 +107,9 @@ void expect_sized(const sized_case& c, const fxhost::result& r, const void* data
     }
     if (c.grow_to == 0) {
         EXPECT_TRUE(r.grows().empty());
-        if (c.status == fx::status_ok) EXPECT_EQ(r.buf().data, data_before);
+        if (c.status == fx::status_ok) {
+            EXPECT_EQ(r.buf().data, data_before);
+        }
     } else {
         ASSERT_EQ(r.grows().size(), 1u);
         EXPECT_EQ(r.grows()[0].data, data_before);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 namespace fxtest {
@@ -40,17 +42,51 @@ fx::status bound::call(std::string_view name, fxhost::args& a, fxhost::result& r
     return fn(name)(a.get(), r.get());
 }
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// The copies live in a folder of this process's own, removed when the tests
+// are done (by then every copy is unloaded: a loaded DLL cannot be removed),
+// so that nothing is left beside the deliverables or between runs.
+class copy_folder : public testing::Environment {
+public:
+    static const fs::path& get() {
+        static copy_folder* const folder = [] {
+            auto* f = new copy_folder;
+            testing::AddGlobalTestEnvironment(f);  // which owns it
+            return f;
+        }();
+        return folder->path_;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+
+private:
+    copy_folder() {
+        // Named by the clock as well as by chance, so that runs side by side
+        // (ctest -j, Wine and native at once) never share a folder.
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        const auto base = fs::temp_directory_path() / "fxtest-copies-";
+        for (unsigned n = std::random_device{}();; ++n) {
+            path_ = base.string() + std::to_string(stamp) + "-" + std::to_string(n);
+            if (fs::create_directory(path_)) break;
+        }
+    }
+    fs::path path_;
+};
+
+}  // namespace
+
 fxhost::library load_fresh_copy(std::string_view library_name) {
-    namespace fs = std::filesystem;
     static std::atomic<int> serial{0};
     const fxhost::library original = fxhost::library::load(library_name);
     const fs::path from(original.path());
-    const fs::path to = from.parent_path() / (std::string(library_name) + "_copy" +
+    const fs::path to = copy_folder::get() / (std::string(library_name) + "_copy" +
                                               std::to_string(++serial) + from.extension().string());
-    // A copy left by an earlier run goes first: overwriting in place is
-    // refused under Wine.
     std::error_code ec;
-    fs::remove(to, ec);
     fs::copy_file(from, to, ec);
     if (ec) throw std::runtime_error("cannot copy " + from.string() + ": " + ec.message());
     return fxhost::library::load(to.string());

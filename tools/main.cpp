@@ -6,6 +6,7 @@
 //   fxhost call fxdigest SHA256HEX 616263 1
 //   fxhost call fxdigest SHA256 @message.bin --capacity 40 --fixed
 //   fxhost call fxdigest SHA256 abc --fail-ext update:7
+//   fxhost check fxhsum fxdigest
 //
 // Everything shown comes from the library's own records, so nothing here
 // knows one library from another.
@@ -16,8 +17,11 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
+#include "host/platform_sha256.hpp"
 #include "tools/call.hpp"
+#include "tools/check.hpp"
 #include "tools/describe.hpp"
 #include "tools/speed.hpp"
 
@@ -27,9 +31,11 @@ constexpr int exit_ok = 0;
 constexpr int exit_failure = 1;
 
 constexpr const char* footer = R"(
-LIB is a module name (looked up next to this program, e.g. fxhsum) or a file
-name: one that ends in the library suffix or holds a slash is taken relative
-to the current folder (./fxhsum.so, build/bin/fxhsum.so).
+LIB is a module name (e.g. fxhsum), looked up in the folders of
+FX_LIBRARY_PATH (separated by ':', ';' on Windows), then beside this program,
+then in ../lib/fxlibs from it; or a file name: one that ends in the library
+suffix or holds a slash is taken relative to the current folder
+(./fxhsum.so, build/bin/fxhsum.so).
 
 Exit status: 0 when the command did its work (for call: the function was
 called, whatever status it returned; the status is printed); 1 for a usage
@@ -65,6 +71,9 @@ int main(int argc, char** argv) {
     CLI::App app{"Load a function library and call it as its host would.", "fxhost"};
     app.footer(footer);
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("fxhost " FX_VERSION
+                                                  "\nSHA-256 of the stand-in digest extension: ") +
+                                          fxhost::detail::platform_sha256_provider());
 
     std::string describe_lib;
     CLI::App* describe =
@@ -103,6 +112,14 @@ int main(int argc, char** argv) {
     fxspeed::options speed_options;
     CLI::App* speed = fxspeed::add_command(app, speed_options);
 
+    std::vector<std::string> check_libs;
+    CLI::App* check =
+        app.add_subcommand("check",
+                           "Verify deployed libraries: records, catalogue, known answers of every "
+                           "function, and their failure paths. Exit status 0 only when every check "
+                           "passed.");
+    check->add_option("LIB", check_libs, "the libraries")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -111,6 +128,7 @@ int main(int argc, char** argv) {
 
     try {
         if (*speed) return fxspeed::run(speed_options);
+        if (*check) return fxtool::run_check(check_libs) ? exit_ok : exit_failure;
         if (*describe)
             fxtool::run_describe(describe_lib);
         else

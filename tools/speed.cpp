@@ -129,7 +129,8 @@ std::int64_t calls_per_sample(caller& c, double sample_ns) {
         if (!run_calls(c, n)) throw std::runtime_error("the function failed");
         const double ns = since(t0);
         if (ns >= sample_ns / 4 || n >= (std::int64_t{1} << 40))
-            return std::max<std::int64_t>(1, static_cast<std::int64_t>(sample_ns * n / ns));
+            return std::max<std::int64_t>(
+                1, static_cast<std::int64_t>(sample_ns * static_cast<double>(n) / ns));
         n *= 2;
     }
 }

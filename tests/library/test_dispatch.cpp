@@ -96,7 +96,7 @@ const library_catalogue catalogues[] = {
     {"fxdigest", 3, "SHA256"},
 };
 INSTANTIATE_TEST_SUITE_P(Libraries, Dispatch, testing::ValuesIn(catalogues),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Slot k holds the implementation of catalogue entry k: each answers with
 // its own digest of the same text.

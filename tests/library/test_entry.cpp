@@ -30,7 +30,7 @@ TEST_P(LoadTimeEntry, AnswersSuccessToAllFourNotifications) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, LoadTimeEntry, testing::Values("fxhsum", "fxdigest"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& p) { return std::string(p.param); });
 
 }  // namespace
 #endif

@@ -203,7 +203,7 @@ const library_values libraries[] = {
     {"fxdigest", "fxdigest", 9, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Libraries, Records, testing::ValuesIn(libraries),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Records, LibrariesHaveTheirOwnModuleValues) {
     fxtest::bound md5("fxhsum"), digest("fxdigest");

@@ -69,7 +69,7 @@ const padded_function padded_functions[] = {
      [](std::span<const std::uint8_t> d) { return vec(fxtest::oracle::sha256(d)); }},
 };
 INSTANTIATE_TEST_SUITE_P(Functions, PaddedRule, testing::ValuesIn(padded_functions),
-                         [](const auto& info) { return std::string(info.param.function); });
+                         [](const auto& test) { return std::string(test.param.function); });
 
 // --- the sized rule ------------------------------------------------------------------
 
@@ -113,7 +113,7 @@ const sized_function sized_functions[] = {
      [] { return fxtest::hmac_hex(fxtest::bytes_of("k"), fxtest::bytes_of("m")); }, 2},
 };
 INSTANTIATE_TEST_SUITE_P(Functions, SizedRule, testing::ValuesIn(sized_functions),
-                         [](const auto& info) { return std::string(info.param.function); });
+                         [](const auto& test) { return std::string(test.param.function); });
 
 // --- lengths ---------------------------------------------------------------------------
 
@@ -175,7 +175,9 @@ TEST_F(Lengths, Sha256HexCountsInThirtyTwoBits) {
             EXPECT_EQ(digest.call("SHA256HEX", a, r), fx::status_ok);
             EXPECT_EQ(r.text(),
                       fxtest::sha256_hex(hex ? fxhost::from_hex(read) : fxtest::bytes_of(read)));
-            if (!hex) EXPECT_EQ(digest.host->ext.last_update_count.load(), read.size());
+            if (!hex) {
+                EXPECT_EQ(digest.host->ext.last_update_count.load(), read.size());
+            }
         }
     }
 }

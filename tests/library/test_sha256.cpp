@@ -203,7 +203,9 @@ TEST_F(Sha256, Failures) {
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_EQ(messages[0].format, c.format);
             EXPECT_EQ(messages[0].has_value, c.has_value);
-            if (c.has_value) EXPECT_EQ(messages[0].value, c.value);
+            if (c.has_value) {
+                EXPECT_EQ(messages[0].value, c.value);
+            }
             EXPECT_EQ(messages[0].text(), c.text);
             EXPECT_EQ(host().last_message_hidden(), (std::array<std::uint64_t, 2>{39, 89}));
         }

@@ -13,7 +13,7 @@ using fxhost::matherr_probe_fn;
 
 // The math-error entry of the descriptor is the stub for group 1, slot 2.
 matherr_probe_fn math_stub(const fxtest::bound& b) {
-    return reinterpret_cast<matherr_probe_fn>(b.mod.desc->matherr_double);
+    return reinterpret_cast<matherr_probe_fn>(reinterpret_cast<void*>(b.mod.desc->matherr_double));
 }
 
 const std::array<std::int64_t, 8> eight_args = {
@@ -85,7 +85,7 @@ TEST_P(Stubs, SecondBindingRedirectsLaterCalls) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, Stubs, testing::Values("fxhsum", "fxdigest"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& p) { return std::string(p.param); });
 
 // The remaining stubs of fxdigest, reached through the failure paths of
 // "SHA256": each hands the routine its own group and slot.

@@ -144,6 +144,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Digest update failed: 2989"},
                     threaded_fault{"final", fxhost::ext_step::final, false,
                                    "Digest finalization failed: 2989"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

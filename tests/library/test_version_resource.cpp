@@ -76,7 +76,7 @@ TEST_P(VersionResource, DescribesTheLibraryAndItsBuild) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, VersionResource, testing::Values("fxhsum", "fxdigest"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& p) { return std::string(p.param); });
 
 }  // namespace
 #endif

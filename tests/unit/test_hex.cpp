@@ -82,7 +82,9 @@ TEST(HexDecode, Cases) {
         SCOPED_TRACE(c.name);
         const auto got = decode(c.text);
         ASSERT_EQ(got.has_value(), c.expected.has_value());
-        if (got) EXPECT_EQ(*got, *c.expected);
+        if (got) {
+            EXPECT_EQ(*got, *c.expected);
+        }
     }
 }
 
@@ -136,7 +138,9 @@ TEST(HexDecode, ExaminesOnlyTheFirst2048Characters) {
         SCOPED_TRACE(c.name);
         const auto got = decode(c.text);
         ASSERT_EQ(got.has_value(), c.expected.has_value());
-        if (got) EXPECT_EQ(*got, *c.expected);
+        if (got) {
+            EXPECT_EQ(*got, *c.expected);
+        }
     }
 }
 

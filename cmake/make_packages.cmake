@@ -1,0 +1,59 @@
+# Installs the Linux and the Windows build into folders of their own under
+# STAGE, writes SHA256SUMS (sha256sum -c format) of every file in each, and
+# packs them into OUT: a tar.gz for Linux, a zip for Windows. Members come in
+# sorted order, with the time EPOCH, owner and group 0 and permissions rw-r--r--
+# (rwxr-xr-x for programs and folders), so the same inputs give the same bytes.
+#   LINUX_BUILD, WINDOWS_BUILD, STAGE, OUT, VERSION, EPOCH
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${ARGN}: ${err}")
+  endif()
+endfunction()
+
+file(MAKE_DIRECTORY ${OUT})
+foreach(platform linux windows)
+  string(TOUPPER ${platform} upper)
+  set(root fxlibs-${VERSION}-${platform}-x86_64)
+  set(dir ${STAGE}/${root})
+  file(REMOVE_RECURSE ${dir})
+  run(${CMAKE_COMMAND} --install ${${upper}_BUILD} --prefix ${dir})
+
+  file(GLOB_RECURSE files RELATIVE ${dir} ${dir}/*)
+  list(SORT files)
+  set(sums "")
+  foreach(f ${files})
+    file(SHA256 ${dir}/${f} hash)
+    string(APPEND sums "${hash}  ${f}\n")
+  endforeach()
+  file(WRITE ${dir}/SHA256SUMS "${sums}")
+
+  # Whatever the umask and the clock were, the tree now reads the same.
+  run(chmod -R u=rwX,go=rX ${dir})
+  run(find ${dir} -exec touch -h -d @${EPOCH} {} +)
+
+  if(platform STREQUAL linux)
+    set(archive ${OUT}/${root}.tar.gz)
+    execute_process(
+      COMMAND tar --sort=name --format=gnu --mtime=@${EPOCH} --owner=0 --group=0 --numeric-owner
+              -C ${STAGE} -cf - ${root}
+      COMMAND gzip -9n
+      OUTPUT_FILE ${archive} RESULT_VARIABLE rc)
+  else()
+    set(archive ${OUT}/${root}.zip)
+    set(members ${root}/SHA256SUMS)
+    foreach(f ${files})
+      list(APPEND members ${root}/${f})
+    endforeach()
+    list(SORT members)
+    file(REMOVE ${archive})
+    # zip keeps local time: UTC makes it the same everywhere; -X leaves out
+    # owners and the extra time stamps, -D the folder entries.
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC zip -X -D -q -9 ${archive} ${members}
+                    WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE rc)
+  endif()
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cannot write ${archive}")
+  endif()
+  message(STATUS "wrote ${archive}")
+endforeach()

@@ -1,0 +1,55 @@
+#include "host/library_path.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace fxhost {
+
+namespace {
+
+#if defined(_WIN32)
+constexpr char list_separator = ';';
+constexpr char dir_separator = '\\';
+#else
+constexpr char list_separator = ':';
+constexpr char dir_separator = '/';
+#endif
+
+std::string join(const std::string& dir, std::string_view rest) {
+    if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) return dir + std::string(rest);
+    return dir + dir_separator + std::string(rest);
+}
+
+}  // namespace
+
+std::vector<std::string> library_search_path(const std::string& program_dir) {
+    std::vector<std::string> dirs;
+    if (const char* list = std::getenv("FX_LIBRARY_PATH")) {
+        std::string_view rest = list;
+        while (!rest.empty()) {
+            const auto cut = rest.find(list_separator);
+            const std::string_view dir = rest.substr(0, cut);
+            if (!dir.empty()) dirs.emplace_back(dir);
+            rest = cut == std::string_view::npos ? std::string_view{} : rest.substr(cut + 1);
+        }
+    }
+    dirs.push_back(program_dir);
+    std::string installed = join(program_dir, "..");
+    installed = join(installed, "lib");
+    dirs.push_back(join(installed, "fxlibs"));
+    return dirs;
+}
+
+std::string find_library_file(std::string_view name, std::string_view suffix,
+                              const std::string& program_dir) {
+    const std::string file = std::string(name) + std::string(suffix);
+    for (const std::string& dir : library_search_path(program_dir)) {
+        std::string candidate = join(dir, file);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+    }
+    return join(program_dir, file);
+}
+
+}  // namespace fxhost

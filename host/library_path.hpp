@@ -1,0 +1,21 @@
+// Where a bare module name ("fxhsum") is looked for: the folders of
+// FX_LIBRARY_PATH, then the running program's own folder, then ../lib/fxlibs
+// from it (where an installed tree keeps the libraries on Linux).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fxhost {
+
+// The folders in the order they are searched, given the program's folder.
+// FX_LIBRARY_PATH is split at ':' (';' on Windows); empty entries are skipped.
+std::vector<std::string> library_search_path(const std::string& program_dir);
+
+// The first file <folder>/<name><suffix> that exists, or, if none does, the
+// one beside the program, so that the error names the usual place.
+std::string find_library_file(std::string_view name, std::string_view suffix,
+                              const std::string& program_dir);
+
+}  // namespace fxhost

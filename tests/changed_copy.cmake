@@ -1,0 +1,54 @@
+# Proves that fxhost check notices a library that differs from the built one
+# in one byte: copies the library and fxhost into a folder of this test's own, changes
+# the first byte of the run HEX inside the section SECTION (found with
+# objdump), runs the check on the copy and wants exit status 1 and output that
+# matches EXPECT. The folder goes again afterwards, whatever the outcome.
+#   TOOL, EMULATOR   fxhost and, when cross-compiled, what runs it
+#   CHANGE           the change_byte helper
+#   LIBRARY          the built library; OBJDUMP to find its sections
+#   SECTION, HEX     where and what to change
+#   EXPECT           a regular expression the check's output must match
+#   WORKDIR          the folder to make (removed at the end)
+file(REMOVE_RECURSE ${WORKDIR})
+file(MAKE_DIRECTORY ${WORKDIR})
+get_filename_component(name ${LIBRARY} NAME)
+set(copy ${WORKDIR}/${name})
+file(COPY_FILE ${LIBRARY} ${copy})
+get_filename_component(tool_name ${TOOL} NAME)
+set(tool_copy ${WORKDIR}/${tool_name})
+file(COPY_FILE ${TOOL} ${tool_copy})
+
+set(problem "")
+execute_process(COMMAND ${OBJDUMP} -h ${copy} OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
+string(REPLACE "." "\\." section_pattern "${SECTION}")
+# "Idx Name Size VMA LMA File-off Algn"
+if(NOT sections MATCHES " ${section_pattern} +([0-9a-f]+) +[0-9a-f]+ +[0-9a-f]+ +([0-9a-f]+)")
+  set(problem "no section ${SECTION} in ${name}")
+else()
+  math(EXPR from "0x${CMAKE_MATCH_2}")
+  math(EXPR to "0x${CMAKE_MATCH_2} + 0x${CMAKE_MATCH_1}")
+  execute_process(COMMAND ${EMULATOR} ${CHANGE} ${copy} ${from} ${to} ${HEX}
+                  OUTPUT_VARIABLE changed ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    set(problem "cannot change ${name}: ${err}")
+  else()
+    # By its bare name, with a copy of fxhost beside it, which looks there
+    # first (Wine would load a DLL given by a relative path from fxhost's
+    # own folder, the original).
+    get_filename_component(stem ${LIBRARY} NAME_WE)
+    set(ENV{FX_LIBRARY_PATH} "")
+    execute_process(COMMAND ${EMULATOR} ${tool_copy} check ${stem} WORKING_DIRECTORY ${WORKDIR}
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 1)
+      set(problem "fxhost check of ${name} with ${changed}: exit status ${rc}, expected 1\n${out}${err}")
+    elseif(NOT "${out}${err}" MATCHES "${EXPECT}")
+      set(problem "fxhost check of ${name}: output does not match '${EXPECT}'\n${out}${err}")
+    endif()
+  endif()
+endif()
+
+file(REMOVE_RECURSE ${WORKDIR})
+if(problem)
+  message(FATAL_ERROR "${problem}")
+endif()
+message(STATUS "${name}, ${changed}${out}")

@@ -1,0 +1,55 @@
+// The answers fxhost check expects of the functions: published vectors (RFC
+// 1321's suite, the FIPS 180 examples, RFC 4231) and, for the rules of the
+// functions around them (hexadecimal input, indicators, blank padding, sized
+// results, the 960-byte message limit), cases built from those vectors or
+// written down once after checking them against OpenSSL. Nothing here is
+// computed by the tool at run time, so a wrong library cannot agree with
+// itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame/codes.hpp"
+
+namespace fxtool::known {
+
+// One argument as the host passes it.
+struct arg {
+    enum class kind { character, number, missing, null_number };
+    kind how = kind::character;
+    std::string bytes;  // character
+    double number = 0;  // number
+};
+
+arg chars(std::string bytes);
+arg number(double x);
+arg missing();
+arg null_number();
+
+// One call and what it must give. The result has the capacity given and, if
+// fixed, a length equal to it on entry (else 0); it can grow.
+struct call_case {
+    std::string label;
+    std::string function;
+    std::vector<arg> args;
+    std::int64_t capacity = 1024;
+    bool fixed = false;
+    fx::status status = fx::status_ok;
+    // On success: the result's bytes and its length (the bytes' size). The
+    // bytes after them, up to the capacity, must be left as they were.
+    std::string result;
+};
+
+// A group of cases that fxhost check reports on one line.
+struct group {
+    std::string title;
+    std::vector<call_case> cases;
+};
+
+// The groups for the functions of a library, chosen by function name: those
+// whose functions are all in the catalogue given.
+std::vector<group> groups_for(const std::vector<std::string>& functions);
+
+}  // namespace fxtool::known
