@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
                      "the extension's final reports this length instead of 32")
         ->check(unsigned_64);
 
-    fxspeed::options speed_options;
-    CLI::App* speed = fxspeed::add_command(app, speed_options);
+    fxtool::speed_options speed_options;
+    CLI::App* speed = fxtool::add_speed_command(app, speed_options);
 
     std::vector<std::string> check_libs;
     CLI::App* check =
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     }
 
     try {
-        if (*speed) return fxspeed::run(speed_options);
+        if (*speed) return fxtool::run_speed(speed_options);
         if (*check) return fxtool::run_check(check_libs) ? exit_ok : exit_failure;
         if (*describe)
             fxtool::run_describe(describe_lib);

@@ -12,7 +12,7 @@
 #include "host/host.hpp"
 #include "host/lean_extension.hpp"
 
-namespace fxspeed {
+namespace fxtool {
 
 namespace {
 
@@ -196,7 +196,7 @@ double megabytes_per_second(std::int64_t size, double ns) {
 
 }  // namespace
 
-CLI::App* add_command(CLI::App& app, options& o) {
+CLI::App* add_speed_command(CLI::App& app, speed_options& o) {
     CLI::App* speed = app.add_subcommand(
         "speed",
         "Time the library's functions, called through its implementation vector with the "
@@ -216,7 +216,7 @@ CLI::App* add_command(CLI::App& app, options& o) {
     return speed;
 }
 
-int run(const options& o) {
+int run_speed(const speed_options& o) {
     const std::vector<std::int64_t> sizes = parse_sizes(o.sizes);
     fxhost::library lib = fxhost::library::load(o.lib);
     fxhost::host host;
@@ -259,4 +259,4 @@ int run(const options& o) {
     return 0;
 }
 
-}  // namespace fxspeed
+}  // namespace fxtool

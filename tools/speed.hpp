@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace fxspeed {
+namespace fxtool {
 
-struct options {
+struct speed_options {
     std::string lib;
     std::vector<std::string> functions;  // empty: every function of the library
     std::string sizes = "3,64,1K,1M";
@@ -18,10 +18,10 @@ struct options {
 };
 
 // Adds the "speed" subcommand to app, filling o when it is parsed.
-CLI::App* add_command(CLI::App& app, options& o);
+CLI::App* add_speed_command(CLI::App& app, speed_options& o);
 
 // Runs it and prints the table; returns the exit status. Throws on a usage
 // error or a library that cannot be loaded.
-int run(const options& o);
+int run_speed(const speed_options& o);
 
-}  // namespace fxspeed
+}  // namespace fxtool
