@@ -1,6 +1,6 @@
 // fxdigest: its catalogue, dispatcher and identification values. Its
 // functions are in sha256_functions.cpp, the HMAC engine in hmac.cpp and the
-// way to the digest extension in provider.cpp.
+// way to the digest extension in provider.hpp.
 #include "digest/functions.hpp"
 #include "frame/dispatch.hpp"
 #include "frame/identity.hpp"

@@ -76,7 +76,13 @@ private:
 };
 
 // SHA-256 of `count` bytes at `data` into `digest` through one full cycle.
-// Returns false when any step fails (after the clean-up).
-bool sha256_oneshot(const void* data, std::uint64_t count, std::uint8_t digest[sha256_size]);
+// Returns false when any step fails (after the clean-up). Inline, like the
+// steps, so that a short digest costs little more than the extension's calls.
+inline bool sha256_oneshot(const void* data, std::uint64_t count,
+                           std::uint8_t digest[sha256_size]) {
+    digest_cycle cycle;
+    return cycle.load() && cycle.create() == status_ok && cycle.update(data, count) == status_ok &&
+           cycle.final(digest) == status_ok;
+}
 
 }  // namespace fx

@@ -11,16 +11,27 @@
 
 namespace fx {
 
-// Copies n bytes, eight at a time and then one at a time. The empty asm hides
-// the loop's shape, so it stays a loop of moves and never turns into a call.
+// Copies n bytes, sixteen at a time (a generic vector: every x86-64 has
+// SSE2, and the intrinsic headers would reach for the C library), then eight,
+// then one at a time. The empty asm hides the loop's shape, so it stays a
+// loop of moves and never turns into a call.
 [[gnu::always_inline]] inline void copy_bytes(void* to, const void* from, std::size_t n) {
+    using bytes16 = unsigned char __attribute__((vector_size(16)));
     auto* d = static_cast<unsigned char*>(to);
     const auto* s = static_cast<const unsigned char*>(from);
-    for (; n >= 8; n -= 8, d += 8, s += 8) {
+    for (; n >= 16; n -= 16, d += 16, s += 16) {
+        bytes16 block;
+        __builtin_memcpy(&block, s, 16);
+        __builtin_memcpy(d, &block, 16);
+        asm("" : "+r"(d), "+r"(s));
+    }
+    if (n >= 8) {
         std::uint64_t word;
         __builtin_memcpy(&word, s, 8);
         __builtin_memcpy(d, &word, 8);
-        asm("" : "+r"(d), "+r"(s));
+        n -= 8;
+        d += 8;
+        s += 8;
     }
     for (; n != 0; --n) {
         *d++ = *s++;
