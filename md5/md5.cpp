@@ -199,9 +199,10 @@ void md5_run(md5_state& state, const std::uint8_t* data, std::uint32_t length,
     std::uint32_t a = initial_chain[0], b = initial_chain[1], c = initial_chain[2],
                   d = initial_chain[3];
     std::uint32_t left = length;
+    // Full blocks are read where they lie: only the tail, which is padded,
+    // needs the record's block (and the wipe that follows).
     while (left >= 64) {
-        __builtin_memcpy(state.block, data, 64);
-        compress(a, b, c, d, state.block);
+        compress(a, b, c, d, data);
         data += 64;
         left -= 64;
     }

@@ -15,7 +15,7 @@ struct md5_state {
     std::uint32_t chain[4];  // A, B, C, D
     std::uint32_t count_lo;  // message length in bits, low 32 bits
     std::uint32_t count_hi;  // and high 32 bits
-    std::uint8_t block[64];  // every compressed block passes through here
+    std::uint8_t block[64];  // the final block or two: tail, padding, count
 };
 static_assert(sizeof(md5_state) == 88);
 
