@@ -3,15 +3,7 @@
 #include <new>
 
 #include "host/host.hpp"
-
-#if defined(_WIN32)
-#include <windows.h>
-// windows.h first: bcrypt.h needs its types.
-#include <bcrypt.h>
-#else
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#endif
+#include "host/platform_sha256.hpp"
 
 namespace fxhost {
 
@@ -19,100 +11,13 @@ namespace {
 
 thread_local lean_counters counters;
 
-#if defined(_WIN32)
-
-using hash_context = BCRYPT_HASH_HANDLE;
-
-BCRYPT_ALG_HANDLE algorithm() {
-    static const BCRYPT_ALG_HANDLE alg = [] {
-        BCRYPT_ALG_HANDLE h = nullptr;
-        if (BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0) h = nullptr;
-        return h;
-    }();
-    return alg;
-}
-
-hash_context new_context() {
-    BCRYPT_HASH_HANDLE h = nullptr;
-    const BCRYPT_ALG_HANDLE alg = algorithm();
-    if (!alg || BCryptCreateHash(alg, &h, nullptr, 0, nullptr, 0, 0) < 0) return nullptr;
-    return h;
-}
-
-void free_context(hash_context h) { BCryptDestroyHash(h); }
-
-bool update_context(hash_context h, const void* data, std::uint64_t count) {
-    // CNG takes a 32-bit count; feed larger inputs in pieces.
-    constexpr std::uint64_t piece = std::uint64_t{1} << 30;
-    auto* p = static_cast<UCHAR*>(const_cast<void*>(data));
-    while (count > 0) {
-        const ULONG n = static_cast<ULONG>(count < piece ? count : piece);
-        if (BCryptHashData(h, p, n, 0) < 0) return false;
-        p += n;
-        count -= n;
-    }
-    return true;
-}
-
-bool final_context(hash_context h, std::uint8_t* out) {
-    return BCryptFinishHash(h, out, fx::sha256_size, 0) >= 0;
-}
-
-#else
-
-using hash_context = EVP_MD_CTX*;
-
-// The algorithm, fetched once per thread: an implicit fetch at every init is
-// a cost of the platform, not of the library being measured. Once per thread,
-// in a library context of the thread's own, because every context made from
-// a fetched algorithm counts a reference on it: one algorithm shared by all
-// threads would be one cache line that every digest on every thread writes.
-struct thread_algorithm {
-    OSSL_LIB_CTX* libctx = OSSL_LIB_CTX_new();
-    EVP_MD* md = libctx ? EVP_MD_fetch(libctx, "SHA2-256", nullptr) : nullptr;
-    thread_algorithm() = default;
-    thread_algorithm(const thread_algorithm&) = delete;
-    thread_algorithm& operator=(const thread_algorithm&) = delete;
-    ~thread_algorithm() {
-        EVP_MD_free(md);
-        OSSL_LIB_CTX_free(libctx);
-    }
-};
-
-const EVP_MD* algorithm() {
-    thread_local thread_algorithm a;
-    return a.md;
-}
-
-hash_context new_context() {
-    const EVP_MD* md = algorithm();
-    if (!md) return nullptr;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    if (ctx && EVP_DigestInit_ex2(ctx, md, nullptr) != 1) {
-        EVP_MD_CTX_free(ctx);
-        ctx = nullptr;
-    }
-    return ctx;
-}
-
-void free_context(hash_context ctx) { EVP_MD_CTX_free(ctx); }
-
-bool update_context(hash_context ctx, const void* data, std::uint64_t count) {
-    return count == 0 || EVP_DigestUpdate(ctx, data, count) == 1;
-}
-
-bool final_context(hash_context ctx, std::uint8_t* out) {
-    unsigned int n = 0;
-    return EVP_DigestFinal_ex(ctx, out, &n) == 1 && n == fx::sha256_size;
-}
-
-#endif
+using detail::platform_hash;
 
 struct object_slots;
 
 struct lean_object {
     fx::digest_obj record{};  // first: the library sees only this
-    hash_context context = nullptr;
+    platform_hash context = nullptr;
     object_slots* home = nullptr;  // the thread's slots it came from; null: the heap
 };
 static_assert(std::is_standard_layout_v<lean_object>);
@@ -120,14 +25,14 @@ static_assert(std::is_standard_layout_v<lean_object>);
 lean_object* object_of(fx::digest_obj* o) { return reinterpret_cast<lean_object*>(o); }
 
 fx::status object_update(fx::digest_obj* self, const void* data, std::uint64_t count) noexcept {
-    if (update_context(object_of(self)->context, data, count)) return fx::status_ok;
+    if (detail::platform_hash_update(object_of(self)->context, data, count)) return fx::status_ok;
     ++counters.failures;
     return extension::engine_status;
 }
 
 fx::status object_final(fx::digest_obj* self, std::uint8_t* out, std::uint64_t* length) noexcept {
     if (!out || !length || *length < fx::sha256_size ||
-        !final_context(object_of(self)->context, out)) {
+        !detail::platform_hash_final(object_of(self)->context, out)) {
         ++counters.failures;
         return extension::engine_status;
     }
@@ -172,14 +77,14 @@ constexpr fx::digest_ops object_ops{{}, &object_update, &object_final};
 fx::status provider_create(fx::digest_provider*, std::int32_t kind, fx::digest_obj** object,
                            std::uint64_t) noexcept {
     if (kind != fx::digest_kind_sha256 || !object) return extension::bad_call_status;
-    const hash_context context = new_context();
+    const platform_hash context = detail::platform_hash_new();
     if (!context) {
         ++counters.failures;
         return extension::engine_status;
     }
     lean_object* o = take_object();
     if (!o) {
-        free_context(context);
+        detail::platform_hash_free(context);
         return extension::engine_status;
     }
     o->record.ops = &object_ops;
@@ -193,7 +98,7 @@ void provider_destroy(fx::digest_provider*, std::int32_t, fx::digest_obj* object
                       std::uint64_t) noexcept {
     if (!object) return;
     lean_object* o = object_of(object);
-    free_context(o->context);
+    detail::platform_hash_free(o->context);
     give_back(o);
     ++counters.destroys;
 }
