@@ -1,6 +1,6 @@
 // The codes and flags that pass between a function library and its host:
-// statuses, allocation and growth flags, dispatcher requests, argument types
-// and the extension's digest kind. The records that carry them are in
+// statuses, allocation and growth flags, dispatcher requests, argument types,
+// the identification data's marks and the extension's digest kind. The records that carry them are in
 // frame/records.hpp.
 #pragma once
 
@@ -28,6 +28,14 @@ inline constexpr std::int32_t request_impl_vector = 2;
 // Argument type codes of a catalogue entry, 3 bits per argument.
 inline constexpr std::uint32_t arg_type_numeric = 1;
 inline constexpr std::uint32_t arg_type_character = 2;
+
+// What a host checks first in a library's identification data before it
+// follows anything in it: the block's marker and magic, and the module
+// descriptor's interface.
+inline constexpr char image_marker[] = "QEL_Image_Information=";
+inline constexpr std::uint32_t image_magic = 0xB0BDEBED;
+inline constexpr std::uint32_t desc_interface_level = 1;
+inline constexpr std::uint32_t desc_interface_code = 0x25D3;
 
 // The kind of digest object the extension is asked for, and its digest size.
 inline constexpr std::int32_t digest_kind_sha256 = 5;

@@ -49,7 +49,6 @@ constexpr int count_of(const char* s, char c) {
 
 // --- the texts every library carries --------------------------------------
 
-inline constexpr char marker[] = "QEL_Image_Information=";
 inline constexpr char release_short[] = "1.04";
 inline constexpr char release_id[] = "1.04.02M0P030126";
 inline constexpr char sequence[] = "001";
@@ -72,7 +71,7 @@ inline constexpr char description[] =
     "VERCON_IMAGE_DESCRIPTION=                                        ";
 inline constexpr char machine[] = "fxb64";
 
-static_assert(text_length(marker) == 22);
+static_assert(text_length(image_marker) == 22);
 static_assert(text_length(release_short) == 4 && count_of(release_short, '.') == 1 &&
               all_of(release_short, release_char));
 static_assert(text_length(release_id) == 16 && all_of(release_id, release_char));
@@ -97,12 +96,9 @@ constexpr void put_text(char* field, const char (&text)[N]) {
 }
 
 // The fixed values of the records, which the host gives their meaning.
-inline constexpr std::uint32_t image_magic = 0xB0BDEBED;
 inline constexpr std::uint32_t image_layout_version = 8;
 inline constexpr std::uint16_t desc_entry_mask = 0xFFFF;
 inline constexpr std::uint32_t desc_work_area = 1024;
-inline constexpr std::uint32_t desc_interface_level = 1;
-inline constexpr std::uint32_t desc_interface_code = 0x25D3;
 inline constexpr std::uint32_t desc_option_bits = 15;
 inline constexpr std::uint32_t desc_matherr_count = 3;
 
@@ -137,7 +133,7 @@ constexpr version_data make_version_data(const char* revision, const char* revis
 constexpr image_info make_module_image(const module_desc& desc, const char* revision,
                                        const char* revision_2) {
     image_info info{};
-    put_text(info.marker, marker);
+    put_text(info.marker, image_marker);
     info.magic = image_magic;
     info.layout_version = image_layout_version;
     put_text(info.release_short, release_short);

@@ -58,30 +58,23 @@ int module_view::find(std::string_view name) const {
     return 0;
 }
 
-// What the host expects of an image information block and a module
-// descriptor; the library's side of these is frame/identity.hpp.
-constexpr char image_marker[] = "QEL_Image_Information=";
-constexpr std::uint32_t image_magic = 0xB0BDEBED;
-constexpr std::uint32_t desc_interface_level = 1;
-constexpr std::uint32_t desc_interface_code = 0x25D3;
-
 const fx::image_info* bind_checked(host& h, const library& lib) {
     const std::string who = "library '" + lib.path() + "'";
     const fx::image_info* image = h.bind(lib);
     if (!image) throw load_error(who + ": mcn_main returned null");
     if (!lib.holds(image, sizeof *image))
         throw load_error(who + ": mcn_main returned an address outside the library");
-    if (std::memcmp(image->marker, image_marker, sizeof image_marker - 1) != 0)
+    if (std::memcmp(image->marker, fx::image_marker, sizeof fx::image_marker - 1) != 0)
         throw load_error(who + ": what mcn_main returned is no image information block (marker)");
-    if (image->magic != image_magic)
+    if (image->magic != fx::image_magic)
         throw load_error(who + ": the image information block has the wrong magic number " +
                          hex32(image->magic));
     const fx::module_desc* desc = image->desc;
     if (!desc) throw load_error(who + ": its image information names no module descriptor");
     if (!lib.holds(desc, sizeof *desc))
         throw load_error(who + ": its module descriptor lies outside the library");
-    if (desc->interface_level != desc_interface_level ||
-        desc->interface_code != desc_interface_code)
+    if (desc->interface_level != fx::desc_interface_level ||
+        desc->interface_code != fx::desc_interface_code)
         throw load_error(who + ": its module descriptor has an unknown interface (level " +
                          std::to_string(desc->interface_level) + ", code " +
                          hex32(desc->interface_code) + ")");
