@@ -52,23 +52,31 @@ void engine_md5(benchmark::State& state) {
     fxbench::set_bytes(state, data.size());
 }
 
-void library_md5(benchmark::State& state) {
-    std::string error;
-    const fx::func_impl md5 = fxbench::function("fxhsum", "MD5", &error);
-    if (!md5) {
-        state.SkipWithError(error.c_str());
-        return;
+// "MD5" as the host calls it, through the implementation vector, on the
+// first `size` bytes of the input, into a fixed-length result.
+struct md5_call {
+    explicit md5_call(std::size_t size)
+        : f(fxbench::function("fxhsum", "MD5", &error)), data(fxbench::input(size)) {
+        args.raw_char(static_cast<std::int64_t>(data.size()), data.data());
+        list = args.get();
     }
-    const auto data = fxbench::input(static_cast<std::size_t>(state.range(0)));
-    fxhost::args args;
-    args.raw_char(static_cast<std::int64_t>(data.size()), data.data());
-    const fx::arg_list* list = args.get();
-    fxhost::result result(fx::md5_size, fx::md5_size);
-    for (auto _ : state) {
-        const fx::status s = md5(list, result.get());
+    void operator()() {
+        const fx::status s = f(list, result.get());
         benchmark::DoNotOptimize(s);
     }
-    fxbench::set_bytes(state, data.size());
+    std::string error;
+    fx::func_impl f;
+    std::span<const std::uint8_t> data;
+    fxhost::args args;
+    const fx::arg_list* list = nullptr;
+    fxhost::result result{fx::md5_size, fx::md5_size};
+};
+
+void library_md5(benchmark::State& state) {
+    md5_call call(static_cast<std::size_t>(state.range(0)));
+    if (!call.f) return state.SkipWithError(call.error.c_str());
+    for (auto _ : state) call();
+    fxbench::set_bytes(state, call.data.size());
 }
 
 // The baseline first: the others' vs_openssl counters need its numbers.
@@ -174,21 +182,9 @@ void interleaved_engine(benchmark::State& state) {
 }
 
 void interleaved_library(benchmark::State& state) {
-    std::string error;
-    const fx::func_impl md5 = fxbench::function("fxhsum", "MD5", &error);
-    if (!md5) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    const auto data = fxbench::input(static_cast<std::size_t>(state.range(0)));
-    fxhost::args args;
-    args.raw_char(static_cast<std::int64_t>(data.size()), data.data());
-    const fx::arg_list* list = args.get();
-    fxhost::result result(fx::md5_size, fx::md5_size);
-    interleave(state, data, [&] {
-        const fx::status s = md5(list, result.get());
-        benchmark::DoNotOptimize(s);
-    });
+    md5_call call(static_cast<std::size_t>(state.range(0)));
+    if (!call.f) return state.SkipWithError(call.error.c_str());
+    interleave(state, call.data, [&] { call(); });
 }
 
 void interleaved_sizes(benchmark::internal::Benchmark* b) {
