@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,17 @@ struct decode_case {
     std::string text;
     std::optional<bytes> expected;  // nullopt: the decode fails
 };
+
+void expect_decodes(std::span<const decode_case> cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = decode(c.text);
+        ASSERT_EQ(got.has_value(), c.expected.has_value());
+        if (got) {
+            EXPECT_EQ(*got, *c.expected);
+        }
+    }
+}
 
 TEST(HexDecode, Cases) {
     using namespace std::string_literals;
@@ -78,14 +90,7 @@ TEST(HexDecode, Cases) {
         {"slash (just before 0)", "/1", std::nullopt},
         {"invalid after a complete pair", "ABz", std::nullopt},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto got = decode(c.text);
-        ASSERT_EQ(got.has_value(), c.expected.has_value());
-        if (got) {
-            EXPECT_EQ(*got, *c.expected);
-        }
-    }
+    expect_decodes(cases);
 }
 
 // Every byte value, doubled: a digit gives one byte, a blank none, anything
@@ -116,12 +121,7 @@ TEST(HexDecode, ExaminesOnlyTheFirst2048Characters) {
     const bytes expected = fxhost::from_hex(full);
     ASSERT_EQ(expected.size(), 1024u);
 
-    struct window_case {
-        const char* name;
-        std::string text;
-        std::optional<bytes> expected;
-    };
-    const window_case cases[] = {
+    const decode_case cases[] = {
         {"2048 digits", full, expected},
         {"2048 digits, then ZZ", full + "ZZ", expected},
         {"2048 digits, then a tab", full + "\t", expected},
@@ -134,14 +134,7 @@ TEST(HexDecode, ExaminesOnlyTheFirst2048Characters) {
          fxhost::from_hex(full.substr(0, 2046))},
         {"invalid character at position 2048", full.substr(0, 2047) + "Z" + "00", std::nullopt},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto got = decode(c.text);
-        ASSERT_EQ(got.has_value(), c.expected.has_value());
-        if (got) {
-            EXPECT_EQ(*got, *c.expected);
-        }
-    }
+    expect_decodes(cases);
 }
 
 // The text sits at the very end of an exactly sized heap block and the
