@@ -155,6 +155,10 @@ std::string_view library_suffix() {
 #endif
 }
 
+bool is_library_file_name(std::string_view name_or_path) { return is_path(name_or_path); }
+
+std::string resolve_library_path(std::string_view name_or_path) { return resolve(name_or_path); }
+
 library library::load(std::string_view name_or_path) {
     if (name_or_path.empty()) throw load_error("cannot load library '': no name given");
     library lib;

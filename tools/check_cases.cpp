@@ -53,6 +53,7 @@ void reset(fxhost::host& h) {
     h.ext.fail_at = fxhost::ext_step::none;
     h.ext.fail_status = 0x0BAD;
     h.ext.create_leaves_object = false;
+    h.ext.create_gives_no_object = false;
     h.ext.final_length_override = 0;
     h.ext.fail_on_load_number = 0;
     h.ext.reset_counters();

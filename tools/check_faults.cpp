@@ -24,6 +24,8 @@ struct fault {
     bool fail_grow = false;
     // SHA256's host message (without its "%1z"), or null for none.
     const char* message = nullptr;
+    // create reports success but hands out no object.
+    bool no_object = false;
 };
 
 std::vector<fault> faults_for(const std::string& function) {
@@ -41,6 +43,8 @@ std::vector<fault> faults_for(const std::string& function) {
              "Digest finalization failed: -2"},
             {"final reporting 31 bytes", ext_step::none, 0x0BAD, false, 31, 0, false,
              "Digest finalization failed: -1"},
+            {"create without an object", ext_step::none, 0x0BAD, false, 0, 0, false,
+             "SHA256 not available. QEL/SECURE not installed?", true},
         };
     std::vector<fault> f = {
         {"extension refused", ext_step::load},
@@ -50,6 +54,7 @@ std::vector<fault> faults_for(const std::string& function) {
         {"final failing", ext_step::final},
         {"final reporting 31 bytes", ext_step::none, 0x0BAD, false, 31},
         {"growth failing", ext_step::none, 0x0BAD, false, 0, 0, true},
+        {"create without an object", ext_step::none, 0x0BAD, false, 0, 0, false, nullptr, true},
     };
     if (function == "SHA256HMACHEX") {
         // A key over 64 bytes is digested first: three uses of the extension.
@@ -69,6 +74,7 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     h.ext.create_leaves_object = f.leaves_object;
     h.ext.final_length_override = f.final_length;
     h.ext.fail_on_load_number = f.on_load;
+    h.ext.create_gives_no_object = f.no_object;
     fxhost::args a;
     a.text(std::string(function == "SHA256HMACHEX" ? 100 : 1, 'k'));
     if (function == "SHA256HMACHEX") a.text("message");
@@ -97,8 +103,11 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     }
     const auto messages = h.messages();
     if (f.message) {
-        g.expect(messages.size() == 1 && messages[0].text() == f.message,
-                 at + "no message " + quote(f.message));
+        g.expect(messages.size() == 1 && messages[0].text() == f.message &&
+                     messages[0].format.substr(0, 3) == "%1z" &&
+                     messages[0].hidden_group == 39 && messages[0].hidden_slot == 89,
+                 at + "no message " + quote(f.message) +
+                     " through group 39, slot 89, with its %1z");
     } else {
         g.expect(messages.empty(), at + "a host message");
     }
@@ -106,11 +115,14 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     const bool unavailable = function == "SHA256" && f.step == fxhost::ext_step::load;
     if (unavailable) {
         g.expect(calls.size() == 1 && calls[0].group == 39 && calls[0].slot == 70 &&
-                     calls[0].args[0] == 740 && calls[0].args[1] == 274,
+                     !calls[0].unexpected && calls[0].arg_count == 2 &&
+                     calls[0].args[0] == 740 && calls[0].args[1] == 274 &&
+                     calls[0].hidden_group == 39 && calls[0].hidden_slot == 70,
                  at + "no extension-unavailable error (740, 274)");
     } else {
         g.expect(calls.empty(), at + "a host service call");
     }
+    h.ext.create_gives_no_object = false;
 }
 
 }  // namespace

@@ -1,0 +1,348 @@
+#include "tools/check_paths.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "frame/codes.hpp"
+#include "host/arguments.hpp"
+#include "host/conversions.hpp"
+#include "host/result.hpp"
+#include "tools/check_cases.hpp"
+#include "tools/format.hpp"
+#include "tools/reference_digest.hpp"
+
+namespace fxtool {
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+// The stack below this frame, written with one byte, so that a function
+// called next finds no value of an earlier call where it should have written
+// its own. Kept out of line and its writes kept, so that the compiler leaves
+// it alone.
+[[gnu::noinline]] void poison_stack(std::uint8_t with) {
+    volatile std::uint8_t area[64 * 1024];
+    for (std::size_t i = 0; i < sizeof area; ++i) area[i] = with;
+    asm volatile("" : : "r"(area) : "memory");
+}
+
+bytes pattern(std::size_t n, std::uint32_t seed) {
+    bytes out(n);
+    std::uint32_t x = seed * 2654435761u + 0x9E37u;
+    for (auto& b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    return out;
+}
+
+std::string hex_text(std::span<const std::uint8_t> b) { return fxhost::to_hex(b); }
+bytes as_bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+// Lengths across every block boundary of a few blocks, then some longer.
+std::vector<std::size_t> digest_lengths() {
+    std::vector<std::size_t> out;
+    for (std::size_t n = 0; n <= 300; ++n) out.push_back(n);
+    for (std::size_t n : {447u, 448u, 511u, 512u, 513u, 1000u, 4095u, 4096u, 4097u, 65543u})
+        out.push_back(n);
+    return out;
+}
+
+// Capacities from 0 to past 256.
+constexpr std::int64_t largest_capacity = 260;
+// Bytes past the capacity that no function may write.
+constexpr std::int64_t sentinel = 8;
+
+struct outcome {
+    fx::status status = 0;
+    std::int64_t length = 0;
+    bytes data;  // the first `look` bytes of the result's block
+};
+
+// One call; args are the character arguments, then a numeric one if given.
+outcome call(fxhost::host& h, const fxhost::module_view& v, int k, const std::vector<bytes>& texts,
+             const double* number, fxhost::result& r, std::int64_t look) {
+    reset(h);
+    fxhost::args a;
+    for (const auto& t : texts) a.bytes(t);
+    if (number) a.number(*number);
+    const fx::status s = v.impl(k)(a.get(), r.get());
+    return {s, r.buf().length, r.bytes(look)};
+}
+
+bool all_are(std::span<const std::uint8_t> b, std::uint8_t x) {
+    return std::all_of(b.begin(), b.end(), [x](std::uint8_t c) { return c == x; });
+}
+
+// The expected answer of each function for given arguments, from the
+// platform's digests.
+bytes expected_answer(const std::string& f, const std::vector<bytes>& texts) {
+    if (f == "MD5") {
+        const auto d = reference_md5(texts[0]);
+        return {d.begin(), d.end()};
+    }
+    if (f == "SHA256") {
+        const auto d = reference_sha256(texts[0]);
+        return {d.begin(), d.end()};
+    }
+    if (f == "SHA256HEX") return as_bytes(hex_text(reference_sha256(texts[0])));
+    // SHA256HMACHEX: the message counts up to its first 960 bytes.
+    const std::size_t n = std::min<std::size_t>(texts[1].size(), 960);
+    return as_bytes(
+        hex_text(reference_hmac_sha256(texts[0], std::span(texts[1]).first(n))));
+}
+
+std::vector<bytes> sample_arguments(const std::string& f, std::size_t n, std::uint32_t seed) {
+    if (f == "SHA256HMACHEX") return {pattern(n % 150, seed + 7), pattern(n, seed)};
+    return {pattern(n, seed)};
+}
+
+// Every length, each compared with the platform's digest.
+void check_lengths(tally& t, fxhost::host& h, const fxhost::module_view& v, const std::string& f) {
+    group_checks g(f + ": every length from 0 to 300 and longer, against the platform's digest" +
+                   (f == "SHA256HMACHEX" ? " (keys of 0 to 149 bytes)" : ""));
+    const int k = v.find(f);
+    for (std::size_t n : digest_lengths()) {
+        const auto args = sample_arguments(f, n, static_cast<std::uint32_t>(n));
+        fxhost::result r(1024, 0);
+        const outcome o = call(h, v, k, args, nullptr, r, 1024);
+        const bytes want = expected_answer(f, args);
+        g.expect(o.status == fx::status_ok && o.length == std::ssize(want) &&
+                     std::equal(want.begin(), want.end(), o.data.begin()),
+                 "length " + std::to_string(n) + ": not the platform's digest");
+    }
+    g.report(t);
+}
+
+// Hexadecimal input of every length to the window's end: the decoded bytes
+// give the platform's digest of them.
+void check_hex_lengths(tally& t, fxhost::host& h, const fxhost::module_view& v,
+                       const std::string& f) {
+    group_checks g(f + ": hexadecimal input of 0 to 300 bytes and to 1024");
+    const int k = v.find(f);
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+    for (std::size_t n : {511u, 512u, 513u, 1023u, 1024u}) lengths.push_back(n);
+    for (std::size_t n : lengths) {
+        const bytes raw = pattern(n, static_cast<std::uint32_t>(n) + 1000);
+        const bytes text = as_bytes(hex_text(raw));
+        if (f == "SHA256HEX") {
+            const double one = 1;
+            fxhost::result r(1024, 0);
+            const outcome o = call(h, v, k, {text}, &one, r, 64);
+            const bytes want = expected_answer(f, {raw});
+            g.expect(o.status == fx::status_ok && o.data == want,
+                     std::to_string(n) + " bytes in hexadecimal: not their digest");
+            continue;
+        }
+        // HMAC: key, message or both in hexadecimal (indicator 2, 1, 3).
+        const bytes key = pattern(n % 150, static_cast<std::uint32_t>(n) + 2000);
+        const bytes key_text = as_bytes(hex_text(key));
+        const bytes want = expected_answer(f, {key, raw});
+        for (int indicator = 1; indicator <= 3; ++indicator) {
+            const double x = indicator;
+            fxhost::result r(1024, 0);
+            const outcome o = call(h, v, k, {indicator & 2 ? key_text : key, indicator & 1 ? text : raw},
+                                   &x, r, 64);
+            g.expect(o.status == fx::status_ok && o.data == want,
+                     std::to_string(n) + " bytes, indicator " + std::to_string(indicator) +
+                         ": not their HMAC");
+        }
+    }
+    g.report(t);
+}
+
+bool padded_rule(const std::string& f) { return f == "MD5" || f == "SHA256"; }
+
+// Every capacity from 0 to past 256, fixed and not, with a sentinel past the
+// capacity; the padded rule fills a fixed result with blanks, the sized one
+// never pads.
+void check_capacities(tally& t, fxhost::host& h, const fxhost::module_view& v,
+                      const std::string& f) {
+    group_checks g(f + ": every capacity from 0 to " + std::to_string(largest_capacity) +
+                   ", fixed and not, with a sentinel past it");
+    const int k = v.find(f);
+    const auto args = sample_arguments(f, 3, 3);
+    const bytes want = expected_answer(f, args);
+    const auto n = std::ssize(want);
+    for (std::int64_t c = 0; c <= largest_capacity; ++c) {
+        for (bool fixed : {false, true}) {
+            // reserved past the capacity: the block holds the sentinel, and
+            // no growth is needed.
+            fxhost::result r(c, fixed ? c : 0, true, c + sentinel);
+            const outcome o = call(h, v, k, args, nullptr, r, c + sentinel);
+            const std::int64_t stored = std::min(n, c);
+            const bool pads = fixed && padded_rule(f);
+            const std::int64_t length = pads ? c : stored;
+            const std::string at = "capacity " + std::to_string(c) + (fixed ? " fixed" : "") + ": ";
+            if (!g.expect(o.status == fx::status_ok && std::ssize(o.data) == c + sentinel,
+                          at + "status " + hex_number(o.status, 8)))
+                continue;
+            const std::span<const std::uint8_t> d(o.data);
+            g.expect(o.length == length, at + "length " + std::to_string(o.length) +
+                                             ", expected " + std::to_string(length));
+            g.expect(std::equal(want.begin(), want.begin() + stored, d.begin()),
+                     at + "not the digest");
+            g.expect(pads ? all_are(d.subspan(stored, c - stored), ' ')
+                          : all_are(d.subspan(stored, c - stored), result_fill),
+                     at + (pads ? "not blank-filled to the capacity" : "wrote past its result"));
+            g.expect(all_are(d.subspan(c), result_fill), at + "wrote past the capacity");
+            g.expect(r.grows().empty(), at + "grew a result that held enough");
+        }
+    }
+    g.report(t);
+}
+
+// The growth of a sized result: the request is min(capacity, 64) bytes,
+// rounded up to a step of 1024 and cut to the capacity; none when reserved
+// holds it already; a result without buf_ops is taken to hold its capacity.
+void check_growth(tally& t, fxhost::host& h, const fxhost::module_view& v, const std::string& f) {
+    group_checks g(f + ": growth at and past the capacity");
+    const int k = v.find(f);
+    const auto args = sample_arguments(f, 3, 3);
+    const bytes want = expected_answer(f, args);
+    for (std::int64_t c : {0, 1, 63, 64, 65, 1023, 1024, 1025, 5000}) {
+        for (std::int64_t reserved : {std::int64_t{0}, std::int64_t{63}, std::int64_t{64}, c}) {
+            for (bool growable : {true, false}) {
+                fxhost::result r(c, 0, growable, reserved);
+                const std::uint8_t* before = r.buf().data;
+                const outcome o = call(h, v, k, args, nullptr, r, std::min<std::int64_t>(c, 64));
+                const std::int64_t stored = std::min<std::int64_t>(c, 64);
+                const bool grows = growable && stored > reserved;
+                const std::int64_t size = std::min<std::int64_t>(c, 1024);
+                const std::string at = "capacity " + std::to_string(c) + ", reserved " +
+                                       std::to_string(reserved) +
+                                       (growable ? "" : ", no buf_ops") + ": ";
+                if (!g.expect(o.status == fx::status_ok, at + "status " + hex_number(o.status, 8)))
+                    continue;
+                g.expect(o.length == stored &&
+                             std::equal(o.data.begin(), o.data.end(), want.begin()),
+                         at + "not the first " + std::to_string(stored) + " characters");
+                const auto& grow_calls = r.grows();
+                if (grows) {
+                    g.expect(grow_calls.size() == 1 && grow_calls[0].size == size &&
+                                 grow_calls[0].flags == fx::grow_flags &&
+                                 grow_calls[0].data == before,
+                             at + "not one request for " + std::to_string(size) + " bytes");
+                    g.expect(r.buf().reserved == size, at + "reserved not " + std::to_string(size));
+                } else {
+                    g.expect(grow_calls.empty(), at + "a growth request");
+                    g.expect(r.buf().data == before, at + "the data moved");
+                    const std::int64_t kept = growable ? reserved : c;
+                    g.expect(r.buf().reserved == kept, at + "reserved not " + std::to_string(kept));
+                }
+            }
+        }
+    }
+    g.report(t);
+}
+
+// The same digest computed after the stack and the result were written with
+// different bytes, after a call with another input: a value not computed by
+// this call shows as a wrong answer in one of them.
+void check_poisoned(tally& t, fxhost::host& h, const fxhost::module_view& v,
+                    const std::string& f) {
+    group_checks g(f + ": digests on a freshly poisoned stack and result");
+    const int k = v.find(f);
+    const auto args = sample_arguments(f, 3, 3);
+    const auto other = sample_arguments(f, 3, 4);
+    const bytes want = expected_answer(f, args);
+    for (std::uint8_t poison : {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0xA5}, std::uint8_t{0x20}}) {
+        {
+            fxhost::result r(1024, 0);
+            call(h, v, k, other, nullptr, r, 0);
+        }
+        fxhost::result r(1024, 0, true, 0, poison);
+        reset(h);
+        fxhost::args a;
+        for (const auto& x : args) a.bytes(x);
+        poison_stack(poison);
+        const fx::status s = v.impl(k)(a.get(), r.get());
+        g.expect(s == fx::status_ok && r.bytes() == want,
+                 "poisoned with " + hex_number(poison, 2) + ": not the digest");
+    }
+    g.report(t);
+}
+
+bool is_service_call(const fxhost::service_call& c, int group, int slot,
+                     std::initializer_list<std::int64_t> args) {
+    return !c.unexpected && c.group == group && c.slot == slot &&
+           c.arg_count == static_cast<int>(args.size()) &&
+           std::equal(args.begin(), args.end(), c.args.begin()) &&
+           c.hidden_group == static_cast<std::uint64_t>(group) &&
+           c.hidden_slot == static_cast<std::uint64_t>(slot);
+}
+
+bool only_group_used(const fxhost::host& h, int group) {
+    const auto used = h.group_used();
+    for (int i = 0; i < static_cast<int>(used.size()); ++i)
+        if (used[static_cast<std::size_t>(i)] != (i == group ? 1 : 0)) return false;
+    return true;
+}
+
+}  // namespace
+
+void run_service_checks(tally& t, fxhost::host& h, const fx::module_desc* d) {
+    group_checks g("host services: the math-error stub and the out-of-memory path");
+    if (!g.expect(d && d->matherr_double && d->dispatch, "no math-error handler or dispatcher")) {
+        g.report(t);
+        return;
+    }
+    // Eight arguments, the last ones on the stack, each of its own bits.
+    constexpr std::array<std::int64_t, 8> a = {0x1111111111111111, -2, 0x7FFFFFFFFFFFFFFF,
+                                               INT64_MIN, 5, 0x0102030405060708, -7, 0x5A5A};
+    reset(h);
+    h.clear_group_used();
+    const auto probe = reinterpret_cast<fxhost::matherr_probe_fn>(
+        reinterpret_cast<void*>(d->matherr_double));
+    g.expect(probe(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]) == fxhost::matherr_mix(a),
+             "the math-error stub does not return the host routine's value");
+    const auto calls = h.service_calls();
+    g.expect(calls.size() == 1 &&
+                 is_service_call(calls[0], 1, 2, {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]}),
+             "the math-error stub does not reach group 1, slot 2 with its eight arguments and "
+             "the hidden group and slot");
+    g.expect(only_group_used(h, 1), "the math-error stub marks other groups than 1");
+
+    // The host's allocator refuses: both requests answer null and report
+    // out of memory (1016) once each.
+    reset(h);
+    h.clear_group_used();
+    h.fail_allocations = true;
+    g.expect(d->dispatch(fx::request_catalog) == nullptr,
+             "request 1 without memory does not answer null");
+    g.expect(d->dispatch(fx::request_impl_vector) == nullptr,
+             "request 2 without memory does not answer null");
+    h.fail_allocations = false;
+    const auto oom = h.service_calls();
+    g.expect(oom.size() == 2 && is_service_call(oom[0], 39, 4, {1016, 0}) &&
+                 is_service_call(oom[1], 39, 4, {1016, 0}),
+             "no out-of-memory report (group 39, slot 4: 1016, 0) for each refused request");
+    g.expect(only_group_used(h, 39), "the out-of-memory report marks other groups than 39");
+    const auto asked = h.allocations();
+    g.expect(asked.size() == 2 && std::all_of(asked.begin(), asked.end(),
+                                              [](const fxhost::allocation& x) {
+                                                  return x.flags == fx::alloc_flags;
+                                              }),
+             "not one allocation with flags " + hex_number(fx::alloc_flags, 4) + " per request");
+    g.report(t);
+    reset(h);
+}
+
+void run_path_checks(tally& t, fxhost::host& h, const fxhost::module_view& v,
+                     const std::vector<std::string>& functions) {
+    for (const auto& f : functions) {
+        check_lengths(t, h, v, f);
+        if (f == "SHA256HEX" || f == "SHA256HMACHEX") check_hex_lengths(t, h, v, f);
+        check_capacities(t, h, v, f);
+        if (!padded_rule(f)) check_growth(t, h, v, f);
+        check_poisoned(t, h, v, f);
+    }
+}
+
+}  // namespace fxtool
