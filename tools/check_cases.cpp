@@ -58,6 +58,7 @@ void reset(fxhost::host& h) {
     h.ext.fail_on_load_number = 0;
     h.ext.reset_counters();
     h.clear_recordings();
+    h.clear_group_used();
     h.fail_allocations = false;
 }
 
@@ -76,6 +77,8 @@ void run_case(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     g.expect(h.ext.balanced(), at + "the extension is not balanced");
     if (c.status != fx::status_ok) {
         g.expect(r.buf().length == (c.fixed ? c.capacity : 0), at + "the result's length changed");
+        // Input that cannot be read fails before any digest is started.
+        g.expect(h.ext.loads == 0 && h.ext.refused_loads == 0, at + "the extension was loaded");
         return;
     }
     const auto n = static_cast<std::int64_t>(c.result.size());

@@ -122,6 +122,16 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     } else {
         g.expect(calls.empty(), at + "a host service call");
     }
+    // The stubs mark the groups they reach, and only those.
+    const auto used = h.group_used();
+    const bool reported = f.message || unavailable;
+    g.expect(std::all_of(used.begin(), used.end(), [&](std::uint8_t u) { return u == 0; }) ||
+                 (reported && used[39] == 1 &&
+                  std::count(used.begin(), used.end(), std::uint8_t{0}) ==
+                      std::ssize(used) - 1),
+             at + "the group-used flags");
+    g.expect(reported || used[39] == 0, at + "group 39 marked without a report");
+    g.expect(!reported || used[39] == 1, at + "group 39 not marked 1 by its report");
     h.ext.create_gives_no_object = false;
 }
 

@@ -330,6 +330,18 @@ void run_service_checks(tally& t, fxhost::host& h, const fx::module_desc* d) {
                                                   return x.flags == fx::alloc_flags;
                                               }),
              "not one allocation with flags " + hex_number(fx::alloc_flags, 4) + " per request");
+    // With memory: one block each, of the record's size.
+    reset(h);
+    const auto* catalog = static_cast<const fx::catalog_record*>(d->dispatch(fx::request_catalog));
+    const int count = catalog ? catalog->count : 0;
+    g.expect(d->dispatch(fx::request_impl_vector) != nullptr, "request 2 answers null");
+    const auto given = h.allocations();
+    g.expect(given.size() == 2 && given[0].size == sizeof(fx::catalog_record) &&
+                 given[1].size == static_cast<std::uint64_t>(count) * 8 + 8 &&
+                 given[0].flags == fx::alloc_flags && given[1].flags == fx::alloc_flags,
+             "the requests do not allocate " + std::to_string(sizeof(fx::catalog_record)) +
+                 " and 8 + 8 per function bytes");
+    g.expect(h.service_calls().empty(), "a service call while memory was there");
     g.report(t);
     reset(h);
 }
