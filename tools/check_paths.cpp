@@ -157,6 +157,82 @@ void check_hex_lengths(tally& t, fxhost::host& h, const fxhost::module_view& v,
     g.report(t);
 }
 
+// Length fields as a host lays them out, with words above the low 32 bits
+// that the functions counting in 32 bits must ignore, and low words of 2^31
+// or more that they must refuse before reading anything. count: what is
+// read, or -1 for a refusal.
+struct length_field {
+    std::int64_t length;
+    std::int64_t count;
+};
+constexpr length_field length_fields[] = {
+    {6, 6},
+    {0x1'0000'0006LL, 6},
+    {0x7'0000'0006LL, 6},
+    {0x2'0000'0002LL, 2},
+    {INT64_MIN, 0},
+    {0x8000'0000LL, -1},
+    {0xFFFF'FFFFLL, -1},
+    {0x1'8000'0000LL, -1},
+    {-1, -1},
+};
+
+void check_length_fields(tally& t, fxhost::host& h, const fxhost::module_view& v,
+                         const std::string& f) {
+    group_checks g(f + (f == "MD5" ? ": lengths read in their low 32 bits"
+                                    : ": lengths read in 32 bits, 2^31 and more refused"));
+    const int k = v.find(f);
+    static constexpr std::string_view text = "6162636465666768";
+    const bytes data = as_bytes(text);
+    const bytes long_key(130, 'a');
+    for (const auto& c : length_fields) {
+        // MD5 takes the low word unsigned: a refusal is not its rule.
+        if (f == "MD5" && c.count < 0) continue;
+        const bytes read = c.count < 0 ? bytes{} : bytes(data.begin(), data.begin() + c.count);
+        for (int place = 0; place < (f == "SHA256HMACHEX" ? 2 : 1); ++place) {
+            for (bool hex : {false, true}) {
+                if (f == "MD5" && hex) continue;
+                reset(h);
+                fxhost::args a;
+                std::vector<bytes> plain;
+                const bytes decoded = fxhost::from_hex(std::string_view(
+                    reinterpret_cast<const char*>(read.data()), read.size() & ~std::size_t{1}));
+                const bytes used = hex ? decoded : read;
+                if (f == "SHA256HMACHEX" && place == 0) {
+                    a.raw_char(c.length, data.data()).text("00");
+                    plain = {used, hex ? bytes{0} : as_bytes("00")};
+                } else if (f == "SHA256HMACHEX") {
+                    a.bytes(long_key).raw_char(c.length, data.data());
+                    plain = {long_key, used};
+                    if (hex) plain[0] = fxhost::from_hex(std::string(130, 'a'));
+                } else {
+                    a.raw_char(c.length, data.data());
+                    plain = {used};
+                }
+                if (f != "MD5") a.number(hex ? (f == "SHA256HEX" ? 1.0 : 3.0) : 0.0);
+                // An odd count is not hexadecimal.
+                const bool fails = c.count < 0 || (hex && c.count % 2 != 0);
+                fxhost::result r(1024, 0);
+                const fx::status s = v.impl(k)(a.get(), r.get());
+                const std::string at = "length " + hex_number(static_cast<std::uint64_t>(c.length)) +
+                                       (f == "SHA256HMACHEX" ? place == 0 ? " (key)" : " (message)"
+                                                             : "") +
+                                       (hex ? ", hexadecimal" : "") + ": ";
+                if (fails) {
+                    g.expect(s == fx::status_invalid_input && h.ext.loads == 0 &&
+                                 h.ext.refused_loads == 0 && r.buf().length == 0,
+                             at + "not refused before any digest");
+                    continue;
+                }
+                g.expect(s == fx::status_ok && r.bytes() == expected_answer(f, plain),
+                         at + "not the digest of the first " + std::to_string(c.count) +
+                             " bytes");
+            }
+        }
+    }
+    g.report(t);
+}
+
 bool padded_rule(const std::string& f) { return f == "MD5" || f == "SHA256"; }
 
 // Every capacity from 0 to past 256, fixed and not, with a sentinel past the
@@ -350,6 +426,7 @@ void run_path_checks(tally& t, fxhost::host& h, const fxhost::module_view& v,
                      const std::vector<std::string>& functions) {
     for (const auto& f : functions) {
         check_lengths(t, h, v, f);
+        if (f != "SHA256") check_length_fields(t, h, v, f);
         if (f == "SHA256HEX" || f == "SHA256HMACHEX") check_hex_lengths(t, h, v, f);
         check_capacities(t, h, v, f);
         if (!padded_rule(f)) check_growth(t, h, v, f);
