@@ -74,6 +74,8 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
     }
     run_path_checks(t, h, v, functions);
     for (const auto& f : functions) run_faults(t, h, v, f);
+    run_provider_checks(t, h, lib, v, functions);
+    run_entry_checks(t, lib);
 }
 
 // What the child process of one library does, natively and on Windows alike.

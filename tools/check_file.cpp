@@ -100,7 +100,7 @@ std::optional<std::string> install_sums(const fs::path& path) {
 
 void compare_sums(const std::string& file, const fs::path& path, const std::string& sha,
                   bool by_name, tally& t) {
-    group_checks g("SHA256SUMS " + file);
+    group_checks g("SHA-256 against " + file);
     const auto sums = parse_sums(file);
     const sum_entry* e =
         sums ? entry_for(*sums, fs::absolute(fs::path(file)).parent_path(), path, by_name)

@@ -422,6 +422,53 @@ void run_service_checks(tally& t, fxhost::host& h, const fx::module_desc* d) {
     reset(h);
 }
 
+void run_provider_checks(tally& t, fxhost::host& h, const fxhost::library& lib,
+                         const fxhost::module_view& v, const std::vector<std::string>& functions) {
+    if (std::none_of(functions.begin(), functions.end(), [](const std::string& f) {
+            return f != "MD5";
+        }))
+        return;
+    group_checks g("a context without a provider service");
+    h.withhold_provider(true);
+    h.bind(lib);
+    for (const auto& f : functions) {
+        if (f == "MD5") continue;
+        reset(h);
+        fxhost::args a;
+        a.text("abc");
+        if (f == "SHA256HMACHEX") a.text("message");
+        fxhost::result r(5000, 0);
+        const fx::status s = v.impl(v.find(f))(a.get(), r.get());
+        const std::string at = f + ": ";
+        const bool sha = f == "SHA256";
+        g.expect(s == (sha ? fx::status_digest_failed : fx::status_invalid_input),
+                 at + "status " + hex_number(s, 8));
+        g.expect(r.buf().length == 0 && r.grows().empty() &&
+                     all_are(r.bytes(5000), result_fill),
+                 at + "the result was touched");
+        g.expect(h.ext.loads == 0 && h.ext.refused_loads == 0 && h.ext.bad_loads == 0,
+                 at + "the extension's loader was reached");
+        const auto calls = h.service_calls();
+        g.expect(sha ? calls.size() == 1 && is_service_call(calls[0], 39, 70, {740, 274})
+                     : calls.empty(),
+                 at + (sha ? "no extension-unavailable error (740, 274)" : "a service call"));
+        g.expect(h.messages().empty(), at + "a host message");
+    }
+    h.withhold_provider(false);
+    h.bind(lib);
+    g.report(t);
+}
+
+void run_entry_checks(tally& t, const fxhost::library& lib) {
+    const auto entry = lib.pe_entry_point();
+    if (!entry) return;
+    group_checks g("the DLL's load-time entry");
+    for (std::uint32_t reason : {1u, 2u, 3u, 0u})
+        g.expect(entry(lib.native_handle(), reason, nullptr) == 1,
+                 "notification " + std::to_string(reason) + " not answered 1");
+    g.report(t);
+}
+
 void run_path_checks(tally& t, fxhost::host& h, const fxhost::module_view& v,
                      const std::vector<std::string>& functions) {
     for (const auto& f : functions) {

@@ -22,4 +22,14 @@ void run_service_checks(tally& t, fxhost::host& h, const fx::module_desc* d);
 void run_path_checks(tally& t, fxhost::host& h, const fxhost::module_view& v,
                      const std::vector<std::string>& functions);
 
+// The digest functions on a context that has no provider service: as if the
+// extension could not be loaded, and nothing of it reached. Binds h to lib
+// again afterwards, with its provider service.
+void run_provider_checks(tally& t, fxhost::host& h, const fxhost::library& lib,
+                         const fxhost::module_view& v, const std::vector<std::string>& functions);
+
+// Windows: the DLL's load-time entry answers 1 to each of the four
+// notifications (nothing elsewhere, where there is none).
+void run_entry_checks(tally& t, const fxhost::library& lib);
+
 }  // namespace fxtool
