@@ -9,6 +9,8 @@
 #include <random>
 #include <system_error>
 
+#include "host/conversions.hpp"
+
 namespace fxtest {
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }

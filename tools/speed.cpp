@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <thread>
 
+#include "host/arguments.hpp"
 #include "host/host.hpp"
 #include "host/lean_extension.hpp"
+#include "host/result.hpp"
 
 namespace fxtool {
 
@@ -54,8 +55,7 @@ std::int64_t parse_size(std::string s) {
         used = 0;
     }
     if (used != s.size() || n < 0 || n > (std::int64_t{1} << 30) / unit)
-        throw std::invalid_argument("bad size '" + s +
-                                    "' (a byte count up to 1G, e.g. 64, 1K, 1M)");
+        throw usage_error("bad size '" + s + "' (a byte count up to 1G, e.g. 64, 1K, 1M)");
     return n * unit;
 }
 
@@ -171,7 +171,7 @@ double measure(const fx::func_entry& e, fx::func_impl impl, std::int64_t size, i
         if (s > 0) per_call.push_back(elapsed / static_cast<double>(total));
     }
     for (auto& th : pool) th.join();
-    if (failed) throw std::runtime_error("the function failed");
+    if (failed) throw call_failed("the function failed");
     return median(per_call);
 }
 
@@ -201,7 +201,7 @@ CLI::App* add_speed_command(CLI::App& app, speed_options& o) {
     return speed;
 }
 
-int run_speed(const speed_options& o) {
+exit_status run_speed(const speed_options& o) {
     const std::vector<std::int64_t> sizes = parse_sizes(o.sizes);
     fxhost::library lib = fxhost::library::load(o.lib);
     fxhost::host host;
@@ -214,7 +214,7 @@ int run_speed(const speed_options& o) {
     } else {
         for (const std::string& name : o.functions) {
             const int k = view.find(name);
-            if (k == 0) throw std::invalid_argument("no function '" + name + "' in " + o.lib);
+            if (k == 0) throw usage_error("no function '" + name + "' in " + o.lib);
             chosen.push_back(k);
         }
     }
@@ -241,7 +241,7 @@ int run_speed(const speed_options& o) {
             std::fflush(stdout);
         }
     }
-    return 0;
+    return exit_status::success;
 }
 
 }  // namespace fxtool

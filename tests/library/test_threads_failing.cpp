@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/arguments.hpp"
 #include "host/host.hpp"
+#include "host/result.hpp"
 #include "tests/digest_support.hpp"
 #include "tests/oracle.hpp"
 #include "tests/support.hpp"

@@ -1,4 +1,5 @@
-# The integrator's documents against the code.
+# The integrator's documents against the code: the interface reference and the
+# example host written from it.
 #
 # interface_doc: docs/interface.md is what fxinterface prints from the code
 # (line ends aside: the Windows tool writes CRLF).
