@@ -12,6 +12,7 @@
 #include "host/host.hpp"
 #include "host/lean_extension.hpp"
 #include "host/result.hpp"
+#include "tools/call_parse.hpp"
 
 namespace fxtool {
 
@@ -212,11 +213,7 @@ exit_status run_speed(const speed_options& o) {
     if (o.functions.empty()) {
         for (int k = 1; k <= view.count(); ++k) chosen.push_back(k);
     } else {
-        for (const std::string& name : o.functions) {
-            const int k = view.find(name);
-            if (k == 0) throw usage_error("no function '" + name + "' in " + o.lib);
-            chosen.push_back(k);
-        }
+        for (const std::string& name : o.functions) chosen.push_back(function_index(view, o.lib, name));
     }
 
     std::printf("%s, %d sample%s of %.3g s per row, median\n", lib.path().c_str(), samples,
