@@ -71,27 +71,25 @@ int main(int argc, char **argv)
     if (!mcn_main || !zqvercn1) return fail("not a function library");
 
     /* The service directory: 40 groups; group 1 with 3 slots, group 39 with
-     * 90, every slot a routine that reports the call. */
+     * 90. Only the slots of the services are filled (1/2, 39/4, 39/70,
+     * 39/89), with a routine that reports the call; the others stay null. */
     static routine group1[3], group39[90];
     static routine *directory[40];
     static uint8_t group_used[40];
-    for (int i = 0; i < 3; ++i) group1[i] = service_called;
-    for (int i = 0; i < 90; ++i) group39[i] = service_called;
+    group1[2] = service_called;
+    group39[4] = group39[70] = group39[89] = service_called;
     directory[1] = group1;
     directory[39] = group39;
 
     /* host_allocator: its allocation routine at 0x00. */
     static allocate_fn allocator[1] = {allocate};
-    /* provider_service (0xD8 bytes): fxhsum never uses it, but mcn_main
-     * reads its address from 0x290. */
-    static uint64_t provider[0xD8 / 8];
 
-    /* host_context: 0x298 bytes. */
+    /* host_context: 0x298 bytes. fxhsum never uses the provider service
+     * (0x290), which stays null. */
     static uint64_t context[0x298 / 8];
     put_u64(context, 0x00, (uint64_t)(uintptr_t)directory);
     put_u64(context, 0x08, (uint64_t)(uintptr_t)group_used);
     put_u64(context, 0x50, (uint64_t)(uintptr_t)allocator);
-    put_u64(context, 0x290, (uint64_t)(uintptr_t)provider);
 
     /* Binding: mcn_main returns image_info; check its marker and magic
      * before following anything in it. */
@@ -152,6 +150,8 @@ int main(int argc, char **argv)
     static const unsigned char expected[16] = {0x90, 0x01, 0x50, 0x98, 0x3C, 0xD2, 0x4F, 0xB0,
                                                0xD6, 0x96, 0x3F, 0x7D, 0x28, 0xE1, 0x7F, 0x72};
     if (result[1] != 16 || memcmp(data, expected, 16) != 0) return fail("wrong digest");
+    for (int g = 0; g < 40; ++g)
+        if (group_used[g]) return fail("a service group was used");
     printf("MD5(\"abc\") = ");
     for (int i = 0; i < 16; ++i) printf("%02x", data[i]);
     printf(" (RFC 1321): ok\n");
