@@ -21,6 +21,6 @@ if(NOT CMAKE_CROSSCOMPILING)
   target_link_libraries(minimal_host PRIVATE ${CMAKE_DL_LIBS})
   fx_warnings(minimal_host)
   add_dependencies(minimal_host fxhsum)
+  # It checks the digest itself: its exit status is the verdict.
   add_test(NAME minimal_host COMMAND minimal_host $<TARGET_FILE:fxhsum>)
-  set_tests_properties(minimal_host PROPERTIES PASS_REGULAR_EXPRESSION "900150983cd24fb0d6963f7d28e17f72 \\(RFC 1321\\): ok")
 endif()

@@ -36,7 +36,7 @@ static void *allocate(void *self, uint64_t size, uint32_t flags)
 {
     (void)self;
     (void)flags;
-    return calloc(1, (size_t)size); /* the host's from then on: kept to the end */
+    return calloc(1, (size_t)size); /* the host's: freed when done with */
 }
 
 static uint64_t u64_at(const void *record, size_t offset)
@@ -155,5 +155,10 @@ int main(int argc, char **argv)
     printf("MD5(\"abc\") = ");
     for (int i = 0; i < 16; ++i) printf("%02x", data[i]);
     printf(" (RFC 1321): ok\n");
+
+    /* The dispatcher's records are the host's to free. */
+    free((void *)catalog);
+    free((void *)impls);
+    dlclose(lib);
     return 0;
 }
