@@ -53,7 +53,8 @@ inline constexpr char release_short[] = "1.04";
 inline constexpr char release_id[] = "1.04.02.R2.B0007";
 inline constexpr char sequence[] = "001";
 
-inline constexpr char notice[] = " Copyright (C) 2019-2026 Qelvane Data Systems. All rights reserved.";
+inline constexpr char notice[] =
+    " Copyright (C) 2019-2026 Qelvane Data Systems. All rights reserved.";
 inline constexpr char release_long[] = "1.04.02.R2.B0007FX";
 inline constexpr char branches[] = "rel/fx-104-r2:dev/fx-104-b0007";
 inline constexpr char unused_text_2[] = "";

@@ -137,8 +137,8 @@ std::string offered(const fxhost::module_view& v) {
 int function_index(const fxhost::module_view& v, const std::string& lib, const std::string& name) {
     const int k = v.find(name);
     if (k == 0)
-        throw usage_error("library " + lib + " has no function '" + name + "'; it offers: " +
-                          offered(v));
+        throw usage_error("library " + lib + " has no function '" + name +
+                          "'; it offers: " + offered(v));
     return k;
 }
 

@@ -49,35 +49,64 @@ std::string hex(std::uint64_t v, int digits = 0) {
 template <class T>
 constexpr std::string_view named_type() {
     using U = std::remove_cv_t<T>;
-    if constexpr (std::is_same_v<U, host_allocator>) return "host_allocator";
-    else if constexpr (std::is_same_v<U, host_context>) return "host_context";
-    else if constexpr (std::is_same_v<U, provider_service>) return "provider_service";
-    else if constexpr (std::is_same_v<U, digest_provider>) return "digest_provider";
-    else if constexpr (std::is_same_v<U, digest_ops>) return "digest_ops";
-    else if constexpr (std::is_same_v<U, digest_obj>) return "digest_obj";
-    else if constexpr (std::is_same_v<U, version_record>) return "version_record";
-    else if constexpr (std::is_same_v<U, image_info>) return "image_info";
-    else if constexpr (std::is_same_v<U, module_desc>) return "module_desc";
-    else if constexpr (std::is_same_v<U, version_data>) return "version_data";
-    else if constexpr (std::is_same_v<U, func_entry>) return "func_entry";
-    else if constexpr (std::is_same_v<U, catalog_record>) return "catalog_record";
-    else if constexpr (std::is_same_v<U, char_arg>) return "char_arg";
-    else if constexpr (std::is_same_v<U, arg_slot>) return "arg_slot";
-    else if constexpr (std::is_same_v<U, arg_list>) return "arg_list";
-    else if constexpr (std::is_same_v<U, buf_ops>) return "buf_ops";
-    else if constexpr (std::is_same_v<U, result_buf>) return "result_buf";
-    else if constexpr (std::is_same_v<U, alloc_fn>) return "alloc_fn";
-    else if constexpr (std::is_same_v<U, load_fn>) return "load_fn";
-    else if constexpr (std::is_same_v<U, release_fn>) return "release_fn";
-    else if constexpr (std::is_same_v<U, create_fn>) return "create_fn";
-    else if constexpr (std::is_same_v<U, destroy_fn>) return "destroy_fn";
-    else if constexpr (std::is_same_v<U, update_fn>) return "update_fn";
-    else if constexpr (std::is_same_v<U, final_fn>) return "final_fn";
-    else if constexpr (std::is_same_v<U, grow_fn>) return "grow_fn";
-    else if constexpr (std::is_same_v<U, module_dispatch_fn>) return "module_dispatch_fn";
-    else if constexpr (std::is_same_v<U, matherr_fn>) return "matherr_fn";
-    else if constexpr (std::is_same_v<U, host_routine>) return "host_routine";
-    else return {};
+    if constexpr (std::is_same_v<U, host_allocator>)
+        return "host_allocator";
+    else if constexpr (std::is_same_v<U, host_context>)
+        return "host_context";
+    else if constexpr (std::is_same_v<U, provider_service>)
+        return "provider_service";
+    else if constexpr (std::is_same_v<U, digest_provider>)
+        return "digest_provider";
+    else if constexpr (std::is_same_v<U, digest_ops>)
+        return "digest_ops";
+    else if constexpr (std::is_same_v<U, digest_obj>)
+        return "digest_obj";
+    else if constexpr (std::is_same_v<U, version_record>)
+        return "version_record";
+    else if constexpr (std::is_same_v<U, image_info>)
+        return "image_info";
+    else if constexpr (std::is_same_v<U, module_desc>)
+        return "module_desc";
+    else if constexpr (std::is_same_v<U, version_data>)
+        return "version_data";
+    else if constexpr (std::is_same_v<U, func_entry>)
+        return "func_entry";
+    else if constexpr (std::is_same_v<U, catalog_record>)
+        return "catalog_record";
+    else if constexpr (std::is_same_v<U, char_arg>)
+        return "char_arg";
+    else if constexpr (std::is_same_v<U, arg_slot>)
+        return "arg_slot";
+    else if constexpr (std::is_same_v<U, arg_list>)
+        return "arg_list";
+    else if constexpr (std::is_same_v<U, buf_ops>)
+        return "buf_ops";
+    else if constexpr (std::is_same_v<U, result_buf>)
+        return "result_buf";
+    else if constexpr (std::is_same_v<U, alloc_fn>)
+        return "alloc_fn";
+    else if constexpr (std::is_same_v<U, load_fn>)
+        return "load_fn";
+    else if constexpr (std::is_same_v<U, release_fn>)
+        return "release_fn";
+    else if constexpr (std::is_same_v<U, create_fn>)
+        return "create_fn";
+    else if constexpr (std::is_same_v<U, destroy_fn>)
+        return "destroy_fn";
+    else if constexpr (std::is_same_v<U, update_fn>)
+        return "update_fn";
+    else if constexpr (std::is_same_v<U, final_fn>)
+        return "final_fn";
+    else if constexpr (std::is_same_v<U, grow_fn>)
+        return "grow_fn";
+    else if constexpr (std::is_same_v<U, module_dispatch_fn>)
+        return "module_dispatch_fn";
+    else if constexpr (std::is_same_v<U, matherr_fn>)
+        return "matherr_fn";
+    else if constexpr (std::is_same_v<U, host_routine>)
+        return "host_routine";
+    else
+        return {};
 }
 
 // The width-and-kind of a field: u32, i64, char[24], address of func_entry...
@@ -85,52 +114,75 @@ template <class T>
 std::string field_type() {
     using U = std::remove_cv_t<T>;
     if constexpr (std::is_array_v<U>) {
-        return field_type<std::remove_extent_t<U>>() + "[" + std::to_string(std::extent_v<U>) +
-               "]";
+        return field_type<std::remove_extent_t<U>>() + "[" + std::to_string(std::extent_v<U>) + "]";
     } else if constexpr (!named_type<U>().empty() && std::is_pointer_v<U>) {
         return "routine (" + std::string(named_type<U>()) + ")";
     } else if constexpr (std::is_pointer_v<U>) {
         using P = std::remove_cv_t<std::remove_pointer_t<U>>;
-        if constexpr (std::is_void_v<P>) return "address";
-        else if constexpr (std::is_same_v<P, char>) return "address of text";
-        else if constexpr (std::is_same_v<P, std::uint8_t>) return "address of bytes";
+        if constexpr (std::is_void_v<P>)
+            return "address";
+        else if constexpr (std::is_same_v<P, char>)
+            return "address of text";
+        else if constexpr (std::is_same_v<P, std::uint8_t>)
+            return "address of bytes";
         else if constexpr (!named_type<P>().empty() && !std::is_pointer_v<P>)
             return "address of " + std::string(named_type<P>());
-        else return "address of " + field_type<P>();
-    } else if constexpr (std::is_same_v<U, char>) return "char";
-    else if constexpr (std::is_same_v<U, std::byte>) return "byte";
-    else if constexpr (std::is_same_v<U, std::uint8_t>) return "u8";
-    else if constexpr (std::is_same_v<U, std::uint16_t>) return "u16";
-    else if constexpr (std::is_same_v<U, std::uint32_t>) return "u32";
-    else if constexpr (std::is_same_v<U, std::int32_t>) return "i32";
-    else if constexpr (std::is_same_v<U, std::uint64_t>) return "u64";
-    else if constexpr (std::is_same_v<U, std::int64_t>) return "i64";
+        else
+            return "address of " + field_type<P>();
+    } else if constexpr (std::is_same_v<U, char>)
+        return "char";
+    else if constexpr (std::is_same_v<U, std::byte>)
+        return "byte";
+    else if constexpr (std::is_same_v<U, std::uint8_t>)
+        return "u8";
+    else if constexpr (std::is_same_v<U, std::uint16_t>)
+        return "u16";
+    else if constexpr (std::is_same_v<U, std::uint32_t>)
+        return "u32";
+    else if constexpr (std::is_same_v<U, std::int32_t>)
+        return "i32";
+    else if constexpr (std::is_same_v<U, std::uint64_t>)
+        return "u64";
+    else if constexpr (std::is_same_v<U, std::int64_t>)
+        return "i64";
     else if constexpr (std::is_class_v<U> && !named_type<U>().empty())
         return std::string(named_type<U>());
-    else static_assert(always_false<T>, "a field type this document does not know");
+    else
+        static_assert(always_false<T>, "a field type this document does not know");
 }
 
 // A parameter or result in C.
 template <class T>
 std::string c_type() {
     using U = std::remove_cv_t<T>;
-    if constexpr (std::is_const_v<T> && !std::is_pointer_v<T>) return "const " + c_type<U>();
-    else if constexpr (std::is_void_v<U>) return "void";
+    if constexpr (std::is_const_v<T> && !std::is_pointer_v<T>)
+        return "const " + c_type<U>();
+    else if constexpr (std::is_void_v<U>)
+        return "void";
     else if constexpr (std::is_pointer_v<U>) {
         using P = std::remove_pointer_t<U>;
         const std::string inner = c_type<P>();
         return inner + (inner.back() == '*' ? "*" : " *");
-    } else if constexpr (std::is_same_v<U, char>) return "char";
-    else if constexpr (std::is_same_v<U, char16_t>) return "uint16_t";
-    else if constexpr (std::is_same_v<U, std::int32_t>) return "int32_t";
-    else if constexpr (std::is_same_v<U, std::uint8_t>) return "uint8_t";
-    else if constexpr (std::is_same_v<U, std::uint32_t>) return "uint32_t";
-    else if constexpr (std::is_same_v<U, std::uint64_t>) return "uint64_t";
-    else if constexpr (std::is_same_v<U, std::int64_t>) return "int64_t";
+    } else if constexpr (std::is_same_v<U, char>)
+        return "char";
+    else if constexpr (std::is_same_v<U, char16_t>)
+        return "uint16_t";
+    else if constexpr (std::is_same_v<U, std::int32_t>)
+        return "int32_t";
+    else if constexpr (std::is_same_v<U, std::uint8_t>)
+        return "uint8_t";
+    else if constexpr (std::is_same_v<U, std::uint32_t>)
+        return "uint32_t";
+    else if constexpr (std::is_same_v<U, std::uint64_t>)
+        return "uint64_t";
+    else if constexpr (std::is_same_v<U, std::int64_t>)
+        return "int64_t";
     else if constexpr (std::is_class_v<U> && !named_type<U>().empty())
         return std::string(named_type<U>());
-    else if constexpr (std::is_class_v<U>) return "void";  // a record seen only by address
-    else static_assert(always_false<T>, "a parameter type this document does not know");
+    else if constexpr (std::is_class_v<U>)
+        return "void";  // a record seen only by address
+    else
+        static_assert(always_false<T>, "a parameter type this document does not know");
 }
 
 // "void *name", "int32_t name".
@@ -174,9 +226,11 @@ struct field {
 };
 
 // offsetof and sizeof need the member's name, which is also its label.
-#define FX_FIELD(record, member, meaning) \
-    field { offsetof(record, member), sizeof(record::member), \
-            &field_type<decltype(record::member)>, #member, meaning }
+#define FX_FIELD(record, member, meaning)                                                        \
+    field {                                                                                      \
+        offsetof(record, member), sizeof(record::member), &field_type<decltype(record::member)>, \
+            #member, meaning                                                                     \
+    }
 
 // The fields tile the record from its first byte to its last.
 constexpr bool tiles(std::span<const field> fields, std::size_t size) {
@@ -432,10 +486,9 @@ void version_fields() {
         "texts inside the library, valid while it stays loaded.\n\n");
     out("| field | offset | type | name | meaning |\n|---|---|---|---|---|\n");
     for (const field& f : version_data_fields) {
-        const std::string number =
-            f.size == 8 ? std::to_string(f.offset / 8)
-                        : std::to_string(f.offset / 8) + " to " +
-                              std::to_string((f.offset + f.size) / 8 - 1);
+        const std::string number = f.size == 8 ? std::to_string(f.offset / 8)
+                                               : std::to_string(f.offset / 8) + " to " +
+                                                     std::to_string((f.offset + f.size) / 8 - 1);
         out("| " + number + " | " + std::to_string(f.offset) + " | " + f.type() + " | " +
             code(f.name) + " | " + f.meaning + " |\n");
     }
@@ -460,8 +513,10 @@ void routines() {
          "`module_desc.dispatch`"},
         {signature<func_impl>::text("func_impl"), "the library",
          "`impl_vector` slots 1 to `count`"},
-        {signature<matherr_fn>::text("handler"), "the library (single, extended precision); "
-         "the host (double)", "`module_desc` math-error vector"},
+        {signature<matherr_fn>::text("handler"),
+         "the library (single, extended precision); "
+         "the host (double)",
+         "`module_desc` math-error vector"},
         {signature<alloc_fn>::text("allocate"), "the host", "`host_allocator.allocate`"},
         {signature<grow_fn>::text("grow"), "the host", "`buf_ops.grow`"},
         {signature<load_fn>::text("load"), "the host", "`provider_service.load`"},
@@ -523,7 +578,8 @@ void service_row(const service_id& s, const std::string& form) {
 void services_table() {
     out("## Services\n\n");
     out("The libraries call the host only through these services. A call reads `host_context." +
-        std::string("services") + "`, takes the table at index *group* and the routine at "
+        std::string("services") +
+        "`, takes the table at index *group* and the routine at "
         "index *slot*, afresh at every call, sets byte *group* of `group_used` to 1 first, and "
         "passes every argument unchanged; the group number travels in `r10` and the slot in "
         "`r11` (a host may ignore them). The directory and the flags have at least " +
@@ -571,9 +627,9 @@ void codes() {
         {"sha256_size", sha256_size, 0, "the digest's length, which `final` must report"},
     };
     for (const named_code& c : all)
-        out("| " + code(c.name) + " | " + (c.digits ? hex(c.value, c.digits)
-                                                    : std::to_string(c.value)) +
-            " | " + c.meaning + " |\n");
+        out("| " + code(c.name) + " | " +
+            (c.digits ? hex(c.value, c.digits) : std::to_string(c.value)) + " | " + c.meaning +
+            " |\n");
     out("\n");
 }
 
@@ -613,15 +669,14 @@ void catalogue(const char* library_name) {
         std::string types;
         for (int i = 1; i <= e.max_args; ++i) {
             const std::uint32_t t = arg_type_of(e.arg_types, i);
-            types += std::string(i > 1 ? ", " : "") +
-                     (t == arg_type_character ? "character"
-                      : t == arg_type_numeric ? "numeric"
-                                              : "type " + std::to_string(t));
+            types += std::string(i > 1 ? ", " : "") + (t == arg_type_character ? "character"
+                                                       : t == arg_type_numeric
+                                                           ? "numeric"
+                                                           : "type " + std::to_string(t));
         }
-        out("| " + code(library_name) + " | " + std::to_string(k) + " | \"" +
-            std::string(e.name) + "\" | " + std::to_string(e.min_args) + " | " +
-            std::to_string(e.max_args) + " | " + hex(e.attr1, 2) + " | " + attr2 + " | " +
-            hex(e.arg_types, 2) + " | " + types + " |\n");
+        out("| " + code(library_name) + " | " + std::to_string(k) + " | \"" + std::string(e.name) +
+            "\" | " + std::to_string(e.min_args) + " | " + std::to_string(e.max_args) + " | " +
+            hex(e.attr1, 2) + " | " + attr2 + " | " + hex(e.arg_types, 2) + " | " + types + " |\n");
     }
 }
 
@@ -652,7 +707,9 @@ void document() {
                          host_context_fields);
     record<host_allocator>("The host's.", host_allocator_fields);
     out("## The digest extension\n\nReached by fxdigest only, at every digest: load, create "
-        "(kind " + std::to_string(digest_kind_sha256) + "), one update, one final, destroy, "
+        "(kind " +
+        std::to_string(digest_kind_sha256) +
+        "), one update, one final, destroy, "
         "release. The extension's name is the 8 UTF-16 code units \"zqsecure\", NUL-terminated; "
         "its length is passed as 8.\n\n");
     record<provider_service>("The host's.", provider_service_fields);
@@ -674,17 +731,19 @@ void document() {
         "(`alloc_flags`) for request 2; the host's from then on. Slot 0 is not written; slot "
         "*k* (1 to `count`) holds the `func_impl` of catalogue entry *k*.\n\n");
     out("## Call records\n\nThe host's, valid for one call of a `func_impl`.\n\n");
-    record<arg_list>("Read only. An optional argument's slot is read only when `count` says it "
-                     "was passed.",
-                     arg_list_fields);
+    record<arg_list>(
+        "Read only. An optional argument's slot is read only when `count` says it "
+        "was passed.",
+        arg_list_fields);
     record<arg_slot>("One argument.", arg_slot_fields);
     record<char_arg>("A character argument's value; read only.", char_arg_fields);
     out("A numeric argument is an IEEE 754 double (8 bytes). It is the host's *missing value* "
         "when the top 16 bits of its 64-bit pattern are all ones (pattern >> 48 == 0xFFFF), "
         "whatever the other bits hold.\n\n");
-    record<result_buf>("Read and written: the library writes the result's bytes, `length`, "
-                       "and, when it reserves room, `reserved` and `data`.",
-                       result_buf_fields);
+    record<result_buf>(
+        "Read and written: the library writes the result's bytes, `length`, "
+        "and, when it reserves room, `reserved` and `data`.",
+        result_buf_fields);
     record<buf_ops>("The host's.", buf_ops_fields);
     services_table();
     codes();

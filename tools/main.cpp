@@ -116,7 +116,8 @@ bool unknown_command(const CLI::App& app, int argc, char** argv, std::string& wh
     }
     const std::string verb = argv[1];
     const auto names = command_names(app);
-    if (verb.empty() || verb[0] == '-' || std::find(names.begin(), names.end(), verb) != names.end())
+    if (verb.empty() || verb[0] == '-' ||
+        std::find(names.begin(), names.end(), verb) != names.end())
         return false;
     what = "unknown command '" + verb + "'; commands: " + command_list(app);
     return true;
@@ -186,8 +187,9 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         // --help and --version are parse "errors" whose code is 0.
-        if (e.get_exit_code() == 0) return app.exit(e) == 0 ? status_code(exit_status::success)
-                                                          : status_code(exit_status::usage);
+        if (e.get_exit_code() == 0)
+            return app.exit(e) == 0 ? status_code(exit_status::success)
+                                    : status_code(exit_status::usage);
         return report(exit_status::usage,
                       std::string(e.what()) + " (fxhost " +
                           (argc > 1 && argv[1][0] != '-' ? std::string(argv[1]) + " " : "") +

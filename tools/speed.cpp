@@ -213,7 +213,8 @@ exit_status run_speed(const speed_options& o) {
     if (o.functions.empty()) {
         for (int k = 1; k <= view.count(); ++k) chosen.push_back(k);
     } else {
-        for (const std::string& name : o.functions) chosen.push_back(function_index(view, o.lib, name));
+        for (const std::string& name : o.functions)
+            chosen.push_back(function_index(view, o.lib, name));
     }
 
     std::printf("%s, %d sample%s of %.3g s per row, median\n", lib.path().c_str(), samples,

@@ -17,64 +17,58 @@
 #include <stdlib.h>
 #include <string.h>
 
-typedef void *(*allocate_fn)(void *self, uint64_t size, uint32_t flags);
-typedef const void *(*mcn_main_fn)(const void *host_context, uint64_t value);
-typedef uint64_t (*zqvercn1_fn)(void *version_record);
-typedef void *(*module_dispatch_fn)(int32_t request);
-typedef uint32_t (*func_impl)(const void *arg_list, void *result_buf);
+typedef void* (*allocate_fn)(void* self, uint64_t size, uint32_t flags);
+typedef const void* (*mcn_main_fn)(const void* host_context, uint64_t value);
+typedef uint64_t (*zqvercn1_fn)(void* version_record);
+typedef void* (*module_dispatch_fn)(int32_t request);
+typedef uint32_t (*func_impl)(const void* arg_list, void* result_buf);
 typedef void (*routine)(void);
 
 /* The host's side. The libraries call a service only when something fails;
  * each one here says so and gives up. */
-static void service_called(void)
-{
+static void service_called(void) {
     fprintf(stderr, "minimal_host: the library called a host service\n");
     exit(1);
 }
 
-static void *allocate(void *self, uint64_t size, uint32_t flags)
-{
+static void* allocate(void* self, uint64_t size, uint32_t flags) {
     (void)self;
     (void)flags;
     return calloc(1, (size_t)size); /* the host's: freed when done with */
 }
 
-static uint64_t u64_at(const void *record, size_t offset)
-{
+static uint64_t u64_at(const void* record, size_t offset) {
     uint64_t v;
-    memcpy(&v, (const unsigned char *)record + offset, sizeof v);
+    memcpy(&v, (const unsigned char*)record + offset, sizeof v);
     return v;
 }
 
-static void put_u64(void *record, size_t offset, uint64_t v)
-{
-    memcpy((unsigned char *)record + offset, &v, sizeof v);
+static void put_u64(void* record, size_t offset, uint64_t v) {
+    memcpy((unsigned char*)record + offset, &v, sizeof v);
 }
 
-static int fail(const char *what)
-{
+static int fail(const char* what) {
     fprintf(stderr, "minimal_host: %s\n", what);
     return 1;
 }
 
-int main(int argc, char **argv)
-{
-    const char *path = argc > 1 ? argv[1] : "./fxhsum.so";
+int main(int argc, char** argv) {
+    const char* path = argc > 1 ? argv[1] : "./fxhsum.so";
 
     /* Loading: the two exports by name. */
-    void *lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!lib) return fail(dlerror());
     mcn_main_fn mcn_main;
     zqvercn1_fn zqvercn1;
-    *(void **)&mcn_main = dlsym(lib, "mcn_main");
-    *(void **)&zqvercn1 = dlsym(lib, "zqvercn1");
+    *(void**)&mcn_main = dlsym(lib, "mcn_main");
+    *(void**)&zqvercn1 = dlsym(lib, "zqvercn1");
     if (!mcn_main || !zqvercn1) return fail("not a function library");
 
     /* The service directory: 40 groups; group 1 with 3 slots, group 39 with
      * 90. Only the slots of the services are filled (1/2, 39/4, 39/70,
      * 39/89), with a routine that reports the call; the others stay null. */
     static routine group1[3], group39[90];
-    static routine *directory[40];
+    static routine* directory[40];
     static uint8_t group_used[40];
     group1[2] = service_called;
     group39[4] = group39[70] = group39[89] = service_called;
@@ -93,8 +87,9 @@ int main(int argc, char **argv)
 
     /* Binding: mcn_main returns image_info; check its marker and magic
      * before following anything in it. */
-    const unsigned char *image = mcn_main(context, 0);
-    if (!image || memcmp(image, "QEL_Image_Information=", 22) != 0) return fail("no image information");
+    const unsigned char* image = mcn_main(context, 0);
+    if (!image || memcmp(image, "QEL_Image_Information=", 22) != 0)
+        return fail("no image information");
     uint32_t magic;
     memcpy(&magic, image + 0x18, 4);
     if (magic != 0xB0BDEBEDu) return fail("wrong magic number");
@@ -105,7 +100,7 @@ int main(int argc, char **argv)
 
     /* module_desc at image_info + 0x70; its interface at 0x20 and 0x24 and
      * its dispatcher at 0x18. */
-    const unsigned char *desc = (const unsigned char *)(uintptr_t)u64_at(image, 0x70);
+    const unsigned char* desc = (const unsigned char*)(uintptr_t)u64_at(image, 0x70);
     uint32_t level, code;
     memcpy(&level, desc + 0x20, 4);
     memcpy(&code, desc + 0x24, 4);
@@ -118,12 +113,12 @@ int main(int argc, char **argv)
     /* Request 1: catalog_record (count at 0x00, entries at 0x08); request 2:
      * impl_vector, slot k for entry k, slot 0 unused. func_entry is 40 bytes,
      * its name first. */
-    const unsigned char *catalog = dispatch(1);
-    const uint64_t *impls = dispatch(2);
+    const unsigned char* catalog = dispatch(1);
+    const uint64_t* impls = dispatch(2);
     if (!catalog || !impls) return fail("the dispatcher gave nothing");
     int32_t count;
     memcpy(&count, catalog, 4);
-    const char *entries = (const char *)(uintptr_t)u64_at(catalog, 0x08);
+    const char* entries = (const char*)(uintptr_t)u64_at(catalog, 0x08);
     int md5 = 0;
     for (int k = 1; k <= count; ++k)
         if (strcmp(entries + 40 * (k - 1), "MD5") == 0) md5 = k;
@@ -139,7 +134,7 @@ int main(int argc, char **argv)
     uint64_t char_arg[3] = {0, 3, (uint64_t)(uintptr_t)text};
     uint64_t arg_list[0x60 / 8] = {0};
     int32_t one = 1;
-    memcpy((unsigned char *)arg_list + 0x20, &one, 4);
+    memcpy((unsigned char*)arg_list + 0x20, &one, 4);
     put_u64(arg_list, 0x30, (uint64_t)(uintptr_t)char_arg);
     static unsigned char data[1024];
     uint64_t result[5] = {sizeof data, 0, (uint64_t)(uintptr_t)data, 0, 0};
@@ -157,8 +152,8 @@ int main(int argc, char **argv)
     printf(" (RFC 1321): ok\n");
 
     /* The dispatcher's records are the host's to free. */
-    free((void *)catalog);
-    free((void *)impls);
+    free((void*)catalog);
+    free((void*)impls);
     dlclose(lib);
     return 0;
 }

@@ -162,7 +162,8 @@ TEST_P(Records, ReleaseTextsAndNotice) {
     const fx::image_info* info = b->mod.image;
     EXPECT_EQ(std::string(info->release_short), "1.04");
     EXPECT_EQ(std::string(info->release_id), "1.04.02.R2.B0007");
-    EXPECT_STREQ(info->notice, " Copyright (C) 2019-2026 Qelvane Data Systems. All rights reserved.");
+    EXPECT_STREQ(info->notice,
+                 " Copyright (C) 2019-2026 Qelvane Data Systems. All rights reserved.");
     EXPECT_STREQ(info->version.release_long, "1.04.02.R2.B0007FX");
     EXPECT_STREQ(info->version.branches, "rel/fx-104-r2:dev/fx-104-b0007");
 }
