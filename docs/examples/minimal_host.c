@@ -24,11 +24,34 @@ typedef void* (*module_dispatch_fn)(int32_t request);
 typedef uint32_t (*func_impl)(const void* arg_list, void* result_buf);
 typedef void (*routine)(void);
 
-/* The host's side. The libraries call a service only when something fails;
- * each one here says so and gives up. */
-static void service_called(void) {
-    fprintf(stderr, "minimal_host: the library called a host service\n");
+/* The host's services, in the forms of interface.md. The libraries call
+ * them only when something fails; each one here says so and gives up. */
+static void service_called(const char* which) {
+    fprintf(stderr, "minimal_host: the library called the host's %s\n", which);
     exit(1);
+}
+
+static int32_t matherr(void* exception_record) {
+    (void)exception_record;
+    service_called("math-error handler");
+    return 0;
+}
+
+static void out_of_memory(int32_t code, int32_t detail) {
+    (void)code;
+    (void)detail;
+    service_called("out-of-memory service");
+}
+
+static void ext_unavailable(int32_t code, int32_t detail) {
+    (void)code;
+    (void)detail;
+    service_called("extension-unavailable service");
+}
+
+static void message(const char* format, ...) {
+    (void)format;
+    service_called("message routine");
 }
 
 static void* allocate(void* self, uint64_t size, uint32_t flags) {
@@ -70,8 +93,10 @@ int main(int argc, char** argv) {
     static routine group1[3], group39[90];
     static routine* directory[40];
     static uint8_t group_used[40];
-    group1[2] = service_called;
-    group39[4] = group39[70] = group39[89] = service_called;
+    group1[2] = (routine)matherr;
+    group39[4] = (routine)out_of_memory;
+    group39[70] = (routine)ext_unavailable;
+    group39[89] = (routine)message;
     directory[1] = group1;
     directory[39] = group39;
 
