@@ -2,4 +2,4 @@
 fx_test_suite(unit_tests
   unit/test_call.cpp unit/test_hex.cpp unit/test_md5_engine.cpp
   ${PROJECT_SOURCE_DIR}/frame/call.cpp ${PROJECT_SOURCE_DIR}/digest/hex.cpp
-  ${PROJECT_SOURCE_DIR}/md5/md5.cpp)
+  ${PROJECT_SOURCE_DIR}/md5/md5.cpp ${PROJECT_SOURCE_DIR}/md5/md5_transform.cpp)
