@@ -124,7 +124,7 @@ inline void expect_silent_failure(const bound& b, std::string_view function, fxh
 // The bytes from..to of a result's block still hold the fill the host put
 // there (the block may be shorter than `to` after a growth).
 inline void expect_fill(const fxhost::result& r, std::int64_t from, std::int64_t to,
-                        std::uint8_t fill = 0xEE) {
+                        std::uint8_t fill = fxhost::result_fill) {
     const auto b = r.bytes(to);
     for (std::size_t i = static_cast<std::size_t>(from); i < b.size(); ++i)
         ASSERT_EQ(b[i], fill) << "byte " << i << " was written";

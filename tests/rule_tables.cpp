@@ -10,7 +10,7 @@
 namespace fxtest {
 
 namespace {
-constexpr std::uint8_t fill = 0xEE;
+constexpr std::uint8_t fill = fxhost::result_fill;
 }
 
 std::vector<padded_case> padded_cases(std::int64_t d) {

@@ -98,7 +98,7 @@ TEST_P(ThreadsFailing, FaultyThreadsFailWhileTheOthersSucceed) {
                 const fx::status expected =
                     i % 3 == 0 ? fx::status_digest_failed : fx::status_invalid_input;
                 if (s != expected) fail(where + ": status " + std::to_string(s));
-                if (r.buf().length != 0 || !r.grows().empty() || r.bytes(1) != bytes{0xEE})
+                if (r.buf().length != 0 || !r.grows().empty() || r.bytes(1) != bytes{fxhost::result_fill})
                     fail(where + ": result touched");
             }
         }
