@@ -33,22 +33,23 @@ TEST(Threads, ConcurrentCallsGiveCorrectResults) {
     const fx::func_impl hmac = digest.fn("SHA256HMACHEX");
     const fx::func_impl md5 = hsum.fn("MD5");
 
+    // A binary function's result for data, against the oracle's digest `want`.
+    const auto digests_as = [](fx::func_impl f, const bytes& data, const auto& want) {
+        fxhost::args a;
+        a.bytes(data);
+        fxhost::result r(static_cast<std::int64_t>(want.size()), 0);
+        return f(a.get(), r.get()) == fx::status_ok && r.bytes() == bytes(want.begin(), want.end());
+    };
+
     std::atomic<int> sha_digests{0};
     fxtest::run_on_threads(threads, calls_per_thread, [&](int t, int i, const auto& fail) {
         const std::uint32_t seed = static_cast<std::uint32_t>(t * 1000 + i);
         const bytes data = fxtest::pattern((seed * 37) % 1500, seed);
         switch (i % 4) {
-            case 0: {
-                fxhost::args a;
-                a.bytes(data);
-                fxhost::result r(32, 0);
-                const auto want = fxtest::oracle::sha256(data);
-                if (sha256(a.get(), r.get()) != fx::status_ok ||
-                    r.bytes() != bytes(want.begin(), want.end()))
-                    fail("SHA256");
+            case 0:
+                if (!digests_as(sha256, data, fxtest::oracle::sha256(data))) fail("SHA256");
                 sha_digests += 1;
                 break;
-            }
             case 1: {
                 // Every other call reads the data as hexadecimal text.
                 const bool hex = (i / 4) % 2 == 1;
@@ -75,16 +76,9 @@ TEST(Threads, ConcurrentCallsGiveCorrectResults) {
                 sha_digests += key.size() > 64 ? 3 : 2;
                 break;
             }
-            case 3: {
-                fxhost::args a;
-                a.bytes(data);
-                fxhost::result r(16, 0);
-                const auto want = fxtest::oracle::md5(data);
-                if (md5(a.get(), r.get()) != fx::status_ok ||
-                    r.bytes() != bytes(want.begin(), want.end()))
-                    fail("MD5");
+            case 3:
+                if (!digests_as(md5, data, fxtest::oracle::md5(data))) fail("MD5");
                 break;
-            }
         }
     });
 

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "digest/hmac.hpp"
@@ -57,27 +58,24 @@ bytes first(const bytes& b, std::size_t n) { return {b.begin(), b.begin() + n}; 
 const bytes long_key = fxtest::pattern(200, 11);
 const bytes long_message = fxtest::pattern(fx::hmac_message_limit, 12);
 
-// Every key length with a few message lengths, and every message length with
-// a few key lengths: the two ranges are covered whole, the product is not.
-TEST(HmacEngine, AgreesWithOracleOverEveryKeyLength) {
-    for (std::size_t m : {0u, 1u, 55u, 64u, 960u}) {
-        const bytes message = first(long_message, m);
-        for (std::size_t k = 0; k <= long_key.size(); ++k) {
-            const bytes key = first(long_key, k);
-            ASSERT_EQ(engine_mac(key, message), fxtest::oracle::hmac_sha256(key, message))
-                << "key length " << k << ", message length " << m;
-        }
-    }
+// Every key length with a few message lengths (around a block, and the
+// limit), and every message length with a few key lengths (around a block,
+// and the longest): the two ranges are covered whole, their product is not.
+std::vector<std::pair<std::size_t, std::size_t>> key_and_message_lengths() {
+    std::vector<std::pair<std::size_t, std::size_t>> lengths;
+    for (std::size_t m : {0u, 1u, 55u, 64u, 960u})
+        for (std::size_t k = 0; k <= long_key.size(); ++k) lengths.emplace_back(k, m);
+    for (std::size_t k : {0u, 1u, 63u, 64u, 65u, 200u})
+        for (std::size_t m = 0; m <= long_message.size(); ++m) lengths.emplace_back(k, m);
+    return lengths;
 }
 
-TEST(HmacEngine, AgreesWithOracleOverEveryMessageLength) {
-    for (std::size_t k : {0u, 1u, 63u, 64u, 65u, 200u}) {
+TEST(HmacEngine, AgreesWithOracleOverEveryKeyAndMessageLength) {
+    for (const auto& [k, m] : key_and_message_lengths()) {
         const bytes key = first(long_key, k);
-        for (std::size_t m = 0; m <= long_message.size(); ++m) {
-            const bytes message = first(long_message, m);
-            ASSERT_EQ(engine_mac(key, message), fxtest::oracle::hmac_sha256(key, message))
-                << "key length " << k << ", message length " << m;
-        }
+        const bytes message = first(long_message, m);
+        ASSERT_EQ(engine_mac(key, message), fxtest::oracle::hmac_sha256(key, message))
+            << "key length " << k << ", message length " << m;
     }
 }
 
