@@ -23,6 +23,17 @@ class Sha256 : public fxtest::digest_function {
 protected:
     Sha256() : digest_function("SHA256") {}
 
+    // A call on "abc" whose cycle fails at `step` fails; the extension works
+    // again afterwards.
+    void expect_failed_call(fxhost::ext_step step) {
+        ext().fail_at = step;
+        fxhost::args a;
+        a.text("abc");
+        fxhost::result r(32, 0);
+        EXPECT_EQ(call(a, r), fx::status_digest_failed);
+        ext().fail_at = fxhost::ext_step::none;
+    }
+
     // The digest of `data` into a plain result of capacity 32.
     bytes digest(std::span<const std::uint8_t> data) {
         fxhost::args a;
@@ -84,12 +95,7 @@ TEST_F(Sha256, WorksWithAnyUserValue) {
         host().set_user_value(user);
         EXPECT_EQ(digest(fxtest::bytes_of("abc")), oracle_digest(fxtest::bytes_of("abc")));
         // And on a failing path that destroys an object.
-        ext().fail_at = fxhost::ext_step::final;
-        fxhost::args a;
-        a.text("abc");
-        fxhost::result r(32, 0);
-        EXPECT_EQ(call(a, r), fx::status_digest_failed);
-        ext().fail_at = fxhost::ext_step::none;
+        expect_failed_call(fxhost::ext_step::final);
     }
     EXPECT_EQ(ext().bad_loads.load(), 0);
     fxtest::expect_extension_clean(ext());
@@ -175,12 +181,7 @@ TEST_F(Sha256, Failures) {
 }
 
 TEST_F(Sha256, RecoversAfterAFailure) {
-    ext().fail_at = fxhost::ext_step::create;
-    fxhost::args a;
-    a.text("abc");
-    fxhost::result r(32, 0);
-    EXPECT_EQ(call(a, r), fx::status_digest_failed);
-    ext().fail_at = fxhost::ext_step::none;
+    expect_failed_call(fxhost::ext_step::create);
     EXPECT_EQ(digest(fxtest::bytes_of("abc")), oracle_digest(fxtest::bytes_of("abc")));
     fxtest::expect_extension_clean(ext());
 }
