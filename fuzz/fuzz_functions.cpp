@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "fuzz/models.hpp"
+#include "host/arguments.hpp"
 #include "host/host.hpp"
+#include "host/result.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 # fxhost check on the built libraries passes; on a file that is not a
 # library, and on a copy with one byte of its code or data changed, it fails.
 fx_tool_test(check 0 "[1-9][0-9]* passed, 0 failed" check fxhsum fxdigest)
-fx_tool_test(check_not_a_library 1 "FAIL  library and its exports.*0 passed, 1 failed" check
+fx_tool_test(check_not_a_library 3 "FAIL  library and its exports.*0 passed, 1 failed" check
              tool_input.txt)
 
 add_executable(change_byte change_byte.cpp)

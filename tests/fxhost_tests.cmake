@@ -1,5 +1,6 @@
 # fxhost as a person uses it: what it shows for good calls, and a clear
-# message with exit status 1 for each kind of mistake.
+# message for each kind of mistake, with its exit status: 2 for a usage
+# error, 3 for a library that cannot be loaded or is refused.
 fx_tool_test(describe 0 "\"fxhsum  \".*\"MD5\".*character" describe fxhsum)
 fx_tool_test(md5 0 "status 0x00000000 \\(ok\\).*900150983CD24FB0D6963F7D28E17F72" call fxhsum MD5 abc)
 fx_tool_test(md5_file 0 "900150983CD24FB0D6963F7D28E17F72" call fxhsum MD5 @tool_input.txt)
@@ -8,14 +9,16 @@ fx_tool_test(hex_input 0 "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF
 fx_tool_test(message 0 "Digest update failed: 7.*%1zDigest update failed: %d" call fxdigest SHA256 abc --fail-ext update:7)
 # The table only: its figures are not checked, a test is no place for timing.
 fx_tool_test(speed 0 "MD5 +3 B +[0-9.]+ +[0-9.]+ +[0-9.]+ +[0-9.]+ +[0-9.]+x" speed fxhsum --sizes 3 --seconds 0.01 --threads 2)
-fx_tool_test(speed_bad_size 1 "bad size 'x'" speed fxhsum --sizes 3,x)
-fx_tool_test(no_library 1 "cannot load library 'nosuchlib'" call nosuchlib MD5 abc)
-fx_tool_test(no_function 1 "no function 'SHA1'.*MD5" call fxhsum SHA1 abc)
-fx_tool_test(argument_count 1 "MD5 takes 1 argument, 2 given" call fxhsum MD5 abc def)
-fx_tool_test(unreadable_file 1 "cannot read file 'no-such-file'" call fxhsum MD5 @no-such-file)
-fx_tool_test(bad_number 1 "numeric" call fxdigest SHA256HEX abc one)
+fx_tool_test(speed_bad_size 2 "bad size 'x'" speed fxhsum --sizes 3,x)
+fx_tool_test(no_library 3 "cannot load library 'nosuchlib'" call nosuchlib MD5 abc)
+fx_tool_test(no_function 2 "no function 'SHA1'.*MD5" call fxhsum SHA1 abc)
+fx_tool_test(argument_count 2 "MD5 takes 1 argument, 2 given" call fxhsum MD5 abc def)
+fx_tool_test(unreadable_file 2 "cannot read file 'no-such-file'" call fxhsum MD5 @no-such-file)
+fx_tool_test(bad_number 2 "numeric" call fxdigest SHA256HEX abc one)
 fx_tool_test(create_null 0 "status 0x8001D802.*SHA256 not available.*objects created +0.*balanced +yes"
              call fxdigest SHA256 abc --fail-ext create-null)
+fx_tool_test(fail_alloc 1 "the catalogue could not be obtained" call fxhsum MD5 abc --fail-alloc)
+fx_tool_test(help 0 "Exit status:.*1  a check failed.*2  a usage error.*3  a library" --help)
 
 # A bare name found through FX_LIBRARY_PATH, by a copy of fxhost that has no
 # library beside it.
@@ -26,33 +29,33 @@ add_test(NAME fxhost_library_path
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/library_path.cmake)
 set_tests_properties(fxhost_library_path PROPERTIES ENVIRONMENT "${wine_env}")
 
-# Refusals: each within seconds, exit status 1 and a message that names the
+# Refusals: each within seconds, exit status 2 and a message that names the
 # mistake. A number that wrapped would run the call instead.
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/tool_folder)
-fx_tool_test(final_length_negative 1 "--final-length.*negative"
+fx_tool_test(final_length_negative 2 "--final-length.*negative"
              call fxdigest SHA256 abc --final-length -1)
-fx_tool_test(final_length_wrapping 1 "--final-length.*negative"
+fx_tool_test(final_length_wrapping 2 "--final-length.*negative"
              call fxdigest SHA256 abc --final-length -18446744073709551584)
-fx_tool_test(final_length_too_large 1 "--final-length.*out of range"
+fx_tool_test(final_length_too_large 2 "--final-length.*out of range"
              call fxdigest SHA256 abc --final-length 18446744073709551616)
-fx_tool_test(capacity_negative 1 "--capacity" call fxhsum MD5 abc --capacity -1)
-fx_tool_test(folder_as_file 1 "cannot read file 'tool_folder': is a directory"
+fx_tool_test(capacity_negative 2 "--capacity" call fxhsum MD5 abc --capacity -1)
+fx_tool_test(folder_as_file 2 "cannot read file 'tool_folder': is a directory"
              call fxhsum MD5 @tool_folder)
 # A name with the suffix is a file in the current folder, never one the
 # system's library path would find.
-fx_tool_test(suffix_not_here 1 "cannot load library 'fxhsum${FX_LIB_SUFFIX}'"
+fx_tool_test(suffix_not_here 3 "cannot load library 'fxhsum${FX_LIB_SUFFIX}'"
              call fxhsum${FX_LIB_SUFFIX} MD5 abc)
 if(WIN32)
   # Foreign DLLs: what sits at their ordinal 1 is never called.
   foreach(dll msvcrt kernel32 ntdll)
-    fx_tool_test(foreign_${dll} 1 "is not a function library: it exports no mcn_main"
+    fx_tool_test(foreign_${dll} 3 "is not a function library: it exports no mcn_main"
                  describe C:/windows/system32/${dll}.dll)
     set_tests_properties(fxhost_foreign_${dll} PROPERTIES TIMEOUT 60)
   endforeach()
 else()
-  fx_tool_test(foreign_shared_object 1 "is not a function library: it exports no mcn_main"
+  fx_tool_test(foreign_shared_object 3 "is not a function library: it exports no mcn_main"
                describe ${OPENSSL_CRYPTO_LIBRARY})
-  fx_tool_test(foreign_executable 1 "cannot load library" describe $<TARGET_FILE:fxhost>)
+  fx_tool_test(foreign_executable 3 "cannot load library" describe $<TARGET_FILE:fxhost>)
 endif()
 fx_tool_test_in($<TARGET_FILE_DIR:fxhsum> suffix_here 0 "900150983CD24FB0D6963F7D28E17F72"
                 call fxhsum${FX_LIB_SUFFIX} MD5 abc)

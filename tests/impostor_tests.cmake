@@ -16,7 +16,7 @@ function(fx_impostor_test flaw number expect)
     target_link_options(${target} PRIVATE -static)
   endif()
   add_dependencies(fxhost ${target})
-  fx_tool_test(impostor_${flaw} 1 "impostor_${flaw}${FX_LIB_SUFFIX}'?: ${expect}"
+  fx_tool_test(impostor_${flaw} 3 "impostor_${flaw}${FX_LIB_SUFFIX}'?: ${expect}"
                describe impostors/impostor_${flaw}${FX_LIB_SUFFIX})
 endfunction()
 fx_impostor_test(marker 0 "what mcn_main returned is no image information block")

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host.hpp"
+#include "host/result.hpp"
 
 namespace fxtest {
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <system_error>
 
+#include "host/conversions.hpp"
 #include "host/pseudo_random.hpp"
 
 namespace fxtest {

@@ -19,16 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "host/loader.hpp"
 #include "host/platform_sha256.hpp"
 #include "tools/call.hpp"
 #include "tools/check.hpp"
 #include "tools/describe.hpp"
+#include "tools/exit_status.hpp"
 #include "tools/speed.hpp"
 
 namespace {
-
-constexpr int exit_ok = 0;
-constexpr int exit_failure = 1;
 
 constexpr const char* footer = R"(
 LIB is a module name (e.g. fxhsum), looked up in the folders of
@@ -37,10 +36,16 @@ then in ../lib/fxlibs from it; or a file name: one that ends in the library
 suffix or holds a slash is taken relative to the current folder
 (./fxhsum.so, build/bin/fxhsum.so).
 
-Exit status: 0 when the command did its work (for call: the function was
-called, whatever status it returned; the status is printed); 1 for a usage
-error, a library that cannot be loaded or bound, an unknown function, a wrong
-number of arguments, or an unreadable argument file.)";
+Exit status:
+  0  success (for call: the function was called, whatever status it
+     returned; the status is printed)
+  1  a check failed (check), or a call failed (speed: a timed call did not
+     succeed; call: --fail-alloc kept the catalogue from being obtained)
+  2  a usage error: a bad option or number, an unknown function, a wrong
+     number of arguments, an unreadable argument file
+  3  a library could not be found or loaded, or was refused (it does not
+     export both entry points, or what it hands over is not in the expected
+     form))";
 
 constexpr const char* call_footer = R"(
 Arguments are typed by the function's catalogue entry:
@@ -64,6 +69,16 @@ const CLI::Validator unsigned_64(
         return {};
     },
     "UINT64");
+
+int status_code(fxtool::exit_status s) { return static_cast<int>(s); }
+
+// An error that ends a verb: reported, and the exit status that says which
+// kind it was.
+int report(fxtool::exit_status s, const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "fxhost: %s\n", e.what());
+    return status_code(s);
+}
 
 }  // namespace
 
@@ -123,21 +138,23 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? exit_ok : exit_failure;
+        // --help and --version are parse "errors" whose code is 0.
+        return app.exit(e) == 0 ? status_code(fxtool::exit_status::success)
+                                : status_code(fxtool::exit_status::usage);
     }
 
+    using fxtool::exit_status;
     try {
-        if (*speed) return fxtool::run_speed(speed_options);
-        if (*check) return fxtool::run_check(check_libs) ? exit_ok : exit_failure;
-        if (*describe)
-            fxtool::run_describe(describe_lib);
-        else
-            fxtool::run_call(o);
-        return exit_ok;
+        if (*speed) return status_code(fxtool::run_speed(speed_options));
+        if (*check) return status_code(fxtool::run_check(check_libs));
+        if (*describe) return status_code(fxtool::run_describe(describe_lib));
+        return status_code(fxtool::run_call(o));
+    } catch (const fxtool::usage_error& e) {
+        return report(exit_status::usage, e);
+    } catch (const fxhost::load_error& e) {
+        return report(exit_status::library, e);
     } catch (const std::exception& e) {
-        // usage_error, load_error, or anything else: all end the same way.
-        std::fflush(stdout);
-        std::fprintf(stderr, "fxhost: %s\n", e.what());
+        // call_failed, or the stand-in host giving up on a call.
+        return report(exit_status::failed, e);
     }
-    return exit_failure;
 }

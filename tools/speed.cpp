@@ -6,12 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <thread>
 
+#include "host/arguments.hpp"
 #include "host/host.hpp"
 #include "host/lean_extension.hpp"
 #include "host/pseudo_random.hpp"
+#include "host/result.hpp"
 
 namespace fxtool {
 
@@ -55,8 +56,7 @@ std::int64_t parse_size(std::string s) {
         used = 0;
     }
     if (used != s.size() || n < 0 || n > (std::int64_t{1} << 30) / unit)
-        throw std::invalid_argument("bad size '" + s +
-                                    "' (a byte count up to 1G, e.g. 64, 1K, 1M)");
+        throw usage_error("bad size '" + s + "' (a byte count up to 1G, e.g. 64, 1K, 1M)");
     return n * unit;
 }
 
@@ -122,7 +122,7 @@ std::int64_t calls_per_sample(caller& c, double sample_ns) {
     std::int64_t n = 1;
     for (;;) {
         const auto t0 = clock::now();
-        if (!run_calls(c, n)) throw std::runtime_error("the function failed");
+        if (!run_calls(c, n)) throw call_failed("the function failed");
         const double ns = since(t0);
         if (ns >= sample_ns / 4 || n >= (std::int64_t{1} << 40))
             return std::max<std::int64_t>(
@@ -151,7 +151,7 @@ double measure(const fx::func_entry& e, fx::func_impl impl, std::int64_t size, i
         std::vector<double> per_call;
         for (int s = 0; s < samples; ++s) {
             const auto t0 = clock::now();
-            if (!run_calls(*callers[0], n)) throw std::runtime_error("the function failed");
+            if (!run_calls(*callers[0], n)) throw call_failed("the function failed");
             per_call.push_back(since(t0) / static_cast<double>(n));
         }
         return median(per_call);
@@ -182,7 +182,7 @@ double measure(const fx::func_entry& e, fx::func_impl impl, std::int64_t size, i
         per_call.push_back(since(t0) / static_cast<double>(n * threads));
     }
     for (auto& th : pool) th.join();
-    if (failed) throw std::runtime_error("the function failed");
+    if (failed) throw call_failed("the function failed");
     return median(per_call);
 }
 
@@ -212,7 +212,7 @@ CLI::App* add_speed_command(CLI::App& app, speed_options& o) {
     return speed;
 }
 
-int run_speed(const speed_options& o) {
+exit_status run_speed(const speed_options& o) {
     const std::vector<std::int64_t> sizes = parse_sizes(o.sizes);
     fxhost::library lib = fxhost::library::load(o.lib);
     fxhost::host host;
@@ -225,7 +225,7 @@ int run_speed(const speed_options& o) {
     } else {
         for (const std::string& name : o.functions) {
             const int k = view.find(name);
-            if (k == 0) throw std::invalid_argument("no function '" + name + "' in " + o.lib);
+            if (k == 0) throw usage_error("no function '" + name + "' in " + o.lib);
             chosen.push_back(k);
         }
     }
@@ -252,7 +252,7 @@ int run_speed(const speed_options& o) {
             std::fflush(stdout);
         }
     }
-    return 0;
+    return exit_status::success;
 }
 
 }  // namespace fxtool

@@ -9,7 +9,9 @@
 #include <limits>
 #include <string>
 
+#include "host/arguments.hpp"
 #include "host/host.hpp"
+#include "host/result.hpp"
 #include "tests/digest_support.hpp"
 #include "tests/support.hpp"
 

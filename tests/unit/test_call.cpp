@@ -7,7 +7,9 @@
 #include <limits>
 
 #include "frame/call.hpp"
+#include "host/arguments.hpp"
 #include "host/host.hpp"
+#include "host/result.hpp"
 #include "tests/rule_tables.hpp"
 #include "tests/support.hpp"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "digest/hex.hpp"
+#include "host/conversions.hpp"
 #include "host/host.hpp"
 
 namespace {
