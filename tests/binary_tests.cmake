@@ -8,3 +8,15 @@ if(NOT FX_SANITIZE AND NOT FX_TSAN AND NOT FX_FUZZ)
             "-DLIBRARIES=$<TARGET_FILE:fxhsum>;$<TARGET_FILE:fxdigest>"
             -P ${CMAKE_CURRENT_SOURCE_DIR}/check_binaries.cmake)
 endif()
+
+# The frame's memcpy and memset, compiled without loop-pattern recognition,
+# are loops and never calls (of themselves or of each other).
+if(NOT FX_SANITIZE AND NOT FX_TSAN AND NOT FX_FUZZ)
+  if(WIN32)
+    set(required_routines memcpy memset)
+  endif()
+  add_test(NAME memory_routines
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} "-DREQUIRED=${required_routines}"
+            "-DLIBRARIES=$<TARGET_FILE:fxhsum>;$<TARGET_FILE:fxdigest>"
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/check_memory_routines.cmake)
+endif()

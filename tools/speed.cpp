@@ -11,6 +11,7 @@
 #include "host/arguments.hpp"
 #include "host/host.hpp"
 #include "host/lean_extension.hpp"
+#include "host/pseudo_random.hpp"
 #include "host/result.hpp"
 #include "tools/call_parse.hpp"
 
@@ -84,17 +85,12 @@ struct caller {
         int last_char = 0;
         for (int i = 1; i <= e.min_args; ++i)
             if (fx::arg_type_of(e.arg_types, i) == fx::arg_type_character) last_char = i;
-        std::uint64_t x = 0x9E3779B97F4A7C15u ^ seed;
+        fxhost::pseudo_random random(seed);
         for (int i = 1; i <= e.min_args; ++i) {
             if (fx::arg_type_of(e.arg_types, i) == fx::arg_type_character) {
                 std::vector<std::uint8_t> bytes(i == last_char ? static_cast<std::size_t>(size)
                                                                : leading_text_size);
-                for (auto& b : bytes) {
-                    x ^= x << 13;
-                    x ^= x >> 7;
-                    x ^= x << 17;
-                    b = static_cast<std::uint8_t>(x >> 32);
-                }
+                random.fill(bytes);
                 a.bytes(bytes);
             } else {
                 a.number(0);
