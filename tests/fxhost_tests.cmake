@@ -20,6 +20,45 @@ fx_tool_test(create_null 0 "status 0x8001D802.*SHA256 not available.*objects cre
 fx_tool_test(fail_alloc 1 "the catalogue could not be obtained" call fxhsum MD5 abc --fail-alloc)
 fx_tool_test(help 0 "Exit status:.*1  a check failed.*2  a usage error.*3  a library" --help)
 
+# The same habits for every verb: the errors carry the tool's name, the
+# parser's too; the unknown verb and the unknown function are named with
+# what there is; every verb's help ends with the lookup order, examples from
+# this build and the exit statuses.
+fx_tool_test(unknown_command 2 "^fxhost: unknown command 'frobnicate'; commands: describe, call, speed, check\n$"
+             frobnicate)
+fx_tool_test(no_command 2 "^fxhost: no command given; commands: describe, call, speed, check\n$")
+fx_tool_test(parser_error 2 "^fxhost: FUNC is required" call fxhsum)
+fx_tool_test(parser_range 2 "^fxhost: --seconds: " speed fxhsum --seconds 0)
+fx_tool_test(speed_no_function 2 "^fxhost: library fxhsum has no function 'SHA1'; it offers: MD5\n$"
+             speed fxhsum SHA1)
+if(WIN32)
+  set(example_file "build/windows/bin/fxhsum.dll")
+else()
+  set(example_file "build/native/bin/fxhsum.so")
+endif()
+foreach(verb describe call speed check)
+  fx_tool_test(help_${verb} 0
+               "FX_LIBRARY_PATH.*then beside this program.*then in ../lib/fxlibs.*${example_file}.*Exit status:.*3  a library"
+               ${verb} --help)
+endforeach()
+# What a call shows: the message routine is a service call too, and the
+# extension's counters are there when nothing reached it.
+fx_tool_test(message_service 0 "service calls: 1\n  group 39 slot 89 \\(host message 1\\)"
+             call fxdigest SHA256 abc --fail-ext update:7)
+fx_tool_test(extension_unused 0 "digest extension zqsecure\n  loads +0 " call fxhsum MD5 abc)
+# A bare name that is nowhere: every folder searched is named, in order.
+fx_tool_test(lookup_folders 3
+             "no nosuchlib${FX_LIB_SUFFIX} in the folders searched, in order: [^,]*bin, [^,]*lib.fxlibs\n$"
+             describe nosuchlib)
+# Paths are shown without . or .. in them.
+add_test(NAME fxhost_normal_path
+         COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:fxhost>
+                 "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+                 "-DARGS=describe;../bin/./fxhsum${FX_LIB_SUFFIX}" -DRC=0
+                 "-DEXPECT=library [^\n]*fxhsum" "-DREJECT=library [^\n]*[/\\][.]"
+                 -DWORKDIR=$<TARGET_FILE_DIR:fxhsum> -P ${CMAKE_CURRENT_SOURCE_DIR}/run_tool.cmake)
+set_tests_properties(fxhost_normal_path PROPERTIES ENVIRONMENT "${wine_env}")
+
 # A bare name found through FX_LIBRARY_PATH, by a copy of fxhost that has no
 # library beside it.
 add_test(NAME fxhost_library_path
