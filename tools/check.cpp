@@ -26,10 +26,11 @@ namespace fxtool {
 namespace {
 
 void check_library(const std::string& name, const check_options& o, tally& t) {
-    const std::string path = check_file(name, o.sums, t);
     group_checks load("library and its exports");
     std::optional<fxhost::library> loaded;
     try {
+        // A bare name that names no file fails here already.
+        const std::string path = check_file(name, o.sums, t);
         loaded.emplace(fxhost::library::load(path));
     } catch (const fxhost::load_error& e) {
         // Not a library, or one without both exports.

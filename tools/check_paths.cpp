@@ -8,6 +8,7 @@
 #include "frame/codes.hpp"
 #include "host/arguments.hpp"
 #include "host/conversions.hpp"
+#include "host/pseudo_random.hpp"
 #include "host/result.hpp"
 #include "tools/check_cases.hpp"
 #include "tools/format.hpp"
@@ -31,13 +32,7 @@ using bytes = std::vector<std::uint8_t>;
 
 bytes pattern(std::size_t n, std::uint32_t seed) {
     bytes out(n);
-    std::uint32_t x = seed * 2654435761u + 0x9E37u;
-    for (auto& b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x >> 24);
-    }
+    fxhost::pseudo_random(seed).fill(out);
     return out;
 }
 
