@@ -113,13 +113,15 @@ CLI::App* add_check_command(CLI::App& app, check_options& o) {
         "catalogue, host services, known answers of every function, and their failure paths, "
         "each library in a process of its own. Exit status 0 only when every check passed.");
     check->add_option("LIB", o.libs, "the libraries")->required();
-    check->add_option("--sums", o.sums,
-                      "compare each library's bytes with this SHA256SUMS file (by default a "
-                      "bare module name is compared with the SHA256SUMS of its install, if any)")
+    check
+        ->add_option("--sums", o.sums,
+                     "compare each library's bytes with this SHA256SUMS file (by default a "
+                     "bare module name is compared with the SHA256SUMS of its install, if any)")
         ->type_name("FILE");
-    check->add_option("--timeout", o.timeout,
-                      "seconds each library's checks may take before its process is stopped and "
-                      "counted as failed (default 60)")
+    check
+        ->add_option("--timeout", o.timeout,
+                     "seconds each library's checks may take before its process is stopped and "
+                     "counted as failed (default 60)")
         ->check(finite_range(0.01, 86400));
     // The child process of one library, as fxhost starts it on Windows.
     check->add_flag("--in-child", o.in_child)->group("");

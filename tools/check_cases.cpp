@@ -68,6 +68,7 @@ void run_case(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     if (!g.expect(k != 0, c.label + ": no function " + c.function)) return;
     reset(h);
     fxhost::args a = make_args(c.args);
+    if (c.count >= 0) a.set_count(c.count);
     fxhost::result r(c.capacity, c.fixed ? c.capacity : 0);
     const fx::status s = v.impl(k)(a.get(), r.get());
     const std::string at = c.function + " " + c.label + ": ";

@@ -103,11 +103,11 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     }
     const auto messages = h.messages();
     if (f.message) {
-        g.expect(messages.size() == 1 && messages[0].text() == f.message &&
-                     messages[0].format.substr(0, 3) == "%1z" &&
-                     messages[0].hidden_group == 39 && messages[0].hidden_slot == 89,
-                 at + "no message " + quote(f.message) +
-                     " through group 39, slot 89, with its %1z");
+        g.expect(
+            messages.size() == 1 && messages[0].text() == f.message &&
+                messages[0].format.substr(0, 3) == "%1z" && messages[0].hidden_group == 39 &&
+                messages[0].hidden_slot == 89,
+            at + "no message " + quote(f.message) + " through group 39, slot 89, with its %1z");
     } else {
         g.expect(messages.empty(), at + "a host message");
     }
@@ -115,9 +115,9 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     const bool unavailable = function == "SHA256" && f.step == fxhost::ext_step::load;
     if (unavailable) {
         g.expect(calls.size() == 1 && calls[0].group == 39 && calls[0].slot == 70 &&
-                     !calls[0].unexpected && calls[0].arg_count == 2 &&
-                     calls[0].args[0] == 740 && calls[0].args[1] == 274 &&
-                     calls[0].hidden_group == 39 && calls[0].hidden_slot == 70,
+                     !calls[0].unexpected && calls[0].arg_count == 2 && calls[0].args[0] == 740 &&
+                     calls[0].args[1] == 274 && calls[0].hidden_group == 39 &&
+                     calls[0].hidden_slot == 70,
                  at + "no extension-unavailable error (740, 274)");
     } else {
         g.expect(calls.empty(), at + "a host service call");
@@ -127,8 +127,7 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     const bool reported = f.message || unavailable;
     g.expect(std::all_of(used.begin(), used.end(), [&](std::uint8_t u) { return u == 0; }) ||
                  (reported && used[39] == 1 &&
-                  std::count(used.begin(), used.end(), std::uint8_t{0}) ==
-                      std::ssize(used) - 1),
+                  std::count(used.begin(), used.end(), std::uint8_t{0}) == std::ssize(used) - 1),
              at + "the group-used flags");
     g.expect(reported || used[39] == 0, at + "group 39 marked without a report");
     g.expect(!reported || used[39] == 1, at + "group 39 not marked 1 by its report");

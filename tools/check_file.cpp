@@ -132,7 +132,8 @@ std::string check_file(const std::string& name, const std::string& sums_file, ta
     std::printf("  file    %s\n", path.string().c_str());
     // Nothing but a regular file is read: a FIFO would never end.
     if (!fs::is_regular_file(path, ec)) {
-        std::printf("  size    none: %s\n", fs::exists(path, ec) ? "not a regular file" : "no such file");
+        std::printf("  size    none: %s\n",
+                    fs::exists(path, ec) ? "not a regular file" : "no such file");
         return path.string();
     }
     const auto size = fs::file_size(path, ec);

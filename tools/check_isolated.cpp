@@ -30,8 +30,7 @@ public:
     void take(const char* p, std::size_t n) {
         pending_.append(p, n);
         std::size_t start = 0;
-        for (std::size_t nl; (nl = pending_.find('\n', start)) != std::string::npos;
-             start = nl + 1)
+        for (std::size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1)
             line(std::string_view(pending_).substr(start, nl - start));
         pending_.erase(0, start);
     }
@@ -73,18 +72,30 @@ std::string seconds_text(double s) {
 
 const char* exception_name(DWORD code) {
     switch (code) {
-        case 0xC0000005: return "access violation";
-        case 0xC000001D: return "illegal instruction";
-        case 0xC0000096: return "privileged instruction";
-        case 0xC0000094: return "integer division by zero";
-        case 0xC0000095: return "integer overflow";
-        case 0xC00000FD: return "stack overflow";
-        case 0xC0000409: return "stack buffer overrun";
-        case 0xC0000006: return "page fault in a mapped file";
-        case 0x80000003: return "breakpoint";
-        case 0x80000004: return "single step";
-        case 0x80000002: return "misaligned data";
-        default: return nullptr;
+        case 0xC0000005:
+            return "access violation";
+        case 0xC000001D:
+            return "illegal instruction";
+        case 0xC0000096:
+            return "privileged instruction";
+        case 0xC0000094:
+            return "integer division by zero";
+        case 0xC0000095:
+            return "integer overflow";
+        case 0xC00000FD:
+            return "stack overflow";
+        case 0xC0000409:
+            return "stack buffer overrun";
+        case 0xC0000006:
+            return "page fault in a mapped file";
+        case 0x80000003:
+            return "breakpoint";
+        case 0x80000004:
+            return "single step";
+        case 0x80000002:
+            return "misaligned data";
+        default:
+            return nullptr;
     }
 }
 
@@ -109,7 +120,6 @@ LONG WINAPI end_with_exception_code(EXCEPTION_POINTERS* e) {
 #endif
 
 }  // namespace
-
 
 #if defined(_WIN32)
 
@@ -197,9 +207,9 @@ child_end run_isolated(const std::function<void()>&, const std::wstring& child_a
         e.trouble = "did not finish within " + seconds_text(timeout_seconds) + " s, stopped";
     } else if (!e.finished) {
         const char* name = exception_name(code);
-        e.trouble = name ? "ended by exception " + hex_number(code, 8) + " (" + name + ")"
-                         : "exited with status " + std::to_string(code) +
-                               " before its checks were done";
+        e.trouble =
+            name ? "ended by exception " + hex_number(code, 8) + " (" + name + ")"
+                 : "exited with status " + std::to_string(code) + " before its checks were done";
     }
     return e;
 }

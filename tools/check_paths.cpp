@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 #include "frame/codes.hpp"
 #include "host/arguments.hpp"
@@ -88,8 +89,7 @@ bytes expected_answer(const std::string& f, const std::vector<bytes>& texts) {
     if (f == "SHA256HEX") return as_bytes(hex_text(reference_sha256(texts[0])));
     // SHA256HMACHEX: the message counts up to its first 960 bytes.
     const std::size_t n = std::min<std::size_t>(texts[1].size(), 960);
-    return as_bytes(
-        hex_text(reference_hmac_sha256(texts[0], std::span(texts[1]).first(n))));
+    return as_bytes(hex_text(reference_hmac_sha256(texts[0], std::span(texts[1]).first(n))));
 }
 
 std::vector<bytes> sample_arguments(const std::string& f, std::size_t n, std::uint32_t seed) {
@@ -97,19 +97,47 @@ std::vector<bytes> sample_arguments(const std::string& f, std::size_t n, std::ui
     return {pattern(n, seed)};
 }
 
+// HMAC: every message length to the 960-byte limit with a key length that
+// varies along, and every key length to 200 with a message length that
+// varies along.
+std::vector<std::vector<bytes>> hmac_length_arguments() {
+    const bytes keys = pattern(200, 11);
+    const bytes messages = pattern(1100, 12);
+    auto first = [](const bytes& b, std::size_t n) {
+        return bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+    };
+    std::vector<std::vector<bytes>> out;
+    for (std::size_t m = 0; m <= 1100; ++m)
+        out.push_back({first(keys, (m * 7) % 201), first(messages, m)});
+    for (std::size_t k = 0; k <= 200; ++k)
+        out.push_back({first(keys, k), first(messages, (k * 13) % 961)});
+    return out;
+}
+
 // Every length, each compared with the platform's digest.
 void check_lengths(tally& t, fxhost::host& h, const fxhost::module_view& v, const std::string& f) {
-    group_checks g(f + ": every length from 0 to 300 and longer, against the platform's digest" +
-                   (f == "SHA256HMACHEX" ? " (keys of 0 to 149 bytes)" : ""));
+    group_checks g(f + (f == "SHA256HMACHEX"
+                            ? ": every message length to 1100 and key length to 200, against "
+                              "the platform's HMAC"
+                            : ": every length from 0 to 300 and longer, against the platform's "
+                              "digest"));
     const int k = v.find(f);
-    for (std::size_t n : digest_lengths()) {
-        const auto args = sample_arguments(f, n, static_cast<std::uint32_t>(n));
+    std::vector<std::vector<bytes>> cases;
+    if (f == "SHA256HMACHEX") {
+        cases = hmac_length_arguments();
+    } else {
+        for (std::size_t n : digest_lengths())
+            cases.push_back(sample_arguments(f, n, static_cast<std::uint32_t>(n)));
+    }
+    for (const auto& args : cases) {
         fxhost::result r(1024, 0);
         const outcome o = call(h, v, k, args, nullptr, r, 1024);
         const bytes want = expected_answer(f, args);
+        std::string sizes;
+        for (const auto& a : args) sizes += (sizes.empty() ? "" : ", ") + std::to_string(a.size());
         g.expect(o.status == fx::status_ok && o.length == std::ssize(want) &&
                      std::equal(want.begin(), want.end(), o.data.begin()),
-                 "length " + std::to_string(n) + ": not the platform's digest");
+                 "length " + sizes + ": not the platform's digest");
     }
     g.report(t);
 }
@@ -142,8 +170,8 @@ void check_hex_lengths(tally& t, fxhost::host& h, const fxhost::module_view& v,
         for (int indicator = 1; indicator <= 3; ++indicator) {
             const double x = indicator;
             fxhost::result r(1024, 0);
-            const outcome o = call(h, v, k, {indicator & 2 ? key_text : key, indicator & 1 ? text : raw},
-                                   &x, r, 64);
+            const outcome o = call(
+                h, v, k, {indicator & 2 ? key_text : key, indicator & 1 ? text : raw}, &x, r, 64);
             g.expect(o.status == fx::status_ok && o.data == want,
                      std::to_string(n) + " bytes, indicator " + std::to_string(indicator) +
                          ": not their HMAC");
@@ -161,21 +189,15 @@ struct length_field {
     std::int64_t count;
 };
 constexpr length_field length_fields[] = {
-    {6, 6},
-    {0x1'0000'0006LL, 6},
-    {0x7'0000'0006LL, 6},
-    {0x2'0000'0002LL, 2},
-    {INT64_MIN, 0},
-    {0x8000'0000LL, -1},
-    {0xFFFF'FFFFLL, -1},
-    {0x1'8000'0000LL, -1},
+    {6, 6},         {0x1'0000'0006LL, 6}, {0x7'0000'0006LL, 6}, {0x2'0000'0002LL, 2},
+    {INT64_MIN, 0}, {0x8000'0000LL, -1},  {0xFFFF'FFFFLL, -1},  {0x1'8000'0000LL, -1},
     {-1, -1},
 };
 
 void check_length_fields(tally& t, fxhost::host& h, const fxhost::module_view& v,
                          const std::string& f) {
     group_checks g(f + (f == "MD5" ? ": lengths read in their low 32 bits"
-                                    : ": lengths read in 32 bits, 2^31 and more refused"));
+                                   : ": lengths read in 32 bits, 2^31 and more refused"));
     const int k = v.find(f);
     static constexpr std::string_view text = "6162636465666768";
     const bytes data = as_bytes(text);
@@ -209,10 +231,10 @@ void check_length_fields(tally& t, fxhost::host& h, const fxhost::module_view& v
                 const bool fails = c.count < 0 || (hex && c.count % 2 != 0);
                 fxhost::result r(1024, 0);
                 const fx::status s = v.impl(k)(a.get(), r.get());
-                const std::string at = "length " + hex_number(static_cast<std::uint64_t>(c.length)) +
-                                       (f == "SHA256HMACHEX" ? place == 0 ? " (key)" : " (message)"
-                                                             : "") +
-                                       (hex ? ", hexadecimal" : "") + ": ";
+                const std::string at =
+                    "length " + hex_number(static_cast<std::uint64_t>(c.length)) +
+                    (f == "SHA256HMACHEX" ? place == 0 ? " (key)" : " (message)" : "") +
+                    (hex ? ", hexadecimal" : "") + ": ";
                 if (fails) {
                     g.expect(s == fx::status_invalid_input && h.ext.loads == 0 &&
                                  h.ext.refused_loads == 0 && r.buf().length == 0,
@@ -220,8 +242,7 @@ void check_length_fields(tally& t, fxhost::host& h, const fxhost::module_view& v
                     continue;
                 }
                 g.expect(s == fx::status_ok && r.bytes() == expected_answer(f, plain),
-                         at + "not the digest of the first " + std::to_string(c.count) +
-                             " bytes");
+                         at + "not the digest of the first " + std::to_string(c.count) + " bytes");
             }
         }
     }
@@ -255,8 +276,8 @@ void check_capacities(tally& t, fxhost::host& h, const fxhost::module_view& v,
                           at + "status " + hex_number(o.status, 8)))
                 continue;
             const std::span<const std::uint8_t> d(o.data);
-            g.expect(o.length == length, at + "length " + std::to_string(o.length) +
-                                             ", expected " + std::to_string(length));
+            g.expect(o.length == length, at + "length " + std::to_string(o.length) + ", expected " +
+                                             std::to_string(length));
             g.expect(std::equal(want.begin(), want.begin() + stored, d.begin()),
                      at + "not the digest");
             g.expect(pads ? all_are(d.subspan(stored, c - stored), ' ')
@@ -287,13 +308,13 @@ void check_growth(tally& t, fxhost::host& h, const fxhost::module_view& v, const
                 const bool grows = growable && stored > reserved;
                 const std::int64_t size = std::min<std::int64_t>(c, 1024);
                 const std::string at = "capacity " + std::to_string(c) + ", reserved " +
-                                       std::to_string(reserved) +
-                                       (growable ? "" : ", no buf_ops") + ": ";
+                                       std::to_string(reserved) + (growable ? "" : ", no buf_ops") +
+                                       ": ";
                 if (!g.expect(o.status == fx::status_ok, at + "status " + hex_number(o.status, 8)))
                     continue;
-                g.expect(o.length == stored &&
-                             std::equal(o.data.begin(), o.data.end(), want.begin()),
-                         at + "not the first " + std::to_string(stored) + " characters");
+                g.expect(
+                    o.length == stored && std::equal(o.data.begin(), o.data.end(), want.begin()),
+                    at + "not the first " + std::to_string(stored) + " characters");
                 const auto& grow_calls = r.grows();
                 if (grows) {
                     g.expect(grow_calls.size() == 1 && grow_calls[0].size == size &&
@@ -316,14 +337,14 @@ void check_growth(tally& t, fxhost::host& h, const fxhost::module_view& v, const
 // The same digest computed after the stack and the result were written with
 // different bytes, after a call with another input: a value not computed by
 // this call shows as a wrong answer in one of them.
-void check_poisoned(tally& t, fxhost::host& h, const fxhost::module_view& v,
-                    const std::string& f) {
+void check_poisoned(tally& t, fxhost::host& h, const fxhost::module_view& v, const std::string& f) {
     group_checks g(f + ": digests on a freshly poisoned stack and result");
     const int k = v.find(f);
     const auto args = sample_arguments(f, 3, 3);
     const auto other = sample_arguments(f, 3, 4);
     const bytes want = expected_answer(f, args);
-    for (std::uint8_t poison : {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0xA5}, std::uint8_t{0x20}}) {
+    for (std::uint8_t poison :
+         {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0xA5}, std::uint8_t{0x20}}) {
         {
             fxhost::result r(1024, 0);
             call(h, v, k, other, nullptr, r, 0);
@@ -337,6 +358,51 @@ void check_poisoned(tally& t, fxhost::host& h, const fxhost::module_view& v,
         g.expect(s == fx::status_ok && r.bytes() == want,
                  "poisoned with " + hex_number(poison, 2) + ": not the digest");
     }
+    g.report(t);
+}
+
+// Calls from several threads at once, each with inputs of its own: a
+// function that keeps written state anywhere but on its own stack gives one
+// of them a wrong answer.
+void check_concurrent(tally& t, fxhost::host& h, const fxhost::module_view& v,
+                      const std::string& f) {
+    constexpr int threads = 4;
+    constexpr int calls = 150;
+    group_checks g(f + ": " + std::to_string(threads) + " threads at once");
+    const int k = v.find(f);
+    reset(h);
+    std::vector<std::vector<std::vector<bytes>>> args(threads);
+    std::vector<std::vector<bytes>> want(threads);
+    for (int th = 0; th < threads; ++th) {
+        for (int i = 0; i < calls; ++i) {
+            const auto n = static_cast<std::size_t>((th * 37 + i * 11) % 300);
+            const auto seed = static_cast<std::uint32_t>(th * 1000 + i);
+            args[static_cast<std::size_t>(th)].push_back(sample_arguments(f, n, seed));
+            want[static_cast<std::size_t>(th)].push_back(
+                expected_answer(f, args[static_cast<std::size_t>(th)].back()));
+        }
+    }
+    std::array<int, threads> wrong{};
+    std::vector<std::thread> pool;
+    for (int th = 0; th < threads; ++th) {
+        pool.emplace_back([&, th] {
+            const auto u = static_cast<std::size_t>(th);
+            for (int i = 0; i < calls; ++i) {
+                const auto j = static_cast<std::size_t>(i);
+                fxhost::args a;
+                for (const auto& x : args[u][j]) a.bytes(x);
+                fxhost::result r(1024, 0);
+                if (v.impl(k)(a.get(), r.get()) != fx::status_ok || r.bytes() != want[u][j])
+                    ++wrong[u];
+            }
+        });
+    }
+    for (auto& th : pool) th.join();
+    for (int th = 0; th < threads; ++th)
+        g.expect(wrong[static_cast<std::size_t>(th)] == 0,
+                 "thread " + std::to_string(th) + ": " +
+                     std::to_string(wrong[static_cast<std::size_t>(th)]) + " wrong answers");
+    g.expect(h.ext.balanced(), "the extension is not balanced");
     g.report(t);
 }
 
@@ -365,12 +431,12 @@ void run_service_checks(tally& t, fxhost::host& h, const fx::module_desc* d) {
         return;
     }
     // Eight arguments, the last ones on the stack, each of its own bits.
-    constexpr std::array<std::int64_t, 8> a = {0x1111111111111111, -2, 0x7FFFFFFFFFFFFFFF,
-                                               INT64_MIN, 5, 0x0102030405060708, -7, 0x5A5A};
+    constexpr std::array<std::int64_t, 8> a = {
+        0x1111111111111111, -2, 0x7FFFFFFFFFFFFFFF, INT64_MIN, 5, 0x0102030405060708, -7, 0x5A5A};
     reset(h);
     h.clear_group_used();
-    const auto probe = reinterpret_cast<fxhost::matherr_probe_fn>(
-        reinterpret_cast<void*>(d->matherr_double));
+    const auto probe =
+        reinterpret_cast<fxhost::matherr_probe_fn>(reinterpret_cast<void*>(d->matherr_double));
     g.expect(probe(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]) == fxhost::matherr_mix(a),
              "the math-error stub does not return the host routine's value");
     const auto calls = h.service_calls();
@@ -419,9 +485,8 @@ void run_service_checks(tally& t, fxhost::host& h, const fx::module_desc* d) {
 
 void run_provider_checks(tally& t, fxhost::host& h, const fxhost::library& lib,
                          const fxhost::module_view& v, const std::vector<std::string>& functions) {
-    if (std::none_of(functions.begin(), functions.end(), [](const std::string& f) {
-            return f != "MD5";
-        }))
+    if (std::none_of(functions.begin(), functions.end(),
+                     [](const std::string& f) { return f != "MD5"; }))
         return;
     group_checks g("a context without a provider service");
     h.withhold_provider(true);
@@ -438,8 +503,7 @@ void run_provider_checks(tally& t, fxhost::host& h, const fxhost::library& lib,
         const bool sha = f == "SHA256";
         g.expect(s == (sha ? fx::status_digest_failed : fx::status_invalid_input),
                  at + "status " + hex_number(s, 8));
-        g.expect(r.buf().length == 0 && r.grows().empty() &&
-                     all_are(r.bytes(5000), result_fill),
+        g.expect(r.buf().length == 0 && r.grows().empty() && all_are(r.bytes(5000), result_fill),
                  at + "the result was touched");
         g.expect(h.ext.loads == 0 && h.ext.refused_loads == 0 && h.ext.bad_loads == 0,
                  at + "the extension's loader was reached");
@@ -473,6 +537,7 @@ void run_path_checks(tally& t, fxhost::host& h, const fxhost::module_view& v,
         check_capacities(t, h, v, f);
         if (!padded_rule(f)) check_growth(t, h, v, f);
         check_poisoned(t, h, v, f);
+        check_concurrent(t, h, v, f);
     }
 }
 

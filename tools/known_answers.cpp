@@ -1,6 +1,7 @@
 #include "tools/known_answers.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 #include "host/conversions.hpp"
@@ -99,6 +100,12 @@ constexpr std::string_view hmac_key_960_a =
 std::string bytes_of_hex(std::string_view hex) {
     const auto b = fxhost::from_hex(hex);
     return {b.begin(), b.end()};
+}
+
+// A case whose argument list claims count arguments.
+call_case counted(call_case c, int count) {
+    c.count = count;
+    return c;
 }
 
 std::string upper(std::string_view s) {
@@ -208,6 +215,42 @@ std::vector<call_case> sha256hex_input_cases() {
         {"indicator -1: plain text", f, {chars("616263"), number(-1)}, 1024, false, 0, text},
         {"missing indicator: plain text", f, {chars("616263"), missing()}, 1024, false, 0, text},
         {"null indicator: plain text", f, {chars("616263"), null_number()}, 1024, false, 0, text},
+        {"indicator just below 1: plain text",
+         f,
+         {chars("616263"), number(0.9999999999999999)},
+         1024,
+         false,
+         0,
+         text},
+        {"indicator just above 1: plain text",
+         f,
+         {chars("616263"), number(1.0000000000000002)},
+         1024,
+         false,
+         0,
+         text},
+        {"indicator NaN: plain text",
+         f,
+         {chars("616263"), number(std::numeric_limits<double>::quiet_NaN())},
+         1024,
+         false,
+         0,
+         text},
+        {"indicator +inf: plain text",
+         f,
+         {chars("616263"), number(std::numeric_limits<double>::infinity())},
+         1024,
+         false,
+         0,
+         text},
+        {"indicator 1 but a count of 1: plain text",
+         f,
+         {chars("616263"), number(1)},
+         1024,
+         false,
+         0,
+         text,
+         1},
         {"6G as plain text is digested",
          f,
          {chars("6G"), number(0)},
@@ -222,13 +265,7 @@ std::vector<call_case> sha256hex_input_cases() {
          false,
          fx::status_invalid_input,
          ""},
-        {"a tab fails",
-         f,
-         {chars("61\t62"), number(1)},
-         1024,
-         false,
-         fx::status_invalid_input,
-         ""},
+        {"a tab fails", f, {chars("61\t62"), number(1)}, 1024, false, fx::status_invalid_input, ""},
         {"G as the 2048th character fails",
          f,
          {chars(std::string(2047, '6') + "G"), number(1)},
@@ -285,16 +322,30 @@ std::vector<call_case> hmac_input_cases() {
         c("indicator 3.5 acts as 0", key, data, {number(3.5)}),
         c("indicator -0.5 acts as 0", key, data, {number(-0.5)}),
         c("missing indicator: both plain", key, data, {missing()}),
+        c("indicator 0.9 acts as 0", key, data, {number(0.9)}),
+        c("indicator 2.5 acts as 2", key_hex, data, {number(2.5)}),
+        c("indicator just below 3 acts as 2", key_hex, data, {number(2.9999999999999996)}),
+        c("indicator just above 3 acts as 0", key, data, {number(3.0000000000000004)}),
+        c("indicator 4 acts as 0", key, data, {number(4)}),
+        c("indicator 7 acts as 0", key, data, {number(7)}),
+        c("indicator -0.0 acts as 0", key, data, {number(-0.0)}),
+        c("indicator -3 acts as 0", key, data, {number(-3)}),
+        c("indicator +inf acts as 0", key, data, {number(std::numeric_limits<double>::infinity())}),
+        c("indicator NaN acts as 0", key, data, {number(std::numeric_limits<double>::quiet_NaN())}),
+        c("indicator null acts as 0", key, data, {null_number()}),
+        c("key in uppercase hexadecimal", upper(key_hex), data, {number(2)}),
+        c("key lowercase, message uppercase hexadecimal", key_hex, upper(data_hex), {number(3)}),
+        c("key uppercase, message lowercase hexadecimal", upper(key_hex), data_hex, {number(3)}),
+        counted(c("indicator 3 but a count of 2 acts as 0", key, data, {number(3)}), 2),
         c("key 4G as hexadecimal fails", "4G", data, {number(2)}, fx::status_invalid_input),
         c("message 7G as hexadecimal fails", key, "7G", {number(1)}, fx::status_invalid_input),
         c("key 0G, both hexadecimal, fails", "0G", "00", {number(3)}, fx::status_invalid_input),
         c("key of odd length fails", "ABC", "00", {number(3)}, fx::status_invalid_input),
         c("key and message invalid fails", "xx", "yy", {number(3)}, fx::status_invalid_input),
-        c("message 6G, both hexadecimal, fails", "00", "6G", {number(3)},
-          fx::status_invalid_input),
+        c("message 6G, both hexadecimal, fails", "00", "6G", {number(3)}, fx::status_invalid_input),
         c("message with a tab fails", key, "AB\tCD", {number(1)}, fx::status_invalid_input),
-        c("message of odd length after a long key fails", std::string(100, 'k'), "ABC",
-          {number(1)}, fx::status_invalid_input),
+        c("message of odd length after a long key fails", std::string(100, 'k'), "ABC", {number(1)},
+          fx::status_invalid_input),
         c("message with G as the 2048th digit fails", "k", std::string(2047, 'a') + "G",
           {number(1)}, fx::status_invalid_input),
     };
