@@ -2,25 +2,12 @@
 # (a crashing or hanging one is a failed group, and the summary line still
 # ends the output), the file's SHA-256 against SHA256SUMS, and the numbers
 # and files that the tool refuses. Included after check_tests.cmake, which
-# builds change_byte.
+# builds change_byte, and impostor_tests.cmake.
 
 # Libraries that look like fxhsum but whose MD5 crashes (0) or never
 # returns (1).
 function(fx_crasher way number)
-  set(target crash_${way})
-  add_library(${target} SHARED crasher/crasher.cpp)
-  set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ${FX_LIB_SUFFIX}
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/crashers
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/crashers)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(${target} PRIVATE FX_CRASHER_WAY=${number})
-  target_compile_options(${target} PRIVATE -fvisibility=hidden)
-  fx_warnings(${target})
-  if(WIN32)
-    target_sources(${target} PRIVATE crasher/crasher.def)
-    target_link_options(${target} PRIVATE -static)
-  endif()
-  add_dependencies(fxhost ${target})
+  fx_hostile_library(crash_${way} crashers crasher/crasher.cpp FX_CRASHER_WAY=${number})
 endfunction()
 fx_crasher(segv 0)
 fx_crasher(hang 1)
