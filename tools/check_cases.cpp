@@ -32,6 +32,9 @@ fxhost::args make_args(const std::vector<known::arg>& list) {
             case known::arg::kind::number:
                 a.number(x.number);
                 break;
+            case known::arg::kind::bits:
+                a.number_bits(x.bits);
+                break;
             case known::arg::kind::missing:
                 a.missing();
                 break;

@@ -16,7 +16,7 @@
 #include "tests/digest_support.hpp"
 #include "tests/oracle.hpp"
 #include "tests/support.hpp"
-#include "tests/vectors.hpp"
+#include "vectors/vectors.hpp"
 
 namespace {
 
@@ -48,9 +48,18 @@ bytes oracle_digest(std::span<const std::uint8_t> data) {
 }
 
 TEST_F(Sha256, ShortMessageVectors) {
-    for (const auto& c : fxtest::sha256_short_cases()) {
+    for (const auto& c : fxvectors::sha256_short_cases()) {
         SCOPED_TRACE("length " + std::to_string(c.message.size()));
         EXPECT_EQ(fxhost::to_hex(digest(c.message)), fxhost::to_hex(fxhost::from_hex(c.digest)));
+    }
+    fxtest::expect_extension_clean(ext());
+}
+
+TEST_F(Sha256, Fips180Examples) {
+    for (const auto& c : fxvectors::fips180_sha256_cases()) {
+        SCOPED_TRACE(std::to_string(c.repeat) + " times \"" + c.text + "\"");
+        EXPECT_EQ(fxhost::to_hex(digest(fxtest::bytes_of(c.message()))),
+                  fxhost::to_hex(fxhost::from_hex(c.digest)));
     }
     fxtest::expect_extension_clean(ext());
 }

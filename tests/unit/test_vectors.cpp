@@ -1,0 +1,44 @@
+// The values of vectors/derived.txt, which no publication lists, computed
+// again with the oracle: a wrong one there would make fxhost check expect a
+// wrong answer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/conversions.hpp"
+#include "tests/oracle.hpp"
+#include "tests/support.hpp"
+#include "vectors/vectors.hpp"
+
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c + 0x20);
+    return s;
+}
+
+template <std::size_t N>
+std::string hex(const std::array<std::uint8_t, N>& d) {
+    return lower(fxhost::to_hex(d));
+}
+
+TEST(DerivedValues, AgreeWithTheOracle) {
+    using fxtest::bytes_of;
+    namespace oracle = fxtest::oracle;
+    const struct {
+        const char* name;
+        std::string value;
+    } rows[] = {
+        {"sha256_of_616263_text", hex(oracle::sha256(bytes_of("616263")))},
+        {"sha256_of_6G_text", hex(oracle::sha256(bytes_of("6G")))},
+        {"sha256_of_1024_a", hex(oracle::sha256(bytes_of(std::string(1024, 'a'))))},
+        {"hmac_key_of_960_a",
+         hex(oracle::hmac_sha256(bytes_of("key"), bytes_of(std::string(960, 'a'))))},
+    };
+    // Every value in the file is one of these.
+    ASSERT_EQ(fxvectors::derived_values().size(), std::size(rows));
+    for (const auto& r : rows) EXPECT_EQ(fxvectors::derived(r.name), r.value) << r.name;
+}
+
+}  // namespace
