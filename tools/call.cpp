@@ -22,7 +22,7 @@ exit_status run_call(const call_options& o) {
     fxhost::host h;
     h.fail_allocations = o.fail_alloc;
     apply_fail_ext(h.ext, o.fail_ext);
-    h.ext.final_length_override = o.final_length;
+    if (o.final_length != 0) h.ext.faults.final_length = o.final_length;
 
     fxhost::module_view v;
     try {
@@ -77,7 +77,7 @@ exit_status run_call(const call_options& o) {
     show_service_calls(h);
     show_allocations(h.allocations(), opened, "during the call");
     show_grows(r, growable);
-    show_extension(h.ext);
+    show_extension(h.ext.counters);
     return exit_status::success;
 }
 

@@ -24,7 +24,10 @@ void check_count(const fx::func_entry& e, std::size_t given);
 // The names of the module's functions, for a message.
 std::string offered(const fxhost::module_view& v);
 
-// --fail-ext STEP[:STATUS] or create-null.
+// --fail-ext NAME[:STATUS]: a fault of fxhost::ext_fault_catalogue, with the
+// status its failing step returns.
 void apply_fail_ext(fxhost::extension& ext, const std::string& choice);
+// The catalogue's names, for a message or the help.
+std::string fail_ext_names();
 
 }  // namespace fxtool

@@ -79,7 +79,7 @@ void show_grows(const fxhost::result& r, bool growable) {
         std::printf("  and %d calls of other buf_ops entries\n", r.stray_op_calls());
 }
 
-void show_extension(const fxhost::extension& e) {
+void show_extension(const fxhost::ext_counters& e) {
     const bool used = e.loads || e.refused_loads || e.bad_loads || e.releases || e.creates ||
                       e.destroys || e.bad_calls;
     if (!used) return;

@@ -18,6 +18,6 @@ void show_allocations(const std::vector<fxhost::allocation>& all, std::size_t fr
                       const char* when);
 void show_grows(const fxhost::result& r, bool growable);
 // Nothing when the extension was not used.
-void show_extension(const fxhost::extension& e);
+void show_extension(const fxhost::ext_counters& e);
 
 }  // namespace fxtool

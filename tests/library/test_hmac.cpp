@@ -148,9 +148,9 @@ TEST_F(Hmac, KeysUpTo64BytesAreUsedDirectlyLongerOnesDigested) {
                           key_case{65, 3}, key_case{200, 3}, key_case{5000, 3}}) {
         SCOPED_TRACE("key length " + std::to_string(c.length));
         const bytes key = fxtest::pattern(c.length, 21);
-        ext().reset_counters();
+        ext().counters.reset();
         const std::string got = mac(key, message);
-        EXPECT_EQ(ext().loads.load(), c.loads);
+        EXPECT_EQ(ext().counters.loads.load(), c.loads);
         EXPECT_EQ(got, hmac_hex(key, message));
         if (c.length > 64) {
             // The same as keying with the key's digest.
@@ -245,12 +245,12 @@ TEST_F(Hmac, ExtensionFailureAtEachDigest) {
         {"long key", fxtest::pattern(65, 5), 3},
     };
     for (const auto& k : keys) {
-        for (const auto& fault : fxtest::ext_faults()) {
+        for (const auto& fault : fxtest::every_ext_fault()) {
             for (int n = 0; n <= k.digests; ++n) {  // 0: every digest fails
                 SCOPED_TRACE(std::string(k.name) + ", " + fault.name + ", digest " +
                              std::to_string(n));
-                ext().reset_counters();
-                fault.apply(ext(), n);
+                ext().counters.reset();
+                ext().faults = fault.faults.on_load_number(n);
                 fxhost::args a;
                 a.bytes(k.key).text("message");
                 fxtest::expect_silent_failure(b, "SHA256HMACHEX", a, fx::status_invalid_input,
@@ -259,11 +259,11 @@ TEST_F(Hmac, ExtensionFailureAtEachDigest) {
         }
     }
     // And the same call succeeds once nothing fails.
-    fxtest::ext_fault{"none"}.apply(ext());
-    ext().reset_counters();
+    ext().faults = {};
+    ext().counters.reset();
     EXPECT_EQ(mac(keys[1].key, fxtest::bytes_of("message")),
               hmac_hex(keys[1].key, fxtest::bytes_of("message")));
-    EXPECT_EQ(ext().loads.load(), 3);
+    EXPECT_EQ(ext().counters.loads.load(), 3);
 }
 
 }  // namespace

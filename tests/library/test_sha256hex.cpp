@@ -127,11 +127,11 @@ TEST_F(Sha256Hex, InvalidHexFailsBeforeAnyLoad) {
 }
 
 TEST_F(Sha256Hex, ExtensionFailuresAreSilent) {
-    for (const auto& fault : fxtest::ext_faults()) {
+    for (const auto& fault : fxtest::every_ext_fault()) {
         for (const bool hex : {false, true}) {
             SCOPED_TRACE(std::string(fault.name) + (hex ? ", hex input" : ""));
-            ext().reset_counters();
-            fault.apply(ext());
+            ext().counters.reset();
+            ext().faults = fault.faults;
             fxhost::args a;
             a.text("616263");
             if (hex) a.number(1.0);

@@ -94,14 +94,14 @@ TEST(DigestStubs, HiddenValuesOfMessageAndExtensionServices) {
     fxhost::args a;
     a.text("abc");
 
-    b.host->ext.fail_at = fxhost::ext_step::load;
+    b.host->ext.faults = fxhost::ext_fault("load");
     fxhost::result r1(32, 0);
     EXPECT_EQ(b.call("SHA256", a, r1), fx::status_digest_failed);
     auto calls = b.host->service_calls();
     ASSERT_EQ(calls.size(), 1u);
     fxtest::expect_service_call(calls[0], 39, 70, {740, 274});
 
-    b.host->ext.fail_at = fxhost::ext_step::create;
+    b.host->ext.faults = fxhost::ext_fault("create");
     fxhost::result r2(32, 0);
     EXPECT_EQ(b.call("SHA256", a, r2), fx::status_digest_failed);
     ASSERT_EQ(b.host->messages().size(), 1u);
