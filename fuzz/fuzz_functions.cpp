@@ -211,7 +211,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             EVP_Digest(text.data(), text.size(), d, &n, EVP_md5(), nullptr);
             want = std::string(reinterpret_cast<char*>(d), 16);
             impl = l.md5_mod.impl(1);
-            l.md5_host.bind(l.md5);
             break;
         }
         case 1: {  // SHA256
@@ -270,7 +269,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const int function = selector % 4;
     if (function != 0) {
-        l.digest_host.bind(l.digest);
         l.digest_host.ext.faults = f;
         l.digest_host.ext.counters.reset();
         l.digest_host.clear_recordings();
@@ -285,6 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (want_status == fx::status_ok && !binary && growable && fail_grow && smaller > reserved)
         want_status = fx::status_grow_failed;
 
+    const fxhost::recording_scope recording(function == 0 ? l.md5_host : l.digest_host);
     const fx::status s = impl(a.get(), r.get());
     check(s == want_status);
     if (s == fx::status_grow_failed) {

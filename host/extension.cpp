@@ -103,8 +103,10 @@ struct registry {
     record_pool<object_instance> objects;
 
     // The host to charge with a wrong call: the record's owner while it
-    // lives, else the host most recently bound (a stray pointer has no owner).
-    host* blame(host* owner) const { return owner && hosts.count(owner) ? owner : host::current(); }
+    // lives, else the recording host (a stray pointer has no owner).
+    host* blame(host* owner) const {
+        return owner && hosts.count(owner) ? owner : host::recording();
+    }
     void count_bad_call(host* owner) const {
         if (host* h = blame(owner)) ++h->ext.counters.bad_calls;
     }
@@ -263,7 +265,7 @@ fx::digest_provider* extension_load(fx::provider_service* self, const char16_t* 
                                     std::int64_t name_length, std::uint64_t user) noexcept {
     host* h = host::from_provider(self);
     if (!h) {
-        if (host* c = host::current()) {
+        if (host* c = host::recording()) {
             ++c->ext.counters.bad_loads;
             ++c->ext.counters.refused_loads;
         }

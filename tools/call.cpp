@@ -20,6 +20,7 @@ namespace fxtool {
 exit_status run_call(const call_options& o) {
     fxhost::library lib = fxhost::library::load(o.lib);
     fxhost::host h;
+    const fxhost::recording_scope recording(h);
     h.fail_allocations = o.fail_alloc;
     apply_fail_ext(h.ext, o.fail_ext);
     if (o.final_length != 0) h.ext.faults.final_length = o.final_length;

@@ -38,6 +38,7 @@ void check_library(const std::string& name, tally& t) {
     load.report(t);
 
     fxhost::host h;
+    const fxhost::recording_scope recording(h);
     const fx::image_info* im = h.bind(lib);
     group_checks image("identification block");
     check_image(image, im);

@@ -69,7 +69,9 @@ TEST_P(Stubs, LookUpTheRoutineAfreshOnEveryCall) {
     EXPECT_EQ(replaced_calls, 1);
 }
 
-// A second mcn_main takes the library over to the new context.
+// A second mcn_main takes the library over to the new context: the group
+// marks go to the second host's. Recordings go where the recording scope
+// says, never silently to the host bound last.
 TEST_P(Stubs, SecondBindingRedirectsLaterCalls) {
     fxtest::bound b(GetParam());
     fxhost::host second;
@@ -79,8 +81,15 @@ TEST_P(Stubs, SecondBindingRedirectsLaterCalls) {
     second.clear_group_used();
     EXPECT_EQ(call_eight(math_stub(b)), fxhost::matherr_mix(eight_args));
     fxtest::expect_only_group_used(second, 1);
+    EXPECT_TRUE(second.service_calls().empty());
+    EXPECT_EQ(b.host->service_calls().size(), 1u);  // b's scope still holds
+    b.host->clear_recordings();
+    {
+        fxhost::recording_scope into(second);
+        EXPECT_EQ(call_eight(math_stub(b)), fxhost::matherr_mix(eight_args));
+    }
     EXPECT_EQ(second.service_calls().size(), 1u);
-    fxtest::expect_no_host_services(*b.host);
+    EXPECT_TRUE(b.host->service_calls().empty());
     b.host->bind(b.lib);  // leave the library bound to the fixture's host
 }
 
