@@ -20,6 +20,7 @@
 
 #include "fuzz/models.hpp"
 #include "host/arguments.hpp"
+#include "host/conversions.hpp"
 #include "host/host.hpp"
 #include "host/result.hpp"
 
@@ -55,21 +56,11 @@ struct reader {
     }
 };
 
-std::string hex_upper(const std::uint8_t* d, std::size_t n) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-        s += digits[d[i] >> 4];
-        s += digits[d[i] & 15];
-    }
-    return s;
-}
-
 std::string sha256_hex(const std::vector<std::uint8_t>& m) {
     std::uint8_t d[32];
     unsigned n = 0;
     EVP_Digest(m.data(), m.size(), d, &n, EVP_sha256(), nullptr);
-    return hex_upper(d, 32);
+    return fxhost::to_hex(d);
 }
 
 std::string hmac_hex(const std::vector<std::uint8_t>& key, std::vector<std::uint8_t> message) {
@@ -79,7 +70,7 @@ std::string hmac_hex(const std::vector<std::uint8_t>& key, std::vector<std::uint
     static const std::uint8_t none = 0;
     HMAC(EVP_sha256(), key.empty() ? &none : key.data(), static_cast<int>(key.size()),
          message.data(), message.size(), d, &n);
-    return hex_upper(d, 32);
+    return fxhost::to_hex(d);
 }
 
 // A numeric argument as the fuzzer chose it: kept alive for the call.

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "host/extension_entries.hpp"
 #include "host/host.hpp"
 #include "host/internal.hpp"
 #include "host/platform_sha256.hpp"
@@ -129,15 +130,12 @@ object_instance* live_object(const fx::digest_obj* self) {
 }
 
 bool is_extension_name(const char16_t* name) {
-    static constexpr char16_t expected[] = u"zqsecure";
     if (!name) return false;
     // Unit by unit, so that a shorter text is never read past its end.
-    for (char16_t c : expected)
+    for (char16_t c : fx::extension_name)
         if (*name++ != c) return false;
     return true;
 }
-
-constexpr std::int64_t extension_name_length = 8;
 
 thread_local bool this_thread_marked = false;
 
@@ -276,7 +274,8 @@ fx::digest_provider* extension_load(fx::provider_service* self, const char16_t* 
     const int number = ext.counters.loads + ext.counters.refused_loads + 1;
     const bool faulty = (ext.faults.on_load == 0 || ext.faults.on_load == number) &&
                         (!ext.faults.marked_threads_only || this_thread_marked);
-    if (!is_extension_name(name) || name_length != extension_name_length || user != self->user) {
+    if (!is_extension_name(name) || name_length != fx::extension_name_length ||
+        user != self->user) {
         ++ext.counters.bad_loads;
         ++ext.counters.refused_loads;
         return nullptr;
@@ -308,12 +307,9 @@ fx::digest_provider* extension_load(fx::provider_service* self, const char16_t* 
     }
 }
 
-static_assert(std::is_convertible_v<decltype(&extension_load), fx::load_fn>);
-static_assert(std::is_convertible_v<decltype(&provider_release), fx::release_fn>);
-static_assert(std::is_convertible_v<decltype(&provider_create), fx::create_fn>);
-static_assert(std::is_convertible_v<decltype(&provider_destroy), fx::destroy_fn>);
-static_assert(std::is_convertible_v<decltype(&object_update), fx::update_fn>);
-static_assert(std::is_convertible_v<decltype(&object_final), fx::final_fn>);
+[[maybe_unused]] constexpr detail::extension_entries entries{&extension_load,  &provider_release,
+                                                             &provider_create, &provider_destroy,
+                                                             &object_update,   &object_final};
 
 }  // namespace
 

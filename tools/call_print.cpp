@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "host/conversions.hpp"
 #include "tools/format.hpp"
@@ -83,7 +84,10 @@ void show_extension(const fxhost::ext_counters& e) {
     const bool used = e.loads || e.refused_loads || e.bad_loads || e.releases || e.creates ||
                       e.destroys || e.bad_calls;
     if (!used) return;
-    heading("digest extension zqsecure");
+    // The name is plain ASCII in UTF-16.
+    std::string name;
+    for (char16_t c : std::u16string_view(fx::extension_name)) name += static_cast<char>(c);
+    heading("digest extension " + name);
     line("loads", std::to_string(e.loads) + " (refused " + std::to_string(e.refused_loads) +
                       ", with wrong arguments " + std::to_string(e.bad_loads) + ")");
     line("releases", std::to_string(e.releases));

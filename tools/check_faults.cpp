@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame/services.hpp"
 #include "host/arguments.hpp"
 #include "host/result.hpp"
 #include "tools/check_cases.hpp"
@@ -110,9 +111,13 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     const auto calls = h.service_calls();
     const bool unavailable = function == "SHA256" && f.ext.fail_at == fxhost::ext_step::load;
     if (unavailable) {
-        g.expect(calls.size() == 1 && calls[0].group == 39 && calls[0].slot == 70 &&
-                     calls[0].args[0] == 740 && calls[0].args[1] == 274,
-                 at + "no extension-unavailable error (740, 274)");
+        const fx::service_id& service = fx::services::ext_unavailable;
+        g.expect(
+            calls.size() == 1 && calls[0].group == service.group && calls[0].slot == service.slot &&
+                calls[0].args[0] == fx::ext_unavailable_code &&
+                calls[0].args[1] == fx::ext_unavailable_detail,
+            at + "no extension-unavailable error (" + std::to_string(fx::ext_unavailable_code) +
+                ", " + std::to_string(fx::ext_unavailable_detail) + ")");
     } else {
         g.expect(calls.empty(), at + "a host service call");
     }
