@@ -17,6 +17,7 @@ namespace fx::rules {
 
 // The forms a text may have.
 enum class form {
+    exact,            // exactly the rule's `text`
     any,              // any characters
     release,          // digits, upper-case letters and dots ("1.04.02M0P030126")
     release_short,    // the same with exactly one dot ("1.04")
@@ -33,11 +34,11 @@ enum class form {
 
 // What must hold of a field.
 enum class must {
-    be_text,        // a text in the field: `length` characters of `form` (or exactly
-                    // `text`), then zero bytes to the end of the field
+    be_text,        // a text in the field: `length` characters of `form` (for
+                    // form::exact, `text`), then zero bytes to the end of the field
     be_name,        // the field filled with characters of `form`, no zero byte
     point_to_text,  // a pointer to a terminated text of `length` characters of
-                    // `form` (or exactly `text`)
+                    // `form` (for form::exact, `text`)
     equal,          // an unsigned number equal to `value`
     be_zero,        // every byte zero
     be_nonzero,     // a pointer or number that is not zero
@@ -58,7 +59,7 @@ struct field_rule {
     must what;
     form kind = form::any;
     std::size_t length = any_length;  // be_text, point_to_text
-    const char* text = nullptr;       // be_text, point_to_text: exactly this
+    const char* text = nullptr;       // form::exact: exactly this
     std::uint64_t value = 0;          // equal; point_here: the offset
     radix shown = radix::decimal;     // equal, be_any: how describe shows it
     bool is_pointer = false;          // be_nonzero, be_any: an address
@@ -167,7 +168,9 @@ constexpr bool has_form(form f, const char* s, std::size_t n) {
 
 // Whether the terminated text s is what rule r wants of a text.
 constexpr bool text_fits(const field_rule& r, const char* s) {
-    if (r.text) return same_text(s, r.text);
+    // By form, not by a null test of `text`: an address compared with null is
+    // no constant expression under the sanitizers.
+    if (r.kind == form::exact) return same_text(s, r.text);
     const std::size_t n = text_length(s);
     return (r.length == any_length || n == r.length) && has_form(r.kind, s, n);
 }
@@ -187,7 +190,11 @@ static_assert(text_length(hotfix_text) == 65 && text_length(description_text) ==
 #define FX_AT(record, member) .offset = offsetof(record, member), .width = sizeof(record::member)
 
 inline constexpr field_rule image_rules[] = {
-    {.name = "marker", FX_AT(image_info, marker), .what = must::be_text, .text = image_marker},
+    {.name = "marker",
+     FX_AT(image_info, marker),
+     .what = must::be_text,
+     .kind = form::exact,
+     .text = image_marker},
     {.name = "magic",
      FX_AT(image_info, magic),
      .what = must::equal,
@@ -218,7 +225,11 @@ inline constexpr field_rule image_rules[] = {
      FX_AT(image_info, notice),
      .what = must::point_to_text,
      .kind = form::notice},
-    {.name = "sequence", FX_AT(image_info, sequence), .what = must::be_text, .text = sequence_text},
+    {.name = "sequence",
+     FX_AT(image_info, sequence),
+     .what = must::be_text,
+     .kind = form::exact,
+     .text = sequence_text},
     {.name = "desc", FX_AT(image_info, desc), .what = must::be_nonzero, .is_pointer = true},
     {.name = "reserved_78", FX_AT(image_info, reserved_78), .what = must::be_zero},
 };
@@ -293,6 +304,7 @@ inline constexpr field_rule version_rules[] = {
     {.name = "(empty)",
      FX_AT(version_data, unused_text_2),
      .what = must::point_to_text,
+     .kind = form::exact,
      .text = ""},
     {.name = "build time",
      FX_AT(version_data, build_time),
@@ -320,6 +332,7 @@ inline constexpr field_rule version_rules[] = {
     {.name = "(empty)",
      FX_AT(version_data, unused_text_8),
      .what = must::point_to_text,
+     .kind = form::exact,
      .text = ""},
     {.name = "label",
      FX_AT(version_data, release_label),
@@ -329,14 +342,17 @@ inline constexpr field_rule version_rules[] = {
     {.name = "colons",
      FX_AT(version_data, release_separator),
      .what = must::point_to_text,
+     .kind = form::exact,
      .text = "::"},
     {.name = "(empty)",
      FX_AT(version_data, unused_text_11),
      .what = must::point_to_text,
+     .kind = form::exact,
      .text = ""},
     {.name = "hotfix",
      FX_AT(version_data, hotfix),
      .what = must::point_to_text,
+     .kind = form::exact,
      .text = hotfix_text},
     {.name = "second revision",
      FX_AT(version_data, revision_2),
@@ -345,6 +361,7 @@ inline constexpr field_rule version_rules[] = {
     {.name = "image description",
      FX_AT(version_data, description),
      .what = must::point_to_text,
+     .kind = form::exact,
      .text = description_text},
     {.name = "build machine",
      FX_AT(version_data, machine),

@@ -86,9 +86,11 @@ constexpr const named_ext_fault* find_ext_fault(std::string_view name) {
 // The faults of that name; a name not in the catalogue is a mistake in the
 // caller's code, so it does not compile where the name is a constant.
 consteval ext_faults ext_fault(std::string_view name) {
-    const named_ext_fault* f = find_ext_fault(name);
-    if (!f) throw "no such fault in ext_fault_catalogue";
-    return f->faults;
+    // A loop of its own rather than find_ext_fault: a pointer compared with
+    // null is no constant expression under the sanitizers.
+    for (const auto& f : ext_fault_catalogue)
+        if (f.name == name) return f.faults;
+    throw "no such fault in ext_fault_catalogue";
 }
 
 // What the extension counts, safe to read while calls run on other threads.

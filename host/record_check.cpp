@@ -32,7 +32,7 @@ std::string shown(std::string_view s) {
 
 // What the rule wants of a text, for a message.
 std::string wanted_text(const field_rule& r) {
-    if (r.text) return shown(r.text);
+    if (r.kind == fx::rules::form::exact) return shown(r.text);
     std::string out = r.length == fx::rules::any_length ? std::string("a text")
                                                         : std::to_string(r.length) + " characters";
     if (r.kind != fx::rules::form::any) out += " of its form";
