@@ -1,6 +1,6 @@
-// The values of vectors/derived.txt, which no publication lists, computed
-// again with the oracle: a wrong one there would make fxhost check expect a
-// wrong answer.
+// The values of vectors/ that no publication lists (derived.txt, the full
+// tag of RFC 4231's case 5), computed again with the oracle: a wrong one
+// there would make fxhost check expect a wrong answer.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,6 +39,15 @@ TEST(DerivedValues, AgreeWithTheOracle) {
     // Every value in the file is one of these.
     ASSERT_EQ(fxvectors::derived_values().size(), std::size(rows));
     for (const auto& r : rows) EXPECT_EQ(fxvectors::derived(r.name), r.value) << r.name;
+}
+
+// RFC 4231 publishes case 5 truncated to 128 bits; the full tag the vectors
+// hold is the oracle's, and begins with the published bits.
+TEST(DerivedValues, Rfc4231Case5FullTag) {
+    const auto& c = fxvectors::rfc4231_cases()[4];
+    ASSERT_EQ(c.count, 5);
+    EXPECT_EQ(c.mac, hex(fxtest::oracle::hmac_sha256(c.key, c.data)));
+    EXPECT_EQ(c.mac.substr(0, 32), "a3b6167473100ee06e0c796c2955552b");
 }
 
 }  // namespace
