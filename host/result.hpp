@@ -11,6 +11,9 @@
 
 namespace fxhost {
 
+// What a result's untouched bytes hold unless a caller asks for other.
+inline constexpr std::uint8_t result_fill = 0xEE;
+
 // A result buffer with a recording buf_ops.
 class result {
 public:
@@ -25,7 +28,7 @@ public:
     // bytes data already holds (its block is that large). Untouched bytes of
     // data are filled with fill.
     result(std::int64_t capacity, std::int64_t length, bool growable = true,
-           std::int64_t reserved = 0, std::uint8_t fill = 0xEE);
+           std::int64_t reserved = 0, std::uint8_t fill = result_fill);
     result(const result&) = delete;  // the buffer points into this object
     result& operator=(const result&) = delete;
     result(result&& other) noexcept;

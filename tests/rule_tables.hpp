@@ -53,6 +53,10 @@ fxhost::result sized_result(const sized_case& c);
 void expect_sized(const sized_case& c, const fxhost::result& r, const void* data_before,
                   std::string_view text);
 
+// The result was grown once, from the block at data_before to grow_size bytes
+// with the growth flags, or, when grow_size is 0, not at all.
+void expect_growth(const fxhost::result& r, const void* data_before, std::int64_t grow_size);
+
 // --- lengths -------------------------------------------------------------------------
 
 // The length field of an argument whose block holds length_case_text, and

@@ -41,10 +41,7 @@ exit_status run_call(const call_options& o) {
     }
     const std::size_t opened = h.allocations().size();
 
-    const int k = v.find(o.func);
-    if (k == 0)
-        throw usage_error("library " + o.lib + " has no function '" + o.func +
-                          "'; it offers: " + offered(v));
+    const int k = function_index(v, o.lib, o.func);
     const fx::func_entry& e = v.entry(k);
     check_count(e, o.args.size());
 

@@ -141,6 +141,14 @@ std::string fail_ext_names() {
     return out;
 }
 
+int function_index(const fxhost::module_view& v, const std::string& lib, const std::string& name) {
+    const int k = v.find(name);
+    if (k == 0)
+        throw usage_error("library " + lib + " has no function '" + name +
+                          "'; it offers: " + offered(v));
+    return k;
+}
+
 void apply_fail_ext(fxhost::extension& ext, const std::string& choice) {
     if (choice.empty()) return;
     const auto colon = choice.find(':');

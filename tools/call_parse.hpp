@@ -24,6 +24,10 @@ void check_count(const fx::func_entry& e, std::size_t given);
 // The names of the module's functions, for a message.
 std::string offered(const fxhost::module_view& v);
 
+// The catalogue entry (1-based) of the function called name in the module
+// of library lib; a usage_error that lists the functions on offer if none.
+int function_index(const fxhost::module_view& v, const std::string& lib, const std::string& name);
+
 // --fail-ext NAME[:STATUS]: a fault of fxhost::ext_fault_catalogue, with the
 // status its failing step returns.
 void apply_fail_ext(fxhost::extension& ext, const std::string& choice);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/services.hpp"
 #include "host/conversions.hpp"
 #include "tools/format.hpp"
 
@@ -45,10 +46,13 @@ void show_messages(const fxhost::host& h) {
     }
 }
 
+// The message routine's calls are recorded as messages (shown above); they
+// count here too, listed after the other services' calls.
 void show_service_calls(const fxhost::host& h) {
     const auto calls = h.service_calls();
-    heading("service calls: " +
-            (calls.empty() ? std::string("none") : std::to_string(calls.size())));
+    const auto messages = h.messages();
+    const std::size_t all = calls.size() + messages.size();
+    heading("service calls: " + (all == 0 ? std::string("none") : std::to_string(all)));
     for (const auto& c : calls) {
         std::string args;
         for (int i = 0; i < c.arg_count; ++i) args += (i ? ", " : "") + std::to_string(c.args[i]);
@@ -57,6 +61,12 @@ void show_service_calls(const fxhost::host& h) {
                     static_cast<unsigned long long>(c.hidden_group),
                     static_cast<unsigned long long>(c.hidden_slot));
     }
+    int k = 0;
+    for (const auto& m : messages)
+        std::printf("  group %d slot %d (host message %d), hidden r10=%llu r11=%llu\n",
+                    fx::services::message.group, fx::services::message.slot, ++k,
+                    static_cast<unsigned long long>(m.hidden_group),
+                    static_cast<unsigned long long>(m.hidden_slot));
 }
 
 void show_allocations(const std::vector<fxhost::allocation>& all, std::size_t from,
@@ -80,10 +90,9 @@ void show_grows(const fxhost::result& r, bool growable) {
         std::printf("  and %d calls of other buf_ops entries\n", r.stray_op_calls());
 }
 
+// Shown whether or not the call reached the extension: "loads 0" says it
+// did not.
 void show_extension(const fxhost::ext_counters& e) {
-    const bool used = e.loads || e.refused_loads || e.bad_loads || e.releases || e.creates ||
-                      e.destroys || e.bad_calls;
-    if (!used) return;
     // The name is plain ASCII in UTF-16.
     std::string name;
     for (char16_t c : std::u16string_view(fx::extension_name)) name += static_cast<char>(c);

@@ -5,13 +5,14 @@
 #include <cstdint>
 
 #include "host/host.hpp"
+#include "host/result.hpp"
 #include "tools/check_report.hpp"
 #include "tools/known_answers.hpp"
 
 namespace fxtool {
 
 // What the stand-in host leaves in the bytes of a result nobody wrote.
-inline constexpr std::uint8_t result_fill = 0xEE;  // fxhost::result's default
+using fxhost::result_fill;
 
 // A stand-in host with nothing broken and nothing recorded.
 void reset(fxhost::host& h);

@@ -41,16 +41,9 @@ bytes first(const bytes& b, std::size_t n) {
     return {b.begin(), b.begin() + std::min(n, b.size())};
 }
 
-class Hmac : public ::testing::Test {
+class Hmac : public fxtest::digest_function {
 protected:
-    fx::status call(fxhost::args& a, fxhost::result& r) { return b.call("SHA256HMACHEX", a, r); }
-
-    std::string text_of(fxhost::args& a) {
-        fxhost::result r(64, 0);
-        EXPECT_EQ(call(a, r), fx::status_ok);
-        EXPECT_EQ(r.buf().length, 64);
-        return r.text();
-    }
+    Hmac() : digest_function("SHA256HMACHEX") {}
 
     // HMAC of plain key and message bytes, as the library computes it.
     std::string mac(const bytes& key, const bytes& message) {
@@ -58,11 +51,6 @@ protected:
         a.bytes(key).bytes(message);
         return text_of(a);
     }
-
-    fxhost::host& host() { return *b.host; }
-    fxhost::extension& ext() { return b.host->ext; }
-
-    fxtest::bound b{"fxdigest"};
 };
 
 TEST_F(Hmac, Rfc4231Vectors) {

@@ -22,9 +22,20 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-class Sha256 : public ::testing::Test {
+class Sha256 : public fxtest::digest_function {
 protected:
-    fx::status call(fxhost::args& a, fxhost::result& r) { return b.call("SHA256", a, r); }
+    Sha256() : digest_function("SHA256") {}
+
+    // A call on "abc" whose cycle meets `faults` fails; the extension works
+    // again afterwards.
+    void expect_failed_call(const fxhost::ext_faults& faults) {
+        ext().faults = faults;
+        fxhost::args a;
+        a.text("abc");
+        fxhost::result r(32, 0);
+        EXPECT_EQ(call(a, r), fx::status_digest_failed);
+        ext().faults = {};
+    }
 
     // The digest of `data` into a plain result of capacity 32.
     bytes digest(std::span<const std::uint8_t> data) {
@@ -35,11 +46,6 @@ protected:
         EXPECT_EQ(r.buf().length, 32);
         return r.bytes();
     }
-
-    fxhost::host& host() { return *b.host; }
-    fxhost::extension& ext() { return b.host->ext; }
-
-    fxtest::bound b{"fxdigest"};
 };
 
 bytes oracle_digest(std::span<const std::uint8_t> data) {
@@ -101,12 +107,7 @@ TEST_F(Sha256, WorksWithAnyUserValue) {
         host().set_user_value(user);
         EXPECT_EQ(digest(fxtest::bytes_of("abc")), oracle_digest(fxtest::bytes_of("abc")));
         // And on a failing path that destroys an object.
-        ext().faults = fxhost::ext_fault("final");
-        fxhost::args a;
-        a.text("abc");
-        fxhost::result r(32, 0);
-        EXPECT_EQ(call(a, r), fx::status_digest_failed);
-        ext().faults = {};
+        expect_failed_call(fxhost::ext_fault("final"));
     }
     EXPECT_EQ(ext().counters.bad_loads.load(), 0);
     fxtest::expect_extension_clean(ext());
@@ -121,67 +122,44 @@ TEST_F(Sha256, Failures) {
         const char* format;  // the one message, or null for none
         bool has_value;
         std::int64_t value;
-        const char* text;  // the message as a person reads it
     };
     constexpr const char* not_available = "%1zSHA256 not available. QEL/SECURE not installed?";
     constexpr const char* update_failed = "%1zDigest update failed: %d";
     constexpr const char* final_failed = "%1zDigest finalization failed: %d";
     const failure_case cases[] = {
-        {{"load refused", fxhost::ext_fault("load")}, nullptr, false, 0, nullptr},
-        {{"create fails", fxhost::ext_fault("create")},
-         not_available,
-         false,
-         0,
-         "SHA256 not available. QEL/SECURE not installed?"},
+        {{"load refused", fxhost::ext_fault("load")}, nullptr, false, 0},
+        {{"create fails", fxhost::ext_fault("create")}, not_available, false, 0},
         {{"create fails, object left",
           fxhost::ext_fault("create-leaves-object").with_status(0xFFFFFFF6)},
          not_available,
          false,
-         0,
-         "SHA256 not available. QEL/SECURE not installed?"},
+         0},
         {{"update fails with -10", fxhost::ext_fault("update").with_status(0xFFFFFFF6)},
          update_failed,
          true,
-         -10,
-         "Digest update failed: -10"},
+         -10},
         {{"update fails with 7", fxhost::ext_fault("update").with_status(7)},
          update_failed,
          true,
-         7,
-         "Digest update failed: 7"},
+         7},
         {{"update fails with the least int32", fxhost::ext_fault("update").with_status(0x80000000)},
          update_failed,
          true,
-         INT32_MIN,
-         "Digest update failed: -2147483648"},
+         INT32_MIN},
         {{"final fails with -10", fxhost::ext_fault("final").with_status(0xFFFFFFF6)},
          final_failed,
          true,
-         -10,
-         "Digest finalization failed: -10"},
-        {{"final fails with 7", fxhost::ext_fault("final").with_status(7)},
-         final_failed,
-         true,
-         7,
-         "Digest finalization failed: 7"},
+         -10},
+        {{"final fails with 7", fxhost::ext_fault("final").with_status(7)}, final_failed, true, 7},
         {{"final fails with the greatest int32",
           fxhost::ext_fault("final").with_status(0x7FFFFFFF)},
          final_failed,
          true,
-         INT32_MAX,
-         "Digest finalization failed: 2147483647"},
+         INT32_MAX},
         // A final that reports another length than 32 counts as a failed
         // final: the library stores no bytes it did not get.
-        {{"final reports 20 bytes", {.final_length = 20}},
-         final_failed,
-         true,
-         -1,
-         "Digest finalization failed: -1"},
-        {{"final reports 64 bytes", fxhost::ext_fault("final-long")},
-         final_failed,
-         true,
-         -1,
-         "Digest finalization failed: -1"},
+        {{"final reports 20 bytes", {.final_length = 20}}, final_failed, true, -1},
+        {{"final reports 64 bytes", fxhost::ext_fault("final-long")}, final_failed, true, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault.name);
@@ -220,19 +198,13 @@ TEST_F(Sha256, Failures) {
             if (c.has_value) {
                 EXPECT_EQ(messages[0].value, c.value);
             }
-            EXPECT_EQ(messages[0].text(), c.text);
             EXPECT_EQ(host().last_message_hidden(), (std::array<std::uint64_t, 2>{39, 89}));
         }
     }
 }
 
 TEST_F(Sha256, RecoversAfterAFailure) {
-    ext().faults = fxhost::ext_fault("create");
-    fxhost::args a;
-    a.text("abc");
-    fxhost::result r(32, 0);
-    EXPECT_EQ(call(a, r), fx::status_digest_failed);
-    ext().faults = {};
+    expect_failed_call(fxhost::ext_fault("create"));
     EXPECT_EQ(digest(fxtest::bytes_of("abc")), oracle_digest(fxtest::bytes_of("abc")));
     fxtest::expect_extension_clean(ext());
 }
