@@ -17,6 +17,14 @@ fx_tool_test(unreadable_file 2 "cannot read file 'no-such-file'" call fxhsum MD5
 fx_tool_test(bad_number 2 "numeric" call fxdigest SHA256HEX abc one)
 fx_tool_test(create_null 0 "status 0x8001D802.*SHA256 not available.*objects created +0.*balanced +yes"
              call fxdigest SHA256 abc --fail-ext create-null)
+# --fail-ext takes the faults of the extension's catalogue by name; a
+# status only for a failing step.
+fx_tool_test(fail_ext_by_name 0 "status 0x8001D802.*Digest finalization failed: -1"
+             call fxdigest SHA256 abc --fail-ext final-short)
+fx_tool_test(fail_ext_status_without_step 2 "final-short takes no status"
+             call fxdigest SHA256 abc --fail-ext final-short:7)
+fx_tool_test(fail_ext_unknown 2 "'nope' is not one of load, create"
+             call fxdigest SHA256 abc --fail-ext nope)
 fx_tool_test(fail_alloc 1 "the catalogue could not be obtained" call fxhsum MD5 abc --fail-alloc)
 fx_tool_test(help 0 "Exit status:.*1  a check failed.*2  a usage error.*3  a library" --help)
 

@@ -27,6 +27,7 @@ std::vector<std::uint8_t> pattern(std::size_t n, std::uint32_t seed) {
 bound::bound(std::string_view library_name)
     : lib(fxhost::library::load(library_name)),
       host(std::make_unique<fxhost::host>()),
+      recording(*host),
       mod(fxhost::open_module(*host, lib)) {}
 
 fx::func_impl bound::fn(std::string_view name) const {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host/extension.hpp"
 #include "host/loader.hpp"
 #include "host/platform_sha256.hpp"
 #include "tools/call.hpp"
@@ -82,6 +83,16 @@ const CLI::Validator unsigned_64(
         return {};
     },
     "UINT64");
+
+// The faults of the stand-in extension's catalogue, one a line.
+std::string fail_ext_help() {
+    std::string out =
+        "make the digest extension fail; a failing step returns STATUS (default 0xBAD; a "
+        "negative number is taken as a 32-bit signed status). FAULT is one of:";
+    for (const auto& f : fxhost::ext_fault_catalogue)
+        out += "\n  " + std::string(f.name) + ": " + std::string(f.what);
+    return out;
+}
 
 int status_code(fxtool::exit_status s) { return static_cast<int>(s); }
 
@@ -159,12 +170,7 @@ int main(int argc, char** argv) {
         ->excludes(no_grow);
     call->add_flag("--fail-alloc", o.fail_alloc,
                    "the host allocator returns null (the catalogue cannot be obtained)");
-    call->add_option("--fail-ext", o.fail_ext,
-                     "make the digest extension fail at STEP (load, create, update or final), "
-                     "returning STATUS (default 0xBAD; a negative number is taken as a "
-                     "32-bit signed status); create-null: create reports success but hands "
-                     "out no object")
-        ->type_name("STEP[:STATUS]");
+    call->add_option("--fail-ext", o.fail_ext, fail_ext_help())->type_name("FAULT[:STATUS]");
     call->add_option("--final-length", o.final_length,
                      "the extension's final reports this length instead of 32")
         ->check(unsigned_64);
