@@ -35,6 +35,9 @@ void* module_dispatch(std::int32_t request) {
     return nullptr;
 }
 
+// fxdigest keeps nothing beyond the two pointers.
+void module_bind() {}
+
 constinit const image_info module_image =
     identity::make_module_image(fxdigest_desc, revision, revision_2);
 

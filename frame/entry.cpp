@@ -15,6 +15,7 @@ const image_info* mcn_main(const host_context* host, std::uint64_t /*value*/) {
     host_ctx = host;
     // Read once: the digest functions use this copy, never the context's field.
     provider_svc = host->provider;
+    module_bind();
     return &module_image;
 }
 

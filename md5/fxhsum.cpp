@@ -1,7 +1,9 @@
 // fxhsum: its catalogue, dispatcher and identification values. Its function
-// is in md5_function.cpp, the engine in md5.cpp.
+// is in md5_function.cpp, the engines in md5.cpp and md5_avx512.cpp, the
+// choice between them in engine_choice.cpp.
 #include "frame/dispatch.hpp"
 #include "frame/identity.hpp"
+#include "md5/engine_choice.hpp"
 #include "md5/functions.hpp"
 
 namespace fx {
@@ -28,6 +30,9 @@ void* module_dispatch(std::int32_t request) {
     if (request == request_impl_vector) return make_impl_vector(func_count, impls);
     return nullptr;
 }
+
+// The MD5 engine is chosen here, once per bind, never during a digest.
+void module_bind() { md5_bind_engine(); }
 
 constinit const image_info module_image =
     identity::make_module_image(fxhsum_desc, revision, revision_2);

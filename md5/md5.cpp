@@ -1,4 +1,4 @@
-// The MD5 engine (RFC 1321).
+// The MD5 engines (RFC 1321): the scalar one, and the driver of both.
 //
 // Freestanding: the engine calls nothing. Every fixed-size copy is a builtin
 // with a constant size, so that it becomes plain moves, and the one copy of
@@ -14,23 +14,13 @@
 #include <cstdint>
 
 #include "frame/bytes.hpp"
+#include "md5/engine_choice.hpp"
+#include "md5/md5_constants.hpp"
 
 namespace fx {
 namespace {
 
 constexpr std::uint32_t initial_chain[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
-
-// The additive constants of the 64 steps.
-constexpr std::uint32_t step_constant[64] = {
-    0xD76AA478, 0xE8C7B756, 0x242070DB, 0xC1BDCEEE, 0xF57C0FAF, 0x4787C62A, 0xA8304613, 0xFD469501,
-    0x698098D8, 0x8B44F7AF, 0xFFFF5BB1, 0x895CD7BE, 0x6B901122, 0xFD987193, 0xA679438E, 0x49B40821,
-    0xF61E2562, 0xC040B340, 0x265E5A51, 0xE9B6C7AA, 0xD62F105D, 0x02441453, 0xD8A1E681, 0xE7D3FBC8,
-    0x21E1CDE6, 0xC33707D6, 0xF4D50D87, 0x455A14ED, 0xA9E3E905, 0xFCEFA3F8, 0x676F02D9, 0x8D2A4C8A,
-    0xFFFA3942, 0x8771F681, 0x6D9D6122, 0xFDE5380C, 0xA4BEEA44, 0x4BDECFA9, 0xF6BB4B60, 0xBEBFBC70,
-    0x289B7EC6, 0xEAA127FA, 0xD4EF3085, 0x04881D05, 0xD9D4D039, 0xE6DB99E5, 0x1FA27CF8, 0xC4AC5665,
-    0xF4292244, 0x432AFF97, 0xAB9423A7, 0xFC93A039, 0x655B59C3, 0x8F0CCC92, 0xFFEFF47D, 0x85845DD1,
-    0x6FA87E4F, 0xFE2CE6E0, 0xA3014314, 0x4E0811A1, 0xF7537E82, 0xBD3AF235, 0x2AD7D2BB, 0xEB86D391,
-};
 
 // Rotation amounts: four per round, repeating within the round.
 constexpr int step_rotation[4][4] = {
@@ -85,7 +75,7 @@ template <int I>
     // three-operand lea, or reassociate the constant after the round function.
     // An add of an immediate and an add from memory take fewer issue slots
     // beside the chain through b.
-    a += step_constant[I];
+    a += md5_step_constant[I];
     asm("" : "+r"(a));
     a += load_le32(block + 4 * step_word(I));
     asm("" : "+r"(a));
@@ -178,14 +168,40 @@ template <int I>
     }
 }
 
-}  // namespace
+// The engines' compression of n (at least 1) consecutive blocks into the
+// chain, which the scalar one keeps in registers throughout and the AVX-512
+// one takes in and gives back through memory.
+struct scalar_blocks {
+    [[gnu::always_inline]] static void compress_blocks(std::uint32_t& a, std::uint32_t& b,
+                                                       std::uint32_t& c, std::uint32_t& d,
+                                                       const std::uint8_t* blocks,
+                                                       std::uint32_t n) {
+        do {
+            compress(a, b, c, d, blocks);
+            blocks += 64;
+        } while (--n != 0);
+    }
+};
 
-void md5_transform(md5_state& state, const std::uint8_t* block) {
-    compress(state.chain[0], state.chain[1], state.chain[2], state.chain[3], block);
-}
+struct avx512_blocks {
+    [[gnu::always_inline]] static void compress_blocks(std::uint32_t& a, std::uint32_t& b,
+                                                       std::uint32_t& c, std::uint32_t& d,
+                                                       const std::uint8_t* blocks,
+                                                       std::uint32_t n) {
+        std::uint32_t chain[4] = {a, b, c, d};
+        md5_blocks_avx512(chain, blocks, n);
+        a = chain[0];
+        b = chain[1];
+        c = chain[2];
+        d = chain[3];
+    }
+};
 
-void md5_run(md5_state& state, const std::uint8_t* data, std::uint32_t length,
-             std::uint8_t digest[md5_size]) {
+// The whole digest around an engine's compression; both engines leave the
+// same record behind.
+template <class Engine>
+[[gnu::always_inline]] inline void run(md5_state& state, const std::uint8_t* data,
+                                       std::uint32_t length, std::uint8_t digest[md5_size]) {
     // Every field of the record is written before it is read, so it is not
     // cleared first. The count is fixed before any data is taken: length × 8
     // as 64 bits, kept in a register for the last block.
@@ -193,18 +209,17 @@ void md5_run(md5_state& state, const std::uint8_t* data, std::uint32_t length,
     state.count_lo = static_cast<std::uint32_t>(bits);
     state.count_hi = static_cast<std::uint32_t>(bits >> 32);
 
-    // The chain lives in registers from the first block to the last; the
-    // final blocks have their own inline copy of the steps rather than a call
-    // that would store the chain and load it again.
+    // In the scalar engine the chain lives in registers from the first block
+    // to the last; the final blocks have their own inline copy of the steps
+    // rather than a call that would store the chain and load it again.
     std::uint32_t a = initial_chain[0], b = initial_chain[1], c = initial_chain[2],
                   d = initial_chain[3];
-    std::uint32_t left = length;
     // Full blocks are read where they lie: only the tail, which is padded,
     // needs the record's block (and the wipe that follows).
-    while (left >= 64) {
-        compress(a, b, c, d, data);
-        data += 64;
-        left -= 64;
+    const std::uint32_t whole = length / 64, left = length % 64;
+    if (whole != 0) {
+        Engine::compress_blocks(a, b, c, d, data, whole);
+        data += std::size_t{whole} * 64;
     }
 
     // A tail of 56 bytes or more leaves no room for the count: it is
@@ -213,7 +228,7 @@ void md5_run(md5_state& state, const std::uint8_t* data, std::uint32_t length,
     put_tail(state.block, data, left);
     for (bool count_block_follows = left >= 56;; count_block_follows = false) {
         if (!count_block_follows) store_le64(state.block + 56, bits);
-        compress(a, b, c, d, state.block);
+        Engine::compress_blocks(a, b, c, d, state.block, 1);
         if (!count_block_follows) break;
         __builtin_memset(state.block, 0, 56);
     }
@@ -222,8 +237,6 @@ void md5_run(md5_state& state, const std::uint8_t* data, std::uint32_t length,
     state.chain[1] = b;
     state.chain[2] = c;
     state.chain[3] = d;
-    // Two 8-byte stores: callers copy the digest in 8-byte words, and a load
-    // that spans two 4-byte stores would wait for both to reach the cache.
     // From the registers: the digest may lie anywhere, and a store through
     // it would otherwise make the chain be read back from the record.
     store_le32(digest, a);
@@ -234,9 +247,28 @@ void md5_run(md5_state& state, const std::uint8_t* data, std::uint32_t length,
     wipe_bytes(state.block, sizeof state.block);
 }
 
+}  // namespace
+
+void md5_transform(md5_state& state, const std::uint8_t* block) {
+    compress(state.chain[0], state.chain[1], state.chain[2], state.chain[3], block);
+}
+
+void md5_run(md5_state& state, const std::uint8_t* data, std::uint32_t length,
+             std::uint8_t digest[md5_size]) {
+    run<scalar_blocks>(state, data, length, digest);
+}
+
+void md5_run_avx512(md5_state& state, const std::uint8_t* data, std::uint32_t length,
+                    std::uint8_t digest[md5_size]) {
+    run<avx512_blocks>(state, data, length, digest);
+}
+
 void md5_oneshot(const std::uint8_t* data, std::uint32_t length, std::uint8_t digest[md5_size]) {
     md5_state state;
-    md5_run(state, data, length, digest);
+    if (md5_bound_engine() == md5_engine::avx512vl)
+        md5_run_avx512(state, data, length, digest);
+    else
+        md5_run(state, data, length, digest);
 }
 
 }  // namespace fx
