@@ -168,28 +168,29 @@ template <int I>
     }
 }
 
-// The engines' compression of n (at least 1) consecutive blocks into the
-// chain, which the scalar one keeps in registers throughout and the AVX-512
-// one takes in and gives back through memory.
+// The two engines' compressions. The scalar engine keeps the chain in
+// registers throughout, a block at a time; the AVX-512 one takes the chain
+// in and gives it back through memory at every call, so one call takes the
+// full blocks and then one more block elsewhere.
 struct scalar_blocks {
-    [[gnu::always_inline]] static void compress_blocks(std::uint32_t& a, std::uint32_t& b,
-                                                       std::uint32_t& c, std::uint32_t& d,
-                                                       const std::uint8_t* blocks,
-                                                       std::uint32_t n) {
-        do {
-            compress(a, b, c, d, blocks);
-            blocks += 64;
-        } while (--n != 0);
+    static constexpr bool chain_in_registers = true;
+    [[gnu::always_inline]] static void compress_block(std::uint32_t& a, std::uint32_t& b,
+                                                      std::uint32_t& c, std::uint32_t& d,
+                                                      const std::uint8_t* block) {
+        compress(a, b, c, d, block);
     }
 };
 
 struct avx512_blocks {
-    [[gnu::always_inline]] static void compress_blocks(std::uint32_t& a, std::uint32_t& b,
-                                                       std::uint32_t& c, std::uint32_t& d,
-                                                       const std::uint8_t* blocks,
-                                                       std::uint32_t n) {
+    static constexpr bool chain_in_registers = false;
+    // The n (0 or more) blocks at `blocks`, then the one at `last`.
+    [[gnu::always_inline]] static void compress_blocks_then(std::uint32_t& a, std::uint32_t& b,
+                                                            std::uint32_t& c, std::uint32_t& d,
+                                                            const std::uint8_t* blocks,
+                                                            std::uint32_t n,
+                                                            const std::uint8_t* last) {
         std::uint32_t chain[4] = {a, b, c, d};
-        md5_blocks_avx512(chain, blocks, n);
+        md5_blocks_avx512(chain, blocks, n, last);
         a = chain[0];
         b = chain[1];
         c = chain[2];
@@ -209,28 +210,43 @@ template <class Engine>
     state.count_lo = static_cast<std::uint32_t>(bits);
     state.count_hi = static_cast<std::uint32_t>(bits >> 32);
 
-    // In the scalar engine the chain lives in registers from the first block
-    // to the last; the final blocks have their own inline copy of the steps
-    // rather than a call that would store the chain and load it again.
     std::uint32_t a = initial_chain[0], b = initial_chain[1], c = initial_chain[2],
                   d = initial_chain[3];
     // Full blocks are read where they lie: only the tail, which is padded,
-    // needs the record's block (and the wipe that follows).
-    const std::uint32_t whole = length / 64, left = length % 64;
-    if (whole != 0) {
-        Engine::compress_blocks(a, b, c, d, data, whole);
-        data += std::size_t{whole} * 64;
-    }
-
-    // A tail of 56 bytes or more leaves no room for the count: it is
-    // compressed with its 0x80 and zeros, and a block of 56 zeros and the
-    // count follows.
-    put_tail(state.block, data, left);
-    for (bool count_block_follows = left >= 56;; count_block_follows = false) {
+    // needs the record's block (and the wipe that follows). A tail of 56
+    // bytes or more leaves no room for the count: it is compressed with its
+    // 0x80 and zeros, and a block of 56 zeros and the count follows.
+    if constexpr (Engine::chain_in_registers) {
+        // The chain lives in registers from the first block to the last; the
+        // final blocks have their own inline copy of the steps rather than a
+        // call that would store the chain and load it again.
+        std::uint32_t left = length;
+        while (left >= 64) {
+            Engine::compress_block(a, b, c, d, data);
+            data += 64;
+            left -= 64;
+        }
+        put_tail(state.block, data, left);
+        for (bool count_block_follows = left >= 56;; count_block_follows = false) {
+            if (!count_block_follows) store_le64(state.block + 56, bits);
+            Engine::compress_block(a, b, c, d, state.block);
+            if (!count_block_follows) break;
+            __builtin_memset(state.block, 0, 56);
+        }
+    } else {
+        // The tail is put in place first, so that one pass of the engine
+        // takes the full blocks and the tail's block, and the chain goes
+        // through memory once.
+        const std::uint32_t whole = length / 64, left = length % 64;
+        put_tail(state.block, data + std::size_t{whole} * 64, left);
+        const bool count_block_follows = left >= 56;
         if (!count_block_follows) store_le64(state.block + 56, bits);
-        Engine::compress_blocks(a, b, c, d, state.block, 1);
-        if (!count_block_follows) break;
-        __builtin_memset(state.block, 0, 56);
+        Engine::compress_blocks_then(a, b, c, d, data, whole, state.block);
+        if (count_block_follows) {
+            __builtin_memset(state.block, 0, 56);
+            store_le64(state.block + 56, bits);
+            Engine::compress_blocks_then(a, b, c, d, nullptr, 0, state.block);
+        }
     }
 
     state.chain[0] = a;

@@ -32,11 +32,15 @@
 namespace fx {
 
 [[gnu::target("avx512f,avx512vl"), gnu::noinline]]
-void md5_blocks_avx512(std::uint32_t chain[4], const std::uint8_t* blocks, std::uint32_t count) {
+void md5_blocks_avx512(std::uint32_t chain[4], const std::uint8_t* blocks, std::uint32_t count,
+                       const std::uint8_t* last) {
     // md5_step f, a, b, c, d, i, w, s: step i on the registers a to d, with
     // message word w, rotation s and round function f, the vpternlogd table
     // indexed by d, c and b as its high, middle and low bit.
     // xmm20 holds the round function; xmm21-24 the chain at the block's start.
+    // n counts the blocks still to come, the last one at `last`; one call
+    // takes a whole message that fits its count, so the chain goes through
+    // memory once.
     asm volatile(R"(
     .macro md5_step f, a, b, c, d, i, w, s
     vpaddd 4*\i(%[k])%{1to4%}, %%xmm\a, %%xmm\a
@@ -51,7 +55,10 @@ void md5_blocks_avx512(std::uint32_t chain[4], const std::uint8_t* blocks, std::
     vpbroadcastd 4(%[chain]), %%xmm17
     vpbroadcastd 8(%[chain]), %%xmm18
     vpbroadcastd 12(%[chain]), %%xmm19
+    inc %[n]
 1:
+    cmp $1, %[n]
+    cmove %[last], %[p]
     vmovdqa32 %%xmm16, %%xmm21
     vmovdqa32 %%xmm17, %%xmm22
     vmovdqa32 %%xmm18, %%xmm23
@@ -138,7 +145,7 @@ void md5_blocks_avx512(std::uint32_t chain[4], const std::uint8_t* blocks, std::
     .purgem md5_step
     )"
                  : [p] "+r"(blocks), [n] "+r"(count)
-                 : [chain] "r"(chain), [k] "r"(md5_step_constant)
+                 : [chain] "r"(chain), [k] "r"(md5_step_constant), [last] "r"(last)
                  : "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23",
                    "xmm24", "cc", "memory");
 }

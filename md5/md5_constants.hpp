@@ -17,9 +17,11 @@ inline constexpr std::uint32_t md5_step_constant[64] = {
     0x6FA87E4F, 0xFE2CE6E0, 0xA3014314, 0x4E0811A1, 0xF7537E82, 0xBD3AF235, 0x2AD7D2BB, 0xEB86D391,
 };
 
-// Compresses `count` (at least 1) consecutive 64-byte blocks at `blocks`
-// into chain (A, B, C, D) with AVX-512VL; md5_avx512.cpp. Only for a
-// processor where md5_engine_for gives md5_engine::avx512vl.
-void md5_blocks_avx512(std::uint32_t chain[4], const std::uint8_t* blocks, std::uint32_t count);
+// Compresses the `count` (0 or more) consecutive 64-byte blocks at `blocks`
+// and then the block at `last` into chain (A, B, C, D), with AVX-512VL;
+// md5_avx512.cpp. Only for a processor where md5_engine_for gives
+// md5_engine::avx512vl.
+void md5_blocks_avx512(std::uint32_t chain[4], const std::uint8_t* blocks, std::uint32_t count,
+                       const std::uint8_t* last);
 
 }  // namespace fx
