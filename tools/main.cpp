@@ -23,6 +23,7 @@
 #include "tools/call.hpp"
 #include "tools/check.hpp"
 #include "tools/describe.hpp"
+#include "tools/md5_engine.hpp"
 #include "tools/speed.hpp"
 
 namespace {
@@ -73,7 +74,9 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("fxhost " FX_VERSION
                                                   "\nSHA-256 of the stand-in digest extension: ") +
-                                          fxhost::detail::platform_sha256_provider());
+                                          fxhost::detail::platform_sha256_provider() +
+                                          "\nMD5 engine of fxhsum on this processor: " +
+                                          fxtool::md5_engine_text());
 
     std::string describe_lib;
     CLI::App* describe =
