@@ -64,8 +64,14 @@ TEST(Md5EngineChoice, BoundLibraryRunsTheEngineTheProcessorsFlagsCallFor) {
     const std::string missing = fxtest::avx512_engine_missing();
     const bool avx512 = missing.empty();
 #if !defined(_WIN32)
-    EXPECT_EQ(avx512, kernel_lists_avx512f_and_vl())
-        << "cpuid and xgetbv disagree with the kernel's flags";
+    // One way only: an emulator (valgrind) shows the program a processor
+    // without AVX-512 on a kernel that lists it.
+    if (avx512)
+        EXPECT_TRUE(kernel_lists_avx512f_and_vl())
+            << "cpuid and xgetbv call for AVX-512VL, but the kernel does not list it";
+    else if (kernel_lists_avx512f_and_vl())
+        std::printf("  the kernel lists AVX-512F and VL, the processor seen here has not: "
+                    "an emulated one\n");
 #endif
     std::printf("  processor's MD5 engine: %s%s%s\n", avx512 ? "AVX-512VL" : "scalar",
                 avx512 ? "" : ", as ", missing.c_str());
