@@ -1,7 +1,8 @@
 // Entry points and module state.
 //
 // Nothing here runs at load: the load-time entry only answers success, and
-// the module state is two pointers that mcn_main writes.
+// the module state is two pointers that mcn_main writes, and what the
+// library's module_bind records beside them.
 #include "frame/module.hpp"
 
 namespace fx {
