@@ -27,7 +27,8 @@
 // whether it runs.
 #include <cstdint>
 
-#include "md5/md5_constants.hpp"
+#include "md5/md5_avx512.hpp"
+#include "md5/md5_compression.hpp"
 
 namespace fx {
 
@@ -145,7 +146,7 @@ void md5_blocks_avx512(std::uint32_t chain[4], const std::uint8_t* blocks, std::
     .purgem md5_step
     )"
                  : [p] "+r"(blocks), [n] "+r"(count)
-                 : [chain] "r"(chain), [k] "r"(md5_step_constant), [last] "r"(last)
+                 : [chain] "r"(chain), [k] "r"(md5_compression::step_constant), [last] "r"(last)
                  : "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23",
                    "xmm24", "cc", "memory");
 }

@@ -10,6 +10,8 @@
 #include <random>
 #include <system_error>
 
+#include "host/conversions.hpp"
+#include "host/pseudo_random.hpp"
 #include "md5/engine_choice.hpp"
 
 namespace fxtest {
@@ -33,13 +35,7 @@ std::string avx512_engine_missing() {
 
 std::vector<std::uint8_t> pattern(std::size_t n, std::uint32_t seed) {
     std::vector<std::uint8_t> v(n);
-    std::uint32_t x = seed * 2654435761u + 12345u;
-    for (auto& b : v) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x >> 24);
-    }
+    fxhost::pseudo_random(seed).fill(v);
     return v;
 }
 
