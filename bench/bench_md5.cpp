@@ -119,7 +119,8 @@ BENCHMARK(library_md5)->Name("MD5/fxhsum")->Apply(fxbench::sizes);
 
 // Time-stamp ticks per core cycle: a chain of dependent additions runs at one
 // per cycle. Of a register, not an immediate: recent cores fold chains of
-// immediate additions at renaming and run several a cycle. Measured again for every run, as the core's clock may move.
+// immediate additions at renaming and run several a cycle. Measured again for every run, as the
+// core's clock may move.
 double ticks_per_cycle() {
     constexpr std::uint64_t rounds = 1'000'000, adds_per_round = 8;
     double best = 1e9;

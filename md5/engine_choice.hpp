@@ -25,9 +25,9 @@ struct cpu_flags {
 };
 
 namespace cpu_bit {
-inline constexpr std::uint32_t osxsave = 1u << 27;     // leaf 1 ecx
-inline constexpr std::uint32_t avx512f = 1u << 16;     // leaf 7 ebx
-inline constexpr std::uint32_t avx512vl = 1u << 31;    // leaf 7 ebx
+inline constexpr std::uint32_t osxsave = 1u << 27;   // leaf 1 ecx
+inline constexpr std::uint32_t avx512f = 1u << 16;   // leaf 7 ebx
+inline constexpr std::uint32_t avx512vl = 1u << 31;  // leaf 7 ebx
 // XCR0: the OS saves SSE, the upper halves of ymm, the opmask registers, the
 // upper halves of zmm0-15 and zmm16-31 whole.
 inline constexpr std::uint64_t avx512_state = 0xE6;
@@ -51,7 +51,8 @@ struct cpuid_words {
 };
 inline cpuid_words cpuid(std::uint32_t leaf, std::uint32_t subleaf) {
     cpuid_words w;
-    asm volatile("cpuid" : "=a"(w.eax), "=b"(w.ebx), "=c"(w.ecx), "=d"(w.edx)
+    asm volatile("cpuid"
+                 : "=a"(w.eax), "=b"(w.ebx), "=c"(w.ecx), "=d"(w.edx)
                  : "a"(leaf), "c"(subleaf));
     return w;
 }

@@ -25,16 +25,17 @@
 // The target attribute is on this one function, so that the rest of the
 // library stays baseline x86-64; the caller decides, from the module state,
 // whether it runs.
+#include "md5/md5_avx512.hpp"
+
 #include <cstdint>
 
-#include "md5/md5_avx512.hpp"
 #include "md5/md5_compression.hpp"
 
 namespace fx {
 
-[[gnu::target("avx512f,avx512vl"), gnu::noinline]]
-void md5_blocks_avx512(std::uint32_t chain[4], const std::uint8_t* blocks, std::uint32_t count,
-                       const std::uint8_t* last) {
+[[gnu::target("avx512f,avx512vl"), gnu::noinline]] void md5_blocks_avx512(
+    std::uint32_t chain[4], const std::uint8_t* blocks, std::uint32_t count,
+    const std::uint8_t* last) {
     // md5_step f, a, b, c, d, i, w, s: step i on the registers a to d, with
     // message word w, rotation s and round function f, the vpternlogd table
     // indexed by d, c and b as its high, middle and low bit.
@@ -147,8 +148,8 @@ void md5_blocks_avx512(std::uint32_t chain[4], const std::uint8_t* blocks, std::
     )"
                  : [p] "+r"(blocks), [n] "+r"(count)
                  : [chain] "r"(chain), [k] "r"(md5_compression::step_constant), [last] "r"(last)
-                 : "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23",
-                   "xmm24", "cc", "memory");
+                 : "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24",
+                   "cc", "memory");
 }
 
 }  // namespace fx

@@ -14,7 +14,7 @@
 namespace fxtest {
 
 struct md5_observation {
-    bool upper_xmm_written;        // some of xmm16-xmm31 changed across the call
+    bool upper_xmm_written;  // some of xmm16-xmm31 changed across the call
     std::array<std::uint8_t, 16> digest;
 };
 

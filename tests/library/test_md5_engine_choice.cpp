@@ -70,8 +70,9 @@ TEST(Md5EngineChoice, BoundLibraryRunsTheEngineTheProcessorsFlagsCallFor) {
         EXPECT_TRUE(kernel_lists_avx512f_and_vl())
             << "cpuid and xgetbv call for AVX-512VL, but the kernel does not list it";
     else if (kernel_lists_avx512f_and_vl())
-        std::printf("  the kernel lists AVX-512F and VL, the processor seen here has not: "
-                    "an emulated one\n");
+        std::printf(
+            "  the kernel lists AVX-512F and VL, the processor seen here has not: "
+            "an emulated one\n");
 #endif
     std::printf("  processor's MD5 engine: %s%s%s\n", avx512 ? "AVX-512VL" : "scalar",
                 avx512 ? "" : ", as ", missing.c_str());
@@ -114,10 +115,9 @@ md5_observation observe_md5(const bound& b, std::span<const std::uint8_t> messag
     fxhost::result r(16, 16);
     std::uint64_t status = ~0ULL;
     md5_observation seen{};
-    seen.upper_xmm_written =
-        upper_xmm_written(reinterpret_cast<const void*>(b.fn("MD5")),
-                          reinterpret_cast<std::uint64_t>(a.get()),
-                          reinterpret_cast<std::uint64_t>(r.get()), &status);
+    seen.upper_xmm_written = upper_xmm_written(reinterpret_cast<const void*>(b.fn("MD5")),
+                                               reinterpret_cast<std::uint64_t>(a.get()),
+                                               reinterpret_cast<std::uint64_t>(r.get()), &status);
     EXPECT_EQ(static_cast<fx::status>(status), fx::status_ok);
     const auto bytes = r.bytes();
     if (bytes.size() == seen.digest.size()) std::memcpy(seen.digest.data(), bytes.data(), 16);
