@@ -27,6 +27,7 @@
 #include "tools/check.hpp"
 #include "tools/describe.hpp"
 #include "tools/exit_status.hpp"
+#include "tools/md5_engine.hpp"
 #include "tools/speed.hpp"
 
 namespace {
@@ -142,9 +143,11 @@ int main(int argc, char** argv) {
     // reading of its arguments before it.
     app.footer(footer());
     app.require_subcommand(1);
-    app.set_version_flag("--version", std::string("fxhost " FX_VERSION
-                                                  "\nSHA-256 of the stand-in digest extension: ") +
-                                          fxhost::detail::platform_sha256_provider());
+    app.set_version_flag(
+        "--version",
+        std::string("fxhost " FX_VERSION "\nSHA-256 of the stand-in digest extension: ") +
+            fxhost::detail::platform_sha256_provider() +
+            "\nMD5 engine of fxhsum on this processor: " + fxtool::md5_engine_text());
 
     std::string describe_lib;
     CLI::App* describe =
