@@ -236,8 +236,8 @@ void check_length_fields(tally& t, fxhost::host& h, const fxhost::module_view& v
                     (f == "SHA256HMACHEX" ? place == 0 ? " (key)" : " (message)" : "") +
                     (hex ? ", hexadecimal" : "") + ": ";
                 if (fails) {
-                    g.expect(s == fx::status_invalid_input && h.ext.loads == 0 &&
-                                 h.ext.refused_loads == 0 && r.buf().length == 0,
+                    g.expect(s == fx::status_invalid_input && h.ext.counters.loads == 0 &&
+                                 h.ext.counters.refused_loads == 0 && r.buf().length == 0,
                              at + "not refused before any digest");
                     continue;
                 }
@@ -402,7 +402,7 @@ void check_concurrent(tally& t, fxhost::host& h, const fxhost::module_view& v,
         g.expect(wrong[static_cast<std::size_t>(th)] == 0,
                  "thread " + std::to_string(th) + ": " +
                      std::to_string(wrong[static_cast<std::size_t>(th)]) + " wrong answers");
-    g.expect(h.ext.balanced(), "the extension is not balanced");
+    g.expect(h.ext.counters.balanced(), "the extension is not balanced");
     g.report(t);
 }
 
@@ -505,7 +505,8 @@ void run_provider_checks(tally& t, fxhost::host& h, const fxhost::library& lib,
                  at + "status " + hex_number(s, 8));
         g.expect(r.buf().length == 0 && r.grows().empty() && all_are(r.bytes(5000), result_fill),
                  at + "the result was touched");
-        g.expect(h.ext.loads == 0 && h.ext.refused_loads == 0 && h.ext.bad_loads == 0,
+        g.expect(h.ext.counters.loads == 0 && h.ext.counters.refused_loads == 0 &&
+                     h.ext.counters.bad_loads == 0,
                  at + "the extension's loader was reached");
         const auto calls = h.service_calls();
         g.expect(sha ? calls.size() == 1 && is_service_call(calls[0], 39, 70, {740, 274})
