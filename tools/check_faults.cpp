@@ -104,8 +104,14 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     const auto messages = h.messages();
     if (f.message) {
         const fx::service_id& service = fx::services::message;
+        // The format as the library passes it: "%1z", and %d where the
+        // text shows the extension's status, passed as a value.
+        const std::string text = f.message;
+        const auto colon = text.rfind(": ");
+        const bool valued = colon != std::string::npos;
+        const std::string format = "%1z" + (valued ? text.substr(0, colon + 2) + "%d" : text);
         g.expect(messages.size() == 1 && messages[0].text() == f.message &&
-                     messages[0].format.substr(0, 3) == "%1z" &&
+                     messages[0].format == format && messages[0].has_value == valued &&
                      messages[0].hidden_group == static_cast<std::uint64_t>(service.group) &&
                      messages[0].hidden_slot == static_cast<std::uint64_t>(service.slot),
                  at + "no message " + quote(f.message) + " through group " +
