@@ -22,6 +22,9 @@ fx_tool_test(check_hang 1
   "FAIL  the checks, in a process of their own \\(1 of 1 failed\\): did not finish within 2 s, stopped\r?\n[0-9]+ passed, [1-9][0-9]* failed\r?\n$"
   check --timeout 2 ${hang_lib})
 set_tests_properties(fxhost_check_hang PROPERTIES TIMEOUT 60)
+# Under AddressSanitizer the crash is the signal's, not a report of its own.
+set_tests_properties(fxhost_check_crash PROPERTIES
+  ENVIRONMENT "${wine_env};ASAN_OPTIONS=handle_segv=0:detect_leaks=0")
 
 # Every number that is range-checked refuses NaN and the infinities; a size
 # keeps its unit in the message, and 1G is within the limit (the unknown

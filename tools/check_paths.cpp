@@ -15,6 +15,11 @@
 #include "tools/format.hpp"
 #include "tools/reference_digest.hpp"
 
+// tools/poisoned_call.S
+extern "C" fx::status fxtool_poisoned_call(const fx::arg_list* args, fx::result_buf* result,
+                                           fx::func_impl target);
+extern "C" std::uint64_t fxtool_clobbered;
+
 namespace fxtool {
 
 namespace {
@@ -451,7 +456,7 @@ void check_growth(tally& t, fxhost::host& h, const fxhost::module_view& v, const
 // different bytes, after a call with another input: a value not computed by
 // this call shows as a wrong answer in one of them.
 void check_poisoned(tally& t, fxhost::host& h, const fxhost::module_view& v, const std::string& f) {
-    group_checks g(f + ": digests on a freshly poisoned stack and result");
+    group_checks g(f + ": digests on a freshly poisoned stack, registers and result");
     const int k = v.find(f);
     const auto args = sample_arguments(f, 3, 3);
     const auto other = sample_arguments(f, 3, 4);
@@ -467,9 +472,12 @@ void check_poisoned(tally& t, fxhost::host& h, const fxhost::module_view& v, con
         fxhost::args a;
         for (const auto& x : args) a.bytes(x);
         poison_stack(poison);
-        const fx::status s = v.impl(k)(a.get(), r.get());
+        const fx::status s = fxtool_poisoned_call(a.get(), r.get(), v.impl(k));
+        const std::uint64_t clobbered = fxtool_clobbered;
         g.expect(s == fx::status_ok && r.bytes() == want,
                  "poisoned with " + hex_number(poison, 2) + ": not the digest");
+        g.expect(clobbered == 0,
+                 "a callee-saved register not given back (bits " + hex_number(clobbered, 16) + ")");
     }
     g.report(t);
 }
