@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <thread>
 
@@ -527,6 +528,43 @@ void check_concurrent(tally& t, fxhost::host& h, const fxhost::module_view& v,
     g.report(t);
 }
 
+// Runs f with the stack pointer moved down by 16 * steps bytes, so that a
+// callee meets every position of rsp within 256 bytes across 16 steps.
+[[gnu::noinline]] void at_stack_step(int steps, const std::function<void()>& f) {
+    auto* gap = static_cast<volatile std::uint8_t*>(
+        __builtin_alloca(static_cast<std::size_t>(16 * steps + 16)));
+    gap[0] = 0;
+    f();
+    asm volatile("" : : "r"(gap) : "memory");
+}
+
+// The dispatcher and every function called at each of those positions: code
+// that uses the stack wrongly works at some positions and not at others.
+void check_stack_positions(tally& t, fxhost::host& h, const fxhost::module_view& v,
+                           const std::vector<std::string>& functions) {
+    group_checks g("the dispatcher and the functions at 16 stack positions");
+    for (int step = 0; step < 16; ++step) {
+        at_stack_step(step, [&] {
+            reset(h);
+            const auto* c =
+                static_cast<const fx::catalog_record*>(v.desc->dispatch(fx::request_catalog));
+            const void* vector = v.desc->dispatch(fx::request_impl_vector);
+            g.expect(c && c->count == v.count() && c->entries == v.catalog->entries && vector,
+                     "step " + std::to_string(step) + ": the dispatcher's records");
+            for (const auto& f : functions) {
+                const auto args = sample_arguments(f, 3, 3);
+                fxhost::result r(1024, 0);
+                fxhost::args a;
+                for (const auto& x : args) a.bytes(x);
+                const fx::status s = v.impl(v.find(f))(a.get(), r.get());
+                g.expect(s == fx::status_ok && r.bytes() == expected_answer(f, args),
+                         "step " + std::to_string(step) + ": " + f + " not its digest");
+            }
+        });
+    }
+    g.report(t);
+}
+
 bool is_service_call(const fxhost::service_call& c, int group, int slot,
                      std::initializer_list<std::int64_t> args) {
     return !c.unexpected && c.group == group && c.slot == slot &&
@@ -652,6 +690,7 @@ void run_entry_checks(tally& t, const fxhost::library& lib) {
 
 void run_path_checks(tally& t, fxhost::host& h, const fxhost::module_view& v,
                      const std::vector<std::string>& functions) {
+    check_stack_positions(t, h, v, functions);
     for (const auto& f : functions) {
         check_lengths(t, h, v, f);
         if (f != "SHA256") check_length_fields(t, h, v, f);
