@@ -14,7 +14,8 @@ namespace fxhost {
 std::vector<std::string> library_search_path(const std::string& program_dir);
 
 // The first file <folder>/<name><suffix> that exists, or, if none does, the
-// one beside the program, so that the error names the usual place.
+// one beside the program, so that the error names the usual place. The name
+// returned is absolute: a relative folder is taken against the current one.
 std::string find_library_file(std::string_view name, std::string_view suffix,
                               const std::string& program_dir);
 
