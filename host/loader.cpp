@@ -190,8 +190,7 @@ std::wstring full_path_of(const std::wstring& path) {
     return full;
 }
 
-opened_file open_library_file(const std::string& path, const std::string& named) {
-    opened_file f;
+void open_library_file(opened_file& f, const std::string& path, const std::string& named) {
     f.full_path = full_path_of(widen(path));
     f.handle = CreateFileW(f.full_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -216,7 +215,6 @@ opened_file open_library_file(const std::string& path, const std::string& named)
         done += got;
     }
     f.bytes.resize(done);
-    return f;
 }
 
 // The checked file, by its full path: LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR takes
@@ -263,7 +261,7 @@ struct opened_file {
     std::vector<std::uint8_t> bytes;
 };
 
-opened_file open_library_file(const std::string& path, const std::string& named) {
+void open_library_file(opened_file& f, const std::string& path, const std::string& named) {
     // Not blocking: a FIFO would wait for a writer.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) throw load_error("cannot load " + named + ": " + std::strerror(errno));
@@ -276,7 +274,6 @@ opened_file open_library_file(const std::string& path, const std::string& named)
     if (!S_ISREG(st.st_mode)) throw library_refused("cannot load " + named + ": it is not a regular file");
     if (static_cast<std::uint64_t>(st.st_size) > largest_library_file)
         throw library_refused("cannot load " + named + ": it is larger than any function library");
-    opened_file f;
     f.bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
     while (done < f.bytes.size()) {
@@ -287,7 +284,6 @@ opened_file open_library_file(const std::string& path, const std::string& named)
         done += static_cast<std::size_t>(got);
     }
     f.bytes.resize(done);
-    return f;
 }
 
 // The bytes that were checked are what the system loads: a sealed copy in
@@ -413,7 +409,8 @@ library library::load(std::string_view name_or_path, const load_rules& rules) {
         if (why.starts_with("is not a function library")) return library_refused(named + " " + std::string(why));
         return library_refused("cannot load " + named + ": " + std::string(why));
     };
-    opened_file file = open_library_file(lib.path_, named);
+    opened_file file;
+    open_library_file(file, lib.path_, named);
     entry_offsets entries;
     try {
 #if defined(_WIN32)

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/image_check.hpp"
 #include "host/platform_sha256.hpp"
 #include "tools/call.hpp"
 #include "tools/check.hpp"
@@ -35,7 +36,10 @@ LIB is a module name (e.g. fxhsum), looked up in the folders of
 FX_LIBRARY_PATH (separated by ':', ';' on Windows), then beside this program,
 then in ../lib/fxlibs from it; or a file name: one that ends in the library
 suffix or holds a slash is taken relative to the current folder
-(./fxhsum.so, build/bin/fxhsum.so).
+(./fxhsum.so, build/bin/fxhsum.so). A relative folder in FX_LIBRARY_PATH is
+read against the current folder too. The file is read and checked before it
+is loaded; one that is not well formed, or (without --allow-foreign) breaks
+the library contract, is refused and none of its code runs.
 
 Exit status: 0 when the command did its work (for call: the function was
 called, whatever status it returned; the status is printed); 1 for a usage
@@ -71,6 +75,12 @@ int main(int argc, char** argv) {
     CLI::App app{"Load a function library and call it as its host would.", "fxhost"};
     app.footer(footer);
     app.require_subcommand(1);
+    bool allow_foreign = false;
+    app.add_flag("--allow-foreign", allow_foreign,
+                 "also load a well-formed library that breaks the library contract (it imports, "
+                 "needs other libraries, or runs initialisers, TLS callbacks or a DLL entry of its "
+                 "own): its code runs as it is loaded. Without it such a file is refused unloaded");
+    app.fallthrough();  // also after the command
     app.set_version_flag("--version", std::string("fxhost " FX_VERSION
                                                   "\nSHA-256 of the stand-in digest extension: ") +
                                           fxhost::detail::platform_sha256_provider());
@@ -126,6 +136,7 @@ int main(int argc, char** argv) {
         return app.exit(e) == 0 ? exit_ok : exit_failure;
     }
 
+    fxhost::set_default_load_rules({.allow_foreign = allow_foreign});
     try {
         if (*speed) return fxtool::run_speed(speed_options);
         if (*check) return fxtool::run_check(check_libs) ? exit_ok : exit_failure;
