@@ -13,6 +13,29 @@ set(FX_FREESTANDING_FLAGS
   -fno-stack-protector -fno-stack-check -fvisibility=hidden
   -fvisibility-inlines-hidden -fno-plt -ffunction-sections -fdata-sections)
 
+# fx_freestanding_library(<target>): compiled and linked as the function
+# libraries are: no C runtime, no start-up code, nothing imported, nothing
+# run at load time (on Windows entered at the target's own dll_entry). Test
+# files that must get past the host's loader are built so too.
+function(fx_freestanding_library target)
+  target_compile_options(${target} PRIVATE ${FX_FREESTANDING_FLAGS})
+  # Code no function reaches (the engines' routines that only tests call)
+  # is left out, so that every byte of code a library carries is code that
+  # its known answers exercise.
+  target_link_options(${target} PRIVATE -nostdlib -Wl,--gc-sections)
+  if(WIN32)
+    # The entry point is the load-time entry; libgcc may supply stack probes
+    # for large frames, which import nothing.
+    target_link_options(${target} PRIVATE -Wl,--entry=dll_entry -Wl,--exclude-all-symbols
+                        -Wl,--no-insert-timestamp)
+    target_link_libraries(${target} PRIVATE gcc)
+  else()
+    target_compile_options(${target} PRIVATE -fPIC)
+    target_link_options(${target} PRIVATE
+      -Wl,-z,noexecstack -Wl,-z,relro -Wl,-z,now -Wl,--hash-style=gnu)
+  endif()
+endfunction()
+
 function(fx_add_function_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES")
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -20,28 +43,16 @@ function(fx_add_function_library name)
   add_library(${name} SHARED ${arg_SOURCES} ${dir}/services.S)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ${FX_LIB_SUFFIX} LINKER_LANGUAGE CXX)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${FX_GENERATED_DIR})
-  target_compile_options(${name} PRIVATE ${FX_FREESTANDING_FLAGS})
+  fx_freestanding_library(${name})
   fx_warnings(${name})
-  # Code no function reaches (the engines' routines that only tests call)
-  # is left out, so that every byte of code a library carries is code that
-  # its known answers exercise.
-  target_link_options(${name} PRIVATE -nostdlib -Wl,--gc-sections)
 
   if(WIN32)
     set(FX_LIB_NAME ${name})
     configure_file(${PROJECT_SOURCE_DIR}/frame/version.rc.in
                    ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc @ONLY)
     target_sources(${name} PRIVATE ${dir}/${name}.def ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc)
-    # The entry point is the load-time entry; libgcc may supply stack probes
-    # for large frames, which import nothing.
-    target_link_options(${name} PRIVATE -Wl,--entry=dll_entry -Wl,--exclude-all-symbols
-                        -Wl,--no-insert-timestamp)
-    target_link_libraries(${name} PRIVATE gcc)
   else()
-    target_compile_options(${name} PRIVATE -fPIC)
-    target_link_options(${name} PRIVATE
-      -Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map
-      -Wl,-z,noexecstack -Wl,-z,relro -Wl,-z,now -Wl,--hash-style=gnu)
+    target_link_options(${name} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map)
     if(FX_FUZZ)
       # Coverage for the fuzzers, which load the libraries.
       target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
