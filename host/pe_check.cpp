@@ -213,6 +213,14 @@ private:
             refuse("its headers lie outside the file");
         for (std::uint16_t i = 0; i < fh_.number_of_sections; ++i)
             sections_.push_back(f_.at<pe_section>(table + 40 * std::uint64_t{i}));
+        // The linker's symbol table, 18-byte records and then its strings,
+        // which begin with their own size.
+        if (fh_.symbol_table != 0 || fh_.number_of_symbols != 0) {
+            const std::uint64_t strings = fh_.symbol_table + 18 * std::uint64_t{fh_.number_of_symbols};
+            if (!f_.has(fh_.symbol_table, strings - fh_.symbol_table) ||
+                !f_.has(strings, f_.read<std::uint32_t>(strings, "its symbol table's strings")))
+                refuse("its symbol table lies outside the file");
+        }
     }
 
     static std::uint64_t align_up(std::uint64_t v, std::uint64_t a) { return (v + a - 1) / a * a; }
