@@ -185,10 +185,12 @@ constexpr bool known_tag(std::int64_t tag) {
     }
 }
 
-// Names the sanitizers' and coverage runtimes give their entry points.
+// Names the sanitizers' and coverage runtimes give their entry points, and
+// the C++ runtime's type-information tables that UBSan's function checks
+// refer to.
 bool is_runtime_symbol(std::string_view name) {
     for (std::string_view prefix : {"__asan_", "__ubsan_", "__tsan_", "__sanitizer_", "__sancov_",
-                                    "__lsan_"})
+                                    "__lsan_", "_ZTVN10__cxxabiv1"})
         if (name.substr(0, prefix.size()) == prefix) return true;
     return false;
 }
@@ -614,6 +616,11 @@ private:
         }
     }
 
+    bool runtime_reference(std::uint64_t sym) const {
+        const elf_sym s = symbol(sym);
+        return sym != 0 && s.shndx == shn_undef && is_runtime_symbol(string_at(s.name, "a symbol's name"));
+    }
+
     void writable_target(std::uint64_t vaddr) const {
         const elf_segment* s = segment_holding(vaddr, 8);
         if (!s || !(s->flags & pf_w)) refuse("a relocation writes outside the writable segments");
@@ -637,7 +644,11 @@ private:
                 case r_dtpmod64:
                 case r_dtpoff64:
                 case r_tpoff64:
-                case r_tlsdesc: breach("it has thread-local storage"); break;
+                case r_tlsdesc:
+                    // An instrumented library reaches the runtime's own
+                    // thread-local counters.
+                    if (!(instrumented_host && runtime_reference(sym))) breach("it has thread-local storage");
+                    break;
                 case r_copy:
                 default: refuse("it has a relocation of a kind a library cannot have (" + std::to_string(type) + ")");
             }

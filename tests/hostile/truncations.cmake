@@ -1,10 +1,16 @@
 # fxhost on a library cut to every multiple of STEP bytes below its size:
 # describe refuses a few of them with the refusal status, and one check of
 # all of them reports each as a failed load, no crash, and the summary.
-#   TOOL, EMULATOR, MUTATE, INPUT, STEP, RC (the refusal status), WORKDIR
+#   TOOL, EMULATOR, MUTATE, INPUT, STEP (at least), RC (the refusal status), WORKDIR
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
-execute_process(COMMAND ${EMULATOR} ${MUTATE} ${INPUT} cuts truncations:${STEP}
+# An instrumented library is many times larger: about 200 cuts of any.
+file(SIZE ${INPUT} size)
+math(EXPR step "${size} / 200")
+if(step LESS STEP)
+  set(step ${STEP})
+endif()
+execute_process(COMMAND ${EMULATOR} ${MUTATE} ${INPUT} cuts truncations:${step}
                 WORKING_DIRECTORY ${WORKDIR} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "mutate: ${rc} ${err}")
