@@ -352,7 +352,7 @@ private:
             refuse("its section names are not where the header says");
         const auto& names = sections_[h_.shstrndx];
         for (const auto& s : sections_) {
-            if (i_is_null(s)) continue;
+            if (is_null_section(s)) continue;
             if (s.type != sht_nobits && !f_.has(s.offset, s.size))
                 refuse("a section lies outside the file");
             if (s.link >= h_.shnum) refuse("a section links to a section that does not exist");
@@ -360,7 +360,7 @@ private:
                 refuse("a section's name lies outside the section names");
         }
     }
-    static bool i_is_null(const elf_section& s) { return s.type == 0 && s.size == 0 && s.name == 0; }
+    static bool is_null_section(const elf_section& s) { return s.type == 0 && s.size == 0 && s.name == 0; }
 
     // The value of a tag that may appear once; 0 when absent.
     std::uint64_t once(std::int64_t tag, bool* present = nullptr) const {

@@ -407,16 +407,21 @@ private:
         resource_directory(d.rva, d.size, 0, 0, budget);
     }
 
-    void read_exceptions() {
-        const pe_directory d = dir(dir_exception);
+    // A directory that is an array of records of type T, each given to check.
+    template <class T, class Check>
+    void each_record(int index, const std::string& what, Check check) const {
+        const pe_directory d = dir(index);
         if (d.rva == 0 && d.size == 0) return;
-        if (d.size % sizeof(pe_runtime_function) != 0) refuse("its exception table has a wrong size");
-        const auto at = file_offset(d.rva, d.size, "its exception table");
-        for (std::uint64_t k = 0; k < d.size; k += sizeof(pe_runtime_function)) {
-            const auto r = f_.at<pe_runtime_function>(at + k);
+        if (d.size % sizeof(T) != 0) refuse(what + " has a wrong size");
+        const auto at = file_offset(d.rva, d.size, what);
+        for (std::uint64_t k = 0; k < d.size; k += sizeof(T)) check(f_.at<T>(at + k));
+    }
+
+    void read_exceptions() {
+        each_record<pe_runtime_function>(dir_exception, "its exception table", [&](const pe_runtime_function& r) {
             if (r.begin >= r.end || r.end > opt_.size_of_image) refuse("its exception table names code outside the image");
             file_offset(r.unwind & ~1u, 4, "unwind data in its exception table");
-        }
+        });
     }
 
     void read_relocations() {
@@ -443,15 +448,10 @@ private:
     }
 
     void read_debug() {
-        const pe_directory d = dir(dir_debug);
-        if (d.rva == 0 && d.size == 0) return;
-        if (d.size % sizeof(pe_debug_directory) != 0) refuse("its debug directory has a wrong size");
-        const auto at = file_offset(d.rva, d.size, "its debug directory");
-        for (std::uint64_t k = 0; k < d.size; k += sizeof(pe_debug_directory)) {
-            const auto r = f_.at<pe_debug_directory>(at + k);
+        each_record<pe_debug_directory>(dir_debug, "its debug directory", [&](const pe_debug_directory& r) {
             if (r.pointer_to_raw_data && !f_.has(r.pointer_to_raw_data, r.size_of_data))
                 refuse("its debug data lies outside the file");
-        }
+        });
     }
 
     // TLS callbacks run inside LoadLibrary. The directory holds addresses
