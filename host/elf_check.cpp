@@ -141,18 +141,55 @@ constexpr std::uint32_t sht_strtab = 3, sht_nobits = 8;
 constexpr std::uint64_t shf_alloc = 2, shf_execinstr = 4;
 // Dynamic tags.
 enum : std::int64_t {
-    dt_null = 0, dt_needed = 1, dt_pltrelsz = 2, dt_pltgot = 3, dt_hash = 4, dt_strtab = 5,
-    dt_symtab = 6, dt_rela = 7, dt_relasz = 8, dt_relaent = 9, dt_strsz = 10, dt_syment = 11,
-    dt_init = 12, dt_fini = 13, dt_soname = 14, dt_rpath = 15, dt_symbolic = 16, dt_pltrel = 20,
-    dt_debug = 21, dt_textrel = 22, dt_jmprel = 23, dt_bind_now = 24, dt_init_array = 25,
-    dt_fini_array = 26, dt_init_arraysz = 27, dt_fini_arraysz = 28, dt_runpath = 29,
-    dt_flags = 30, dt_preinit_array = 32, dt_preinit_arraysz = 33, dt_symtab_shndx = 34,
-    dt_relrsz = 35, dt_relr = 36, dt_relrent = 37,
-    dt_gnu_prelinked = 0x6ffffdf5, dt_checksum = 0x6ffffdf8, dt_gnu_hash = 0x6ffffef5,
-    dt_tlsdesc_plt = 0x6ffffef6, dt_tlsdesc_got = 0x6ffffef7, dt_depaudit = 0x6ffffefb,
-    dt_audit = 0x6ffffefc, dt_versym = 0x6ffffff0, dt_relacount = 0x6ffffff9,
-    dt_flags_1 = 0x6ffffffb, dt_verdef = 0x6ffffffc, dt_verdefnum = 0x6ffffffd,
-    dt_verneed = 0x6ffffffe, dt_verneednum = 0x6fffffff, dt_auxiliary = 0x7ffffffd,
+    dt_null = 0,
+    dt_needed = 1,
+    dt_pltrelsz = 2,
+    dt_pltgot = 3,
+    dt_hash = 4,
+    dt_strtab = 5,
+    dt_symtab = 6,
+    dt_rela = 7,
+    dt_relasz = 8,
+    dt_relaent = 9,
+    dt_strsz = 10,
+    dt_syment = 11,
+    dt_init = 12,
+    dt_fini = 13,
+    dt_soname = 14,
+    dt_rpath = 15,
+    dt_symbolic = 16,
+    dt_pltrel = 20,
+    dt_debug = 21,
+    dt_textrel = 22,
+    dt_jmprel = 23,
+    dt_bind_now = 24,
+    dt_init_array = 25,
+    dt_fini_array = 26,
+    dt_init_arraysz = 27,
+    dt_fini_arraysz = 28,
+    dt_runpath = 29,
+    dt_flags = 30,
+    dt_preinit_array = 32,
+    dt_preinit_arraysz = 33,
+    dt_symtab_shndx = 34,
+    dt_relrsz = 35,
+    dt_relr = 36,
+    dt_relrent = 37,
+    dt_gnu_prelinked = 0x6ffffdf5,
+    dt_checksum = 0x6ffffdf8,
+    dt_gnu_hash = 0x6ffffef5,
+    dt_tlsdesc_plt = 0x6ffffef6,
+    dt_tlsdesc_got = 0x6ffffef7,
+    dt_depaudit = 0x6ffffefb,
+    dt_audit = 0x6ffffefc,
+    dt_versym = 0x6ffffff0,
+    dt_relacount = 0x6ffffff9,
+    dt_flags_1 = 0x6ffffffb,
+    dt_verdef = 0x6ffffffc,
+    dt_verdefnum = 0x6ffffffd,
+    dt_verneed = 0x6ffffffe,
+    dt_verneednum = 0x6fffffff,
+    dt_auxiliary = 0x7ffffffd,
     dt_filter = 0x7fffffff,
 };
 constexpr std::uint64_t df_textrel = 4, df_1_pie = 0x08000000;
@@ -165,24 +202,22 @@ constexpr std::uint8_t stt_func = 2, stt_tls = 6, stt_gnu_ifunc = 10;
 constexpr std::uint8_t stb_global = 1, stb_weak = 2;
 constexpr std::uint16_t shn_undef = 0, shn_loreserve = 0xff00;
 
+// The dynamic tags this host knows; the loader's handling of any other is
+// not something it can judge.
+constexpr std::int64_t known_tags[] = {
+    dt_null,         dt_needed,   dt_pltrelsz,    dt_pltgot,        dt_hash,
+    dt_strtab,       dt_symtab,   dt_rela,        dt_relasz,        dt_relaent,
+    dt_strsz,        dt_syment,   dt_init,        dt_fini,          dt_soname,
+    dt_rpath,        dt_symbolic, dt_pltrel,      dt_debug,         dt_textrel,
+    dt_jmprel,       dt_bind_now, dt_init_array,  dt_fini_array,    dt_init_arraysz,
+    dt_fini_arraysz, dt_runpath,  dt_flags,       dt_preinit_array, dt_preinit_arraysz,
+    dt_symtab_shndx, dt_relrsz,   dt_relr,        dt_relrent,       dt_gnu_prelinked,
+    dt_checksum,     dt_gnu_hash, dt_tlsdesc_plt, dt_tlsdesc_got,   dt_depaudit,
+    dt_audit,        dt_versym,   dt_relacount,   dt_flags_1,       dt_verdef,
+    dt_verdefnum,    dt_verneed,  dt_verneednum,  dt_auxiliary,     dt_filter};
+
 constexpr bool known_tag(std::int64_t tag) {
-    switch (tag) {
-        case dt_null: case dt_needed: case dt_pltrelsz: case dt_pltgot: case dt_hash:
-        case dt_strtab: case dt_symtab: case dt_rela: case dt_relasz: case dt_relaent:
-        case dt_strsz: case dt_syment: case dt_init: case dt_fini: case dt_soname:
-        case dt_rpath: case dt_symbolic: case dt_pltrel: case dt_debug: case dt_textrel:
-        case dt_jmprel: case dt_bind_now: case dt_init_array: case dt_fini_array:
-        case dt_init_arraysz: case dt_fini_arraysz: case dt_runpath: case dt_flags:
-        case dt_preinit_array: case dt_preinit_arraysz: case dt_symtab_shndx: case dt_relrsz:
-        case dt_relr: case dt_relrent: case dt_gnu_prelinked: case dt_checksum:
-        case dt_gnu_hash: case dt_tlsdesc_plt: case dt_tlsdesc_got: case dt_depaudit:
-        case dt_audit: case dt_versym: case dt_relacount: case dt_flags_1: case dt_verdef:
-        case dt_verdefnum: case dt_verneed: case dt_verneednum: case dt_auxiliary:
-        case dt_filter:
-            return true;
-        default:
-            return false;
-    }
+    return std::ranges::find(known_tags, tag) != std::ranges::end(known_tags);
 }
 
 // Names the sanitizers' and coverage runtimes give their entry points, and
@@ -223,14 +258,15 @@ private:
     std::vector<elf_dyn> dynamic_;
     std::uint64_t strtab_ = 0, strsz_ = 0, symtab_ = 0, nsyms_ = 0;
     std::vector<std::string> contract_;  // what breaks the library contract
-    bool runtime_references_ = false;     // symbols of a sanitizer runtime
-    bool foreign_imports_ = false;        // any other undefined symbol
+    bool runtime_references_ = false;    // symbols of a sanitizer runtime
+    bool foreign_imports_ = false;       // any other undefined symbol
     bool initialisers_ = false;
 
     void breach(std::string what) { contract_.push_back(std::move(what)); }
 
     void read_header() {
-        if (f_.size() < sizeof(elf_header)) refuse("not an ELF file: it is shorter than an ELF header");
+        if (f_.size() < sizeof(elf_header))
+            refuse("not an ELF file: it is shorter than an ELF header");
         h_ = f_.at<elf_header>(0);
         if (h_.ident[0] != 0x7F || h_.ident[1] != 'E' || h_.ident[2] != 'L' || h_.ident[3] != 'F')
             refuse("not an ELF file");
@@ -247,7 +283,8 @@ private:
 
     // The offset in the file of [vaddr, vaddr + size), which must lie in the
     // file-backed part of one loaded segment.
-    std::uint64_t file_offset(std::uint64_t vaddr, std::uint64_t size, std::string_view what) const {
+    std::uint64_t file_offset(std::uint64_t vaddr, std::uint64_t size,
+                              std::string_view what) const {
         for (const auto& s : loads_)
             if (vaddr >= s.vaddr && inside(vaddr - s.vaddr, size, s.filesz))
                 return s.offset + (vaddr - s.vaddr);
@@ -266,9 +303,11 @@ private:
             all.push_back(f_.at<elf_segment>(h_.phoff + std::uint64_t{i} * sizeof(elf_segment)));
         for (const auto& s : all) {
             if (s.type != pt_load) continue;
-            if (s.filesz > s.memsz) refuse("a loaded segment holds more of the file than of memory");
+            if (s.filesz > s.memsz)
+                refuse("a loaded segment holds more of the file than of memory");
             if (!f_.has(s.offset, s.filesz)) refuse("a loaded segment lies outside the file");
-            if (!detail::is_power_of_two(s.align) || (s.vaddr - s.offset) % std::min<std::uint64_t>(s.align, 4096) != 0)
+            if (!detail::is_power_of_two(s.align) ||
+                (s.vaddr - s.offset) % std::min<std::uint64_t>(s.align, 4096) != 0)
                 refuse("a loaded segment is not aligned");
             if (s.memsz > detail::largest_image || s.vaddr > detail::largest_image)
                 refuse("a loaded segment is larger than any library");
@@ -280,7 +319,8 @@ private:
         int dynamics = 0;
         for (const auto& s : all) {
             const auto within_load = [&](std::string_view what) {
-                if (!f_.has(s.offset, s.filesz)) refuse(std::string(what) + " lies outside the file");
+                if (!f_.has(s.offset, s.filesz))
+                    refuse(std::string(what) + " lies outside the file");
                 if (s.filesz > 0 && file_offset(s.vaddr, s.filesz, what) != s.offset)
                     refuse(std::string(what) + " does not agree with its loaded segment");
             };
@@ -296,7 +336,8 @@ private:
                     }
                     if (dynamic_.back().tag != dt_null) refuse("the dynamic section has no end");
                     break;
-                case pt_interp: refuse("it is a program, not a library (it names an interpreter)");
+                case pt_interp:
+                    refuse("it is a program, not a library (it names an interpreter)");
                 case pt_note:
                 case pt_gnu_property:
                     within_load("a note segment");
@@ -308,7 +349,9 @@ private:
                     break;
                 case pt_gnu_relro:
                     if (!segment_holding(s.vaddr, s.memsz))
-                        refuse("the read-only-after-relocation range lies outside the loaded segments");
+                        refuse(
+                            "the read-only-after-relocation range lies outside the loaded "
+                            "segments");
                     break;
                 case pt_tls:
                     if (s.filesz > s.memsz || !f_.has(s.offset, s.filesz))
@@ -347,7 +390,8 @@ private:
         if (!f_.has(h_.shoff, std::uint64_t{h_.shnum} * sizeof(elf_section)))
             refuse("its section headers lie outside the file");
         for (std::uint16_t i = 0; i < h_.shnum; ++i)
-            sections_.push_back(f_.at<elf_section>(h_.shoff + std::uint64_t{i} * sizeof(elf_section)));
+            sections_.push_back(
+                f_.at<elf_section>(h_.shoff + std::uint64_t{i} * sizeof(elf_section)));
         if (h_.shstrndx >= h_.shnum || sections_[h_.shstrndx].type != sht_strtab)
             refuse("its section names are not where the header says");
         const auto& names = sections_[h_.shstrndx];
@@ -360,7 +404,9 @@ private:
                 refuse("a section's name lies outside the section names");
         }
     }
-    static bool is_null_section(const elf_section& s) { return s.type == 0 && s.size == 0 && s.name == 0; }
+    static bool is_null_section(const elf_section& s) {
+        return s.type == 0 && s.size == 0 && s.name == 0;
+    }
 
     // The value of a tag that may appear once; 0 when absent.
     std::uint64_t once(std::int64_t tag, bool* present = nullptr) const {
@@ -371,7 +417,8 @@ private:
                 value = d.value;
                 ++seen;
             }
-        if (seen > 1) refuse("its dynamic section repeats the entry " + hex(static_cast<std::uint64_t>(tag)));
+        if (seen > 1)
+            refuse("its dynamic section repeats the entry " + hex(static_cast<std::uint64_t>(tag)));
         if (present) *present = seen == 1;
         return value;
     }
@@ -406,25 +453,34 @@ private:
         for (const auto& d : dynamic_) {
             switch (d.tag) {
                 case dt_needed:
-                    breach("it needs another library (" + detail::shown_name(string_at(d.value, "a needed library's name")) + ")");
+                    breach("it needs another library (" +
+                           detail::shown_name(string_at(d.value, "a needed library's name")) + ")");
                     break;
-                case dt_soname: string_at(d.value, "its name"); break;
+                case dt_soname:
+                    string_at(d.value, "its name");
+                    break;
                 case dt_rpath:
-                case dt_runpath: string_at(d.value, "its library path"); break;
+                case dt_runpath:
+                    string_at(d.value, "its library path");
+                    break;
                 case dt_auxiliary:
                 case dt_filter:
                 case dt_audit:
                 case dt_depaudit:
                     breach("it names other libraries to load with it");
                     break;
-                case dt_textrel: breach("its code is changed when it is loaded (text relocations)"); break;
+                case dt_textrel:
+                    breach("its code is changed when it is loaded (text relocations)");
+                    break;
                 case dt_flags:
-                    if (d.value & df_textrel) breach("its code is changed when it is loaded (text relocations)");
+                    if (d.value & df_textrel)
+                        breach("its code is changed when it is loaded (text relocations)");
                     break;
                 case dt_flags_1:
                     if (d.value & df_1_pie) refuse("it is a program, not a library");
                     break;
-                default: break;
+                default:
+                    break;
             }
         }
         check_code_table(dt_init, 0, "an initialiser");
@@ -434,7 +490,8 @@ private:
         check_code_table(dt_fini_array, dt_fini_arraysz, "finalisers");
         bool have_got = false;
         const std::uint64_t got = once(dt_pltgot, &have_got);
-        if (have_got && !segment_holding(got, 24)) refuse("its global offset table lies outside the loaded segments");
+        if (have_got && !segment_holding(got, 24))
+            refuse("its global offset table lies outside the loaded segments");
     }
 
     // An initialiser or finaliser: a function (size 0) or an array of them.
@@ -449,10 +506,13 @@ private:
             if (size == 0) return;
         } else {
             const elf_segment* s = segment_holding(at, 1);
-            if (!s || !(s->flags & pf_x)) refuse("its " + std::string(what) + " is not in its code");
+            if (!s || !(s->flags & pf_x))
+                refuse("its " + std::string(what) + " is not in its code");
         }
         initialisers_ = true;
-        breach("it runs " + std::string(what) + (tag == dt_fini || tag == dt_fini_array ? " when it is unloaded" : " when it is loaded"));
+        breach("it runs " + std::string(what) +
+               (tag == dt_fini || tag == dt_fini_array ? " when it is unloaded"
+                                                       : " when it is loaded"));
     }
 
     void read_hash_tables() {
@@ -499,7 +559,8 @@ private:
         const auto symoffset = f_.at<std::uint32_t>(at + 4);
         const auto bloom_size = f_.at<std::uint32_t>(at + 8);
         const auto bloom_shift = f_.at<std::uint32_t>(at + 12);
-        if (nbuckets == 0 || !detail::is_power_of_two(bloom_size) || bloom_shift >= 64 || symoffset == 0)
+        if (nbuckets == 0 || !detail::is_power_of_two(bloom_size) || bloom_shift >= 64 ||
+            symoffset == 0)
             refuse("the GNU hash table has a wrong shape");
         const std::uint64_t buckets = 16 + 8 * std::uint64_t{bloom_size};
         const std::uint64_t chains = buckets + 4 * std::uint64_t{nbuckets};
@@ -553,16 +614,19 @@ private:
             const std::uint64_t n = once(dt_verdefnum);
             std::uint64_t at = verdef;
             for (std::uint64_t k = 0; k < n; ++k) {
-                const auto d = f_.at<elf_verdef>(file_offset(at, sizeof(elf_verdef), "a version definition"));
+                const auto d =
+                    f_.at<elf_verdef>(file_offset(at, sizeof(elf_verdef), "a version definition"));
                 if (d.version != 1) refuse("a version definition has an unknown format");
                 highest = std::max<std::uint64_t>(highest, d.ndx & 0x7FFF);
                 std::uint64_t aux = at + d.aux;
                 for (std::uint16_t c = 0; c < d.cnt; ++c) {
-                    const auto a = f_.at<elf_verdaux>(file_offset(aux, sizeof(elf_verdaux), "a version name"));
+                    const auto a =
+                        f_.at<elf_verdaux>(file_offset(aux, sizeof(elf_verdaux), "a version name"));
                     string_at(a.name, "a version name");
                     aux += a.next;
                 }
-                if ((d.next == 0) != (k + 1 == n)) refuse("the version definitions do not agree with their count");
+                if ((d.next == 0) != (k + 1 == n))
+                    refuse("the version definitions do not agree with their count");
                 at += d.next;
             }
         }
@@ -572,17 +636,20 @@ private:
             const std::uint64_t n = once(dt_verneednum);
             std::uint64_t at = verneed;
             for (std::uint64_t k = 0; k < n; ++k) {
-                const auto d = f_.at<elf_verneed>(file_offset(at, sizeof(elf_verneed), "a version need"));
+                const auto d =
+                    f_.at<elf_verneed>(file_offset(at, sizeof(elf_verneed), "a version need"));
                 if (d.version != 1) refuse("a version need has an unknown format");
                 string_at(d.file, "a needed library's name");
                 std::uint64_t aux = at + d.aux;
                 for (std::uint16_t c = 0; c < d.cnt; ++c) {
-                    const auto a = f_.at<elf_vernaux>(file_offset(aux, sizeof(elf_vernaux), "a needed version"));
+                    const auto a = f_.at<elf_vernaux>(
+                        file_offset(aux, sizeof(elf_vernaux), "a needed version"));
                     string_at(a.name, "a needed version's name");
                     highest = std::max<std::uint64_t>(highest, a.other & 0x7FFF);
                     aux += a.next;
                 }
-                if ((d.next == 0) != (k + 1 == n)) refuse("the version needs do not agree with their count");
+                if ((d.next == 0) != (k + 1 == n))
+                    refuse("the version needs do not agree with their count");
                 at += d.next;
             }
         }
@@ -602,11 +669,13 @@ private:
         if (present) {
             if (relaent != sizeof(elf_rela)) refuse("its relocation records have a wrong size");
             relocation_table(rela, relasz);
-            if (once(dt_relacount) > relasz / sizeof(elf_rela)) refuse("its relocation count is wrong");
+            if (once(dt_relacount) > relasz / sizeof(elf_rela))
+                refuse("its relocation count is wrong");
         }
         const std::uint64_t jmprel = once(dt_jmprel, &present);
         if (present) {
-            if (once(dt_pltrel) != dt_rela) refuse("its procedure relocations are of an unknown kind");
+            if (once(dt_pltrel) != dt_rela)
+                refuse("its procedure relocations are of an unknown kind");
             relocation_table(jmprel, once(dt_pltrelsz));
         }
         const std::uint64_t relr = once(dt_relr, &present);
@@ -618,7 +687,8 @@ private:
 
     bool runtime_reference(std::uint64_t sym) const {
         const elf_sym s = symbol(sym);
-        return sym != 0 && s.shndx == shn_undef && is_runtime_symbol(string_at(s.name, "a symbol's name"));
+        return sym != 0 && s.shndx == shn_undef &&
+               is_runtime_symbol(string_at(s.name, "a symbol's name"));
     }
 
     void writable_target(std::uint64_t vaddr) const {
@@ -635,22 +705,29 @@ private:
             const std::uint64_t sym = r.info >> 32;
             if (sym >= nsyms_) refuse("a relocation names a symbol that does not exist");
             switch (type) {
-                case r_none: continue;
+                case r_none:
+                    continue;
                 case r_64:
                 case r_glob_dat:
                 case r_jump_slot:
-                case r_relative: break;
-                case r_irelative: breach("it runs resolvers of its symbols when it is loaded"); break;
+                case r_relative:
+                    break;
+                case r_irelative:
+                    breach("it runs resolvers of its symbols when it is loaded");
+                    break;
                 case r_dtpmod64:
                 case r_dtpoff64:
                 case r_tpoff64:
                 case r_tlsdesc:
                     // An instrumented library reaches the runtime's own
                     // thread-local counters.
-                    if (!(instrumented_host && runtime_reference(sym))) breach("it has thread-local storage");
+                    if (!(instrumented_host && runtime_reference(sym)))
+                        breach("it has thread-local storage");
                     break;
                 case r_copy:
-                default: refuse("it has a relocation of a kind a library cannot have (" + std::to_string(type) + ")");
+                default:
+                    refuse("it has a relocation of a kind a library cannot have (" +
+                           std::to_string(type) + ")");
             }
             writable_target(r.offset);
             if (sym != 0 && (symbol(sym).info & 0xF) == stt_gnu_ifunc)
@@ -702,14 +779,16 @@ private:
             refuse(not_library + "its " + std::string(wanted) + " is not a function");
         const std::uint64_t size = std::max<std::uint64_t>(found->size, 1);
         const bool in_code = std::any_of(loads_.begin(), loads_.end(), [&](const elf_segment& g) {
-            return (g.flags & pf_x) && found->value >= g.vaddr && inside(found->value - g.vaddr, size, g.filesz);
+            return (g.flags & pf_x) && found->value >= g.vaddr &&
+                   inside(found->value - g.vaddr, size, g.filesz);
         });
         if (found->shndx >= shn_loreserve || !in_code)
             refuse(not_library + "its " + std::string(wanted) + " does not lie in its code");
         if (!sections_.empty()) {
             const elf_section& sec = sections_[found->shndx];
-            if ((sec.flags & (shf_alloc | shf_execinstr)) != (shf_alloc | shf_execinstr) || sec.type == sht_nobits ||
-                found->value < sec.addr || !inside(found->value - sec.addr, size, sec.size))
+            if ((sec.flags & (shf_alloc | shf_execinstr)) != (shf_alloc | shf_execinstr) ||
+                sec.type == sht_nobits || found->value < sec.addr ||
+                !inside(found->value - sec.addr, size, sec.size))
                 refuse(not_library + "its " + std::string(wanted) + " does not lie in its code");
         }
         return found->value;

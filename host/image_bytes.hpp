@@ -57,7 +57,8 @@ public:
         if (room > max_length + 1) room = max_length + 1;
         const void* nul = std::memchr(from, 0, static_cast<std::size_t>(room));
         if (!nul) return std::nullopt;
-        return std::string_view(from, static_cast<std::size_t>(static_cast<const char*>(nul) - from));
+        return std::string_view(from,
+                                static_cast<std::size_t>(static_cast<const char*>(nul) - from));
     }
 
     std::span<const std::uint8_t> span(std::uint64_t offset, std::uint64_t length) const {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <vector>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "host/host.hpp"
 #include "host/image_check.hpp"
@@ -192,8 +192,8 @@ std::wstring full_path_of(const std::wstring& path) {
 
 void open_library_file(opened_file& f, const std::string& path, const std::string& named) {
     f.full_path = full_path_of(widen(path));
-    f.handle = CreateFileW(f.full_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    f.handle = CreateFileW(f.full_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f.handle == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
         throw load_error("cannot load " + named + ": " + error_text(err));
@@ -240,15 +240,17 @@ void map_checked_file(mapped& lib, opened_file& file, const std::string& path,
     std::wstring loaded(32768, L'\0');
     const DWORD n = GetModuleFileNameW(h, loaded.data(), DWORD(loaded.size()));
     loaded.resize(n);
-    if (n == 0 || CompareStringOrdinal(full_path_of(loaded).c_str(), -1, file.full_path.c_str(), -1, TRUE) !=
-                      CSTR_EQUAL)
-        throw library_refused("cannot load " + named + ": the system loaded another file (" + narrow(loaded) + ")");
+    if (n == 0 || CompareStringOrdinal(full_path_of(loaded).c_str(), -1, file.full_path.c_str(), -1,
+                                       TRUE) != CSTR_EQUAL)
+        throw library_refused("cannot load " + named + ": the system loaded another file (" +
+                              narrow(loaded) + ")");
     auto* base = reinterpret_cast<unsigned char*>(h);
     auto exported = [&](const char* name, int ordinal, std::uint64_t rva) -> void* {
         void* at = base + rva;
         if (reinterpret_cast<void*>(GetProcAddress(h, name)) != at ||
             reinterpret_cast<void*>(GetProcAddress(h, MAKEINTRESOURCEA(ordinal))) != at)
-            throw library_refused("cannot load " + named + ": the loaded image does not agree with the file");
+            throw library_refused("cannot load " + named +
+                                  ": the loaded image does not agree with the file");
         return at;
     };
     lib.mcn_main = exported("mcn_main", 1, entries.mcn_main);
@@ -271,7 +273,8 @@ void open_library_file(opened_file& f, const std::string& path, const std::strin
     } close_it{fd};
     struct stat st {};
     if (fstat(fd, &st) != 0) throw load_error("cannot load " + named + ": " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) throw library_refused("cannot load " + named + ": it is not a regular file");
+    if (!S_ISREG(st.st_mode))
+        throw library_refused("cannot load " + named + ": it is not a regular file");
     if (static_cast<std::uint64_t>(st.st_size) > largest_library_file)
         throw library_refused("cannot load " + named + ": it is larger than any function library");
     f.bytes.resize(static_cast<std::size_t>(st.st_size));
@@ -310,7 +313,8 @@ bool name_in_use(const std::string& name) {
 
 int sealed_copy(const std::vector<std::uint8_t>& bytes, const std::string& named) {
     const int fd = memfd_create("fxhost-library", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) throw load_error("cannot load " + named + ": no copy in memory: " + std::strerror(errno));
+    if (fd < 0)
+        throw load_error("cannot load " + named + ": no copy in memory: " + std::strerror(errno));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -359,7 +363,8 @@ void map_checked_file(mapped& lib, opened_file& file, const std::string& /*path*
     auto exported = [&](const char* symbol, std::uint64_t offset) -> void* {
         void* at = reinterpret_cast<void*>(own->l_addr + offset);
         if (dlsym(h, symbol) != at)
-            throw library_refused("cannot load " + named + ": the loaded object does not agree with the file");
+            throw library_refused("cannot load " + named +
+                                  ": the loaded object does not agree with the file");
         return at;
     };
     lib.mcn_main = exported("mcn_main", entries.mcn_main);
@@ -406,7 +411,8 @@ library library::load(std::string_view name_or_path, const load_rules& rules) {
     // it is no function library keep the form the tools have always shown.
     auto refused = [&](const library_refused& e) {
         const std::string_view why = e.what();
-        if (why.starts_with("is not a function library")) return library_refused(named + " " + std::string(why));
+        if (why.starts_with("is not a function library"))
+            return library_refused(named + " " + std::string(why));
         return library_refused("cannot load " + named + ": " + std::string(why));
     };
     opened_file file;

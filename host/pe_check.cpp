@@ -76,7 +76,8 @@ struct pe_export_directory {
     std::uint32_t name, base, number_of_functions, number_of_names;
     std::uint32_t address_of_functions, address_of_names, address_of_name_ordinals;
 };
-static_assert(sizeof(pe_export_directory) == 40 && offsetof(pe_export_directory, address_of_functions) == 28);
+static_assert(sizeof(pe_export_directory) == 40 &&
+              offsetof(pe_export_directory, address_of_functions) == 28);
 
 struct pe_import_descriptor {
     std::uint32_t original_first_thunk, time_date_stamp, forwarder_chain, name, first_thunk;
@@ -124,9 +125,22 @@ struct pe_runtime_function {
 static_assert(sizeof(pe_runtime_function) == 12);
 
 enum directory_index {
-    dir_export, dir_import, dir_resource, dir_exception, dir_security, dir_basereloc, dir_debug,
-    dir_architecture, dir_globalptr, dir_tls, dir_load_config, dir_bound_import, dir_iat,
-    dir_delay_import, dir_clr, dir_reserved,
+    dir_export,
+    dir_import,
+    dir_resource,
+    dir_exception,
+    dir_security,
+    dir_basereloc,
+    dir_debug,
+    dir_architecture,
+    dir_globalptr,
+    dir_tls,
+    dir_load_config,
+    dir_bound_import,
+    dir_iat,
+    dir_delay_import,
+    dir_clr,
+    dir_reserved,
 };
 constexpr std::uint32_t scn_mem_execute = 0x20000000, scn_mem_write = 0x80000000;
 constexpr std::uint16_t file_executable_image = 0x0002, file_dll = 0x2000;
@@ -139,7 +153,8 @@ constexpr std::uint8_t trivial_entry[] = {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC3};
 
 class pe_reader {
 public:
-    pe_reader(std::span<const std::uint8_t> file, const load_rules& rules) : f_(file), rules_(rules) {}
+    pe_reader(std::span<const std::uint8_t> file, const load_rules& rules)
+        : f_(file), rules_(rules) {}
 
     entry_offsets check() {
         read_headers();
@@ -177,7 +192,8 @@ private:
     void breach(std::string what) { contract_.push_back(std::move(what)); }
 
     pe_directory dir(int i) const {
-        return static_cast<std::uint32_t>(i) < dirs_.size() ? dirs_[static_cast<std::size_t>(i)] : pe_directory{};
+        return static_cast<std::uint32_t>(i) < dirs_.size() ? dirs_[static_cast<std::size_t>(i)]
+                                                            : pe_directory{};
     }
 
     void read_headers() {
@@ -193,19 +209,23 @@ private:
         opt_ = f_.read<pe_optional_header>(opt_at, "its optional header");
         if (opt_.magic != 0x20B) refuse("not a 64-bit image");
         if (opt_.number_of_rva_and_sizes > 16 ||
-            fh_.size_of_optional_header < sizeof(pe_optional_header) + 8 * std::uint64_t{opt_.number_of_rva_and_sizes})
+            fh_.size_of_optional_header <
+                sizeof(pe_optional_header) + 8 * std::uint64_t{opt_.number_of_rva_and_sizes})
             refuse("its optional header does not agree with its directory count");
         for (std::uint32_t i = 0; i < opt_.number_of_rva_and_sizes; ++i)
-            dirs_.push_back(f_.read<pe_directory>(opt_at + sizeof(pe_optional_header) + 8 * std::uint64_t{i},
-                                                  "its data directories"));
+            dirs_.push_back(
+                f_.read<pe_directory>(opt_at + sizeof(pe_optional_header) + 8 * std::uint64_t{i},
+                                      "its data directories"));
         const std::uint32_t sa = opt_.section_alignment, fa = opt_.file_alignment;
         if (!detail::is_power_of_two(sa) || !detail::is_power_of_two(fa) || fa > sa ||
             (sa >= 4096 && (fa < 512 || fa > 65536)) || (sa < 4096 && fa != sa))
             refuse("its section and file alignments are wrong");
-        if (opt_.size_of_image == 0 || opt_.size_of_image % sa != 0 || opt_.size_of_image > detail::largest_image)
+        if (opt_.size_of_image == 0 || opt_.size_of_image % sa != 0 ||
+            opt_.size_of_image > detail::largest_image)
             refuse("its image size is wrong");
         if (opt_.image_base % 0x10000 != 0) refuse("its image base is not aligned");
-        if (fh_.number_of_sections == 0 || fh_.number_of_sections > 96) refuse("it has no sections, or too many");
+        if (fh_.number_of_sections == 0 || fh_.number_of_sections > 96)
+            refuse("it has no sections, or too many");
         const std::uint64_t table = opt_at + fh_.size_of_optional_header;
         const std::uint64_t table_end = table + 40 * std::uint64_t{fh_.number_of_sections};
         if (table_end > opt_.size_of_headers || opt_.size_of_headers > f_.size() ||
@@ -216,7 +236,8 @@ private:
         // The linker's symbol table, 18-byte records and then its strings,
         // which begin with their own size.
         if (fh_.symbol_table != 0 || fh_.number_of_symbols != 0) {
-            const std::uint64_t strings = fh_.symbol_table + 18 * std::uint64_t{fh_.number_of_symbols};
+            const std::uint64_t strings =
+                fh_.symbol_table + 18 * std::uint64_t{fh_.number_of_symbols};
             if (!f_.has(fh_.symbol_table, strings - fh_.symbol_table) ||
                 !f_.has(strings, f_.read<std::uint32_t>(strings, "its symbol table's strings")))
                 refuse("its symbol table lies outside the file");
@@ -235,7 +256,8 @@ private:
     void read_sections() {
         std::uint64_t next = align_up(opt_.size_of_headers, opt_.section_alignment);
         for (const auto& s : sections_) {
-            if (s.virtual_address != next) refuse("its sections are not laid out one after another");
+            if (s.virtual_address != next)
+                refuse("its sections are not laid out one after another");
             const std::uint64_t vs = virtual_size(s);
             if (vs == 0) refuse("a section is empty");
             if (s.size_of_raw_data && (s.pointer_to_raw_data % opt_.file_alignment != 0 ||
@@ -249,7 +271,8 @@ private:
 
     const pe_section* section_of(std::uint64_t rva, std::uint64_t size) const {
         for (const auto& s : sections_)
-            if (rva >= s.virtual_address && inside(rva - s.virtual_address, size, virtual_size(s))) return &s;
+            if (rva >= s.virtual_address && inside(rva - s.virtual_address, size, virtual_size(s)))
+                return &s;
         return nullptr;
     }
 
@@ -297,14 +320,17 @@ private:
         ex_ = f_.at<pe_export_directory>(file_offset(d.rva, sizeof ex_, "its export directory"));
         if (ex_.number_of_functions > 65536 || ex_.number_of_names > ex_.number_of_functions)
             refuse("its export directory counts more entries than an image can have");
-        if (ex_.base == 0 || ex_.base > 65536) refuse("its export directory has a wrong ordinal base");
+        if (ex_.base == 0 || ex_.base > 65536)
+            refuse("its export directory has a wrong ordinal base");
         name_at(ex_.name, "the name in its export directory");
-        const std::uint64_t fn = file_offset(ex_.address_of_functions, 4 * std::uint64_t{ex_.number_of_functions},
-                                             "its export address table");
-        const std::uint64_t nm = file_offset(ex_.address_of_names, 4 * std::uint64_t{ex_.number_of_names},
-                                             "its export name table");
-        const std::uint64_t od = file_offset(ex_.address_of_name_ordinals, 2 * std::uint64_t{ex_.number_of_names},
-                                             "its export ordinal table");
+        const std::uint64_t fn =
+            file_offset(ex_.address_of_functions, 4 * std::uint64_t{ex_.number_of_functions},
+                        "its export address table");
+        const std::uint64_t nm = file_offset(
+            ex_.address_of_names, 4 * std::uint64_t{ex_.number_of_names}, "its export name table");
+        const std::uint64_t od =
+            file_offset(ex_.address_of_name_ordinals, 2 * std::uint64_t{ex_.number_of_names},
+                        "its export ordinal table");
         for (std::uint32_t i = 0; i < ex_.number_of_functions; ++i) {
             const auto rva = f_.at<std::uint32_t>(fn + 4 * std::uint64_t{i});
             functions_.push_back(rva);
@@ -313,15 +339,18 @@ private:
             if (is_forwarded(rva)) name_at(rva, "a forwarded export's target");
         }
         for (std::uint32_t i = 0; i < ex_.number_of_names; ++i) {
-            names_.push_back(name_at(f_.at<std::uint32_t>(nm + 4 * std::uint64_t{i}), "an export's name"));
+            names_.push_back(
+                name_at(f_.at<std::uint32_t>(nm + 4 * std::uint64_t{i}), "an export's name"));
             ordinals_.push_back(f_.at<std::uint16_t>(od + 2 * std::uint64_t{i}));
-            if (ordinals_.back() >= ex_.number_of_functions) refuse("an export's name leads to no entry");
+            if (ordinals_.back() >= ex_.number_of_functions)
+                refuse("an export's name leads to no entry");
             // GetProcAddress finds names by binary search.
             if (i > 0 && !(names_[i - 1] < names_[i])) refuse("its export names are not sorted");
         }
         std::size_t used = 0;
         for (auto rva : functions_) used += rva != 0;
-        if (used > 2 || ex_.number_of_names > 2) breach("it exports more than mcn_main and zqvercn1");
+        if (used > 2 || ex_.number_of_names > 2)
+            breach("it exports more than mcn_main and zqvercn1");
     }
 
     bool is_forwarded(std::uint32_t rva) const {
@@ -348,7 +377,8 @@ private:
         if (d.rva == 0 && d.size == 0) return;
         for (std::uint64_t k = 0;; ++k) {
             if (k > 4096) refuse("its import table has no end");
-            const auto at = file_offset(d.rva + 20 * k, sizeof(pe_import_descriptor), "its import table");
+            const auto at =
+                file_offset(d.rva + 20 * k, sizeof(pe_import_descriptor), "its import table");
             const auto imp = f_.at<pe_import_descriptor>(at);
             if (imp.original_first_thunk == 0 && imp.name == 0 && imp.first_thunk == 0) return;
             const std::string dll = name_at(imp.name, "an imported DLL's name");
@@ -365,33 +395,40 @@ private:
         if (d.rva == 0 && d.size == 0) return;
         const auto at = file_offset(d.rva, sizeof(pe_delay_descriptor), "its delay import table");
         const auto imp = f_.at<pe_delay_descriptor>(at);
-        if (imp.name != 0) breach("it imports from " + detail::shown_name(name_at(imp.name, "a delay-imported DLL's name")));
+        if (imp.name != 0)
+            breach("it imports from " +
+                   detail::shown_name(name_at(imp.name, "a delay-imported DLL's name")));
     }
 
     void resource_directory(std::uint64_t base, std::uint64_t size, std::uint64_t offset, int depth,
                             std::uint64_t& budget) {
         if (depth > 8) refuse("its resource tree is too deep");
-        if (!inside(offset, sizeof(pe_resource_directory), size)) refuse("its resource tree lies outside its directory");
-        const auto dir_rec = f_.at<pe_resource_directory>(file_offset(base + offset, sizeof(pe_resource_directory),
-                                                                      "its resource tree"));
+        if (!inside(offset, sizeof(pe_resource_directory), size))
+            refuse("its resource tree lies outside its directory");
+        const auto dir_rec = f_.at<pe_resource_directory>(
+            file_offset(base + offset, sizeof(pe_resource_directory), "its resource tree"));
         const std::uint64_t n = std::uint64_t{dir_rec.named_entries} + dir_rec.id_entries;
         if (n > budget) refuse("its resource tree has too many entries");
         budget -= n;
         const std::uint64_t entries = offset + sizeof(pe_resource_directory);
-        if (!inside(entries, n * sizeof(pe_resource_entry), size)) refuse("its resource tree lies outside its directory");
+        if (!inside(entries, n * sizeof(pe_resource_entry), size))
+            refuse("its resource tree lies outside its directory");
         for (std::uint64_t k = 0; k < n; ++k) {
-            const auto e = f_.at<pe_resource_entry>(
-                file_offset(base + entries + 8 * k, sizeof(pe_resource_entry), "its resource tree"));
+            const auto e = f_.at<pe_resource_entry>(file_offset(
+                base + entries + 8 * k, sizeof(pe_resource_entry), "its resource tree"));
             if (e.name >> 31) {
                 const std::uint64_t at = e.name & 0x7FFFFFFF;
                 if (!inside(at, 2, size)) refuse("a resource name lies outside its directory");
-                const auto length = f_.at<std::uint16_t>(file_offset(base + at, 2, "a resource name"));
-                if (!inside(at + 2, 2 * std::uint64_t{length}, size)) refuse("a resource name lies outside its directory");
+                const auto length =
+                    f_.at<std::uint16_t>(file_offset(base + at, 2, "a resource name"));
+                if (!inside(at + 2, 2 * std::uint64_t{length}, size))
+                    refuse("a resource name lies outside its directory");
             }
             if (e.offset >> 31) {
                 resource_directory(base, size, e.offset & 0x7FFFFFFF, depth + 1, budget);
             } else {
-                if (!inside(e.offset, sizeof(pe_resource_data), size)) refuse("a resource lies outside its directory");
+                if (!inside(e.offset, sizeof(pe_resource_data), size))
+                    refuse("a resource lies outside its directory");
                 const auto data = f_.at<pe_resource_data>(
                     file_offset(base + e.offset, sizeof(pe_resource_data), "a resource"));
                 file_offset(data.rva, data.size, "a resource's data");
@@ -418,10 +455,12 @@ private:
     }
 
     void read_exceptions() {
-        each_record<pe_runtime_function>(dir_exception, "its exception table", [&](const pe_runtime_function& r) {
-            if (r.begin >= r.end || r.end > opt_.size_of_image) refuse("its exception table names code outside the image");
-            file_offset(r.unwind & ~1u, 4, "unwind data in its exception table");
-        });
+        each_record<pe_runtime_function>(
+            dir_exception, "its exception table", [&](const pe_runtime_function& r) {
+                if (r.begin >= r.end || r.end > opt_.size_of_image)
+                    refuse("its exception table names code outside the image");
+                file_offset(r.unwind & ~1u, 4, "unwind data in its exception table");
+            });
     }
 
     void read_relocations() {
@@ -433,7 +472,8 @@ private:
             if (!inside(k, 8, d.size)) refuse("its relocation table has a broken block");
             const auto page = f_.at<std::uint32_t>(at + k);
             const auto block = f_.at<std::uint32_t>(at + k + 4);
-            if (block < 8 || block % 2 != 0 || !inside(k, block, d.size)) refuse("its relocation table has a broken block");
+            if (block < 8 || block % 2 != 0 || !inside(k, block, d.size))
+                refuse("its relocation table has a broken block");
             for (std::uint64_t e = 8; e < block; e += 2) {
                 const auto entry = f_.at<std::uint16_t>(at + k + e);
                 const unsigned type = entry >> 12;
@@ -441,17 +481,19 @@ private:
                 const std::uint64_t width = type == 10 ? 8 : type == 3 ? 4 : 0;
                 if (type == 0) continue;
                 if (width == 0) refuse("its relocation table has an entry of an unknown kind");
-                if (!section_of(target, width)) refuse("a relocation writes outside the image's sections");
+                if (!section_of(target, width))
+                    refuse("a relocation writes outside the image's sections");
             }
             k += block;
         }
     }
 
     void read_debug() {
-        each_record<pe_debug_directory>(dir_debug, "its debug directory", [&](const pe_debug_directory& r) {
-            if (r.pointer_to_raw_data && !f_.has(r.pointer_to_raw_data, r.size_of_data))
-                refuse("its debug data lies outside the file");
-        });
+        each_record<pe_debug_directory>(
+            dir_debug, "its debug directory", [&](const pe_debug_directory& r) {
+                if (r.pointer_to_raw_data && !f_.has(r.pointer_to_raw_data, r.size_of_data))
+                    refuse("its debug data lies outside the file");
+            });
     }
 
     // TLS callbacks run inside LoadLibrary. The directory holds addresses
@@ -460,14 +502,16 @@ private:
         const pe_directory d = dir(dir_tls);
         if (d.rva == 0 && d.size == 0) return;
         breach("it has thread-local storage, whose callbacks run when it is loaded");
-        const auto t = f_.at<pe_tls_directory>(file_offset(d.rva, sizeof(pe_tls_directory), "its TLS directory"));
+        const auto t = f_.at<pe_tls_directory>(
+            file_offset(d.rva, sizeof(pe_tls_directory), "its TLS directory"));
         auto rva_of = [&](std::uint64_t va, std::uint64_t size, std::string_view what) {
             if (va < opt_.image_base || !inside(va - opt_.image_base, size, opt_.size_of_image))
                 refuse(std::string(what) + " lies outside the image");
             return va - opt_.image_base;
         };
         if (t.end_of_raw_data < t.start_of_raw_data) refuse("its TLS directory is broken");
-        if (t.start_of_raw_data) rva_of(t.start_of_raw_data, t.end_of_raw_data - t.start_of_raw_data, "its TLS data");
+        if (t.start_of_raw_data)
+            rva_of(t.start_of_raw_data, t.end_of_raw_data - t.start_of_raw_data, "its TLS data");
         const pe_section* s = section_of(rva_of(t.address_of_index, 4, "its TLS index"), 4);
         if (!s || !(s->characteristics & scn_mem_write)) refuse("its TLS index is not writable");
         if (!t.address_of_callbacks) return;
@@ -477,7 +521,8 @@ private:
             const auto cb = f_.at<std::uint64_t>(file_offset(list + 8 * k, 8, "its TLS callbacks"));
             if (cb == 0) return;
             const pe_section* code = section_of(rva_of(cb, 1, "a TLS callback"), 1);
-            if (!code || !(code->characteristics & scn_mem_execute)) refuse("a TLS callback is not code");
+            if (!code || !(code->characteristics & scn_mem_execute))
+                refuse("a TLS callback is not code");
         }
     }
 
@@ -490,8 +535,11 @@ private:
             if (size >= 0x60) {
                 const auto cookie = f_.at<std::uint64_t>(at + 0x58);
                 if (cookie) {
-                    const pe_section* s = cookie >= opt_.image_base ? section_of(cookie - opt_.image_base, 8) : nullptr;
-                    if (!s || !(s->characteristics & scn_mem_write)) refuse("its security cookie is not in its data");
+                    const pe_section* s = cookie >= opt_.image_base
+                                              ? section_of(cookie - opt_.image_base, 8)
+                                              : nullptr;
+                    if (!s || !(s->characteristics & scn_mem_write))
+                        refuse("its security cookie is not in its data");
                 }
             }
         }
@@ -513,13 +561,16 @@ private:
         if (at == names_.end()) refuse(not_library + "it exports no " + wanted);
         const std::uint16_t index = ordinals_[static_cast<std::size_t>(at - names_.begin())];
         if (index + std::uint64_t{ex_.base} != ordinal)
-            refuse(not_library + "its export " + wanted + " is not ordinal " + std::to_string(ordinal));
+            refuse(not_library + "its export " + wanted + " is not ordinal " +
+                   std::to_string(ordinal));
         const std::uint32_t rva = functions_[index];
         if (rva == 0) refuse(not_library + "it exports no " + wanted);
         if (is_forwarded(rva))
-            refuse(not_library + "its export " + wanted + " is forwarded to " + detail::shown_name(name_at(rva, "a forward")));
+            refuse(not_library + "its export " + wanted + " is forwarded to " +
+                   detail::shown_name(name_at(rva, "a forward")));
         const pe_section* s = section_of(rva, 1);
-        if (!s || rva - s->virtual_address >= backed_size(*s)) refuse(not_library + "its export " + wanted + " lies outside the image's code");
+        if (!s || rva - s->virtual_address >= backed_size(*s))
+            refuse(not_library + "its export " + wanted + " lies outside the image's code");
         if (!(s->characteristics & scn_mem_execute))
             refuse(not_library + "its export " + wanted + " is not code (it lies in data)");
         return rva;
@@ -529,15 +580,19 @@ private:
         const std::uint32_t rva = opt_.address_of_entry_point;
         if (rva == 0) return;
         const pe_section* s = section_of(rva, 1);
-        if (!s || !(s->characteristics & scn_mem_execute) || rva - s->virtual_address >= backed_size(*s))
+        if (!s || !(s->characteristics & scn_mem_execute) ||
+            rva - s->virtual_address >= backed_size(*s))
             refuse("its entry point does not lie in its code");
-        const bool trivial = section_of(rva, sizeof trivial_entry) == s &&
-                             rva - s->virtual_address + sizeof trivial_entry <= backed_size(*s) &&
-                             std::ranges::equal(f_.span(file_offset(rva, sizeof trivial_entry, "its entry point"),
-                                                        sizeof trivial_entry),
-                                                trivial_entry);
+        const bool trivial =
+            section_of(rva, sizeof trivial_entry) == s &&
+            rva - s->virtual_address + sizeof trivial_entry <= backed_size(*s) &&
+            std::ranges::equal(f_.span(file_offset(rva, sizeof trivial_entry, "its entry point"),
+                                       sizeof trivial_entry),
+                               trivial_entry);
         // Ahead of the others: it is what would run first.
-        if (!trivial) contract_.insert(contract_.begin(), "its DLL entry runs code of its own when it is loaded");
+        if (!trivial)
+            contract_.insert(contract_.begin(),
+                             "its DLL entry runs code of its own when it is loaded");
     }
 
     void judge_contract() const {

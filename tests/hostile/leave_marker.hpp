@@ -36,9 +36,11 @@ void* exported(const std::uint8_t* base, const char* name) {
     if (dir == 0) return nullptr;
     const std::uint8_t* ex = base + dir;
     const auto count = field<std::uint32_t>(ex, 24);
-    const auto* functions = reinterpret_cast<const std::uint32_t*>(base + field<std::uint32_t>(ex, 28));
+    const auto* functions =
+        reinterpret_cast<const std::uint32_t*>(base + field<std::uint32_t>(ex, 28));
     const auto* names = reinterpret_cast<const std::uint32_t*>(base + field<std::uint32_t>(ex, 32));
-    const auto* ordinals = reinterpret_cast<const std::uint16_t*>(base + field<std::uint32_t>(ex, 36));
+    const auto* ordinals =
+        reinterpret_cast<const std::uint16_t*>(base + field<std::uint32_t>(ex, 36));
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!same(reinterpret_cast<const char*>(base + names[i]), name)) continue;
         const std::uint32_t rva = functions[ordinals[i]];
@@ -51,10 +53,11 @@ void* exported(const std::uint8_t* base, const char* name) {
 void* find(const char* name) {
     const std::uint8_t* peb;
     asm("mov %%gs:0x60, %0" : "=r"(peb));
-    const auto* head = reinterpret_cast<const list_entry*>(field<const std::uint8_t*>(peb, peb_loader_data) +
-                                                           loader_modules);
+    const auto* head = reinterpret_cast<const list_entry*>(
+        field<const std::uint8_t*>(peb, peb_loader_data) + loader_modules);
     for (const list_entry* e = head->next; e != head; e = e->next) {
-        const auto* base = field<const std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(e), module_base);
+        const auto* base =
+            field<const std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(e), module_base);
         if (void* p = exported(base, name)) return p;
     }
     return nullptr;
@@ -64,7 +67,6 @@ using create_file_fn = void* (*)(const char*, std::uint32_t, std::uint32_t, void
                                  std::uint32_t, void*);
 using write_file_fn = int (*)(void*, const void*, std::uint32_t, std::uint32_t*, void*);
 using close_handle_fn = int (*)(void*);
-
 
 // Writes the marker; what reads "text" names the code that ran.
 inline void leave_marker(const char (&text)[11]) {

@@ -13,7 +13,8 @@ constexpr std::uint32_t far_away = 0x7FFFFFF0u;
 
 template <class T>
 T get(const bytes& b, std::uint64_t at) {
-    if (at > b.size() || sizeof(T) > b.size() - at) throw std::runtime_error("a read past the file");
+    if (at > b.size() || sizeof(T) > b.size() - at)
+        throw std::runtime_error("a read past the file");
     T v{};
     std::memcpy(&v, b.data() + at, sizeof v);
     return v;
@@ -21,14 +22,15 @@ T get(const bytes& b, std::uint64_t at) {
 
 template <class T>
 void put(bytes& b, std::uint64_t at, T v) {
-    if (at > b.size() || sizeof(T) > b.size() - at) throw std::runtime_error("a write past the file");
+    if (at > b.size() || sizeof(T) > b.size() - at)
+        throw std::runtime_error("a write past the file");
     std::memcpy(b.data() + at, &v, sizeof v);
 }
 
 // A well-formed DLL, as the linker made it: the places the flaws change.
 struct pe_layout {
-    std::uint64_t opt = 0;          // the optional header
-    std::uint64_t sections = 0;     // the section table
+    std::uint64_t opt = 0;       // the optional header
+    std::uint64_t sections = 0;  // the section table
     std::uint16_t section_count = 0;
     std::uint32_t size_of_image = 0;
 
@@ -63,7 +65,8 @@ void pe_flaw(bytes& b, std::string_view flaw) {
     if (flaw == "functions-out") return put(b, ex + 28, far_away);
     if (flaw == "names-out") return put(b, ex + 32, far_away);
     if (flaw == "ordinals-out") return put(b, ex + 36, far_away);
-    if (flaw == "first-name-out") return put(b, pe.offset_of(b, get<std::uint32_t>(b, ex + 32)), far_away);
+    if (flaw == "first-name-out")
+        return put(b, pe.offset_of(b, get<std::uint32_t>(b, ex + 32)), far_away);
     if (flaw == "names-huge") return put(b, ex + 24, std::uint32_t{0x7FFFFFFF});
     if (flaw == "functions-huge") return put(b, ex + 20, std::uint32_t{0x7FFFFFFF});
     if (flaw == "entry-outside")
@@ -152,13 +155,16 @@ void elf_flaw(bytes& b, std::string_view flaw) {
         const std::uint64_t r = elf.offset_of(b, get<std::uint64_t>(b, elf.dynamic(b, 7) + 8));
         return put(b, r, std::uint64_t{far_away});
     }
-    if (flaw == "relasz-huge") return put(b, elf.dynamic(b, 8) + 8, std::uint64_t{far_away} / 24 * 24);
+    if (flaw == "relasz-huge")
+        return put(b, elf.dynamic(b, 8) + 8, std::uint64_t{far_away} / 24 * 24);
     if (flaw == "gnu-hash-no-buckets") {
-        const std::uint64_t h = elf.offset_of(b, get<std::uint64_t>(b, elf.dynamic(b, 0x6ffffef5) + 8));
+        const std::uint64_t h =
+            elf.offset_of(b, get<std::uint64_t>(b, elf.dynamic(b, 0x6ffffef5) + 8));
         return put(b, h, std::uint32_t{0});
     }
     if (flaw == "gnu-hash-huge-bloom") {
-        const std::uint64_t h = elf.offset_of(b, get<std::uint64_t>(b, elf.dynamic(b, 0x6ffffef5) + 8));
+        const std::uint64_t h =
+            elf.offset_of(b, get<std::uint64_t>(b, elf.dynamic(b, 0x6ffffef5) + 8));
         return put(b, h + 8, std::uint32_t{0x40000000});
     }
     if (flaw == "initialiser") {
@@ -178,9 +184,9 @@ void elf_flaw(bytes& b, std::string_view flaw) {
 
 const std::vector<std::string>& pe_flaws() {
     static const std::vector<std::string> all{
-        "export-dir-out", "export-dir-end",  "functions-out",   "names-out",
-        "ordinals-out",   "first-name-out",  "names-huge",      "functions-huge",
-        "entry-outside",  "entry-in-data",   "import-dir-out",  "import-name-out",
+        "export-dir-out",   "export-dir-end",   "functions-out",       "names-out",
+        "ordinals-out",     "first-name-out",   "names-huge",          "functions-huge",
+        "entry-outside",    "entry-in-data",    "import-dir-out",      "import-name-out",
         "import-thunk-out", "entry-point-code", "entry-point-outside", "image-size-huge",
         "sections-huge"};
     return all;
@@ -188,10 +194,10 @@ const std::vector<std::string>& pe_flaws() {
 
 const std::vector<std::string>& elf_flaws() {
     static const std::vector<std::string> all{
-        "phoff-out",  "phnum-huge",  "shoff-out",          "dynamic-out",
-        "segment-past-end", "strtab-out", "symtab-out",   "strsz-huge",
-        "reloc-out",  "relasz-huge", "gnu-hash-no-buckets", "gnu-hash-huge-bloom",
-        "initialiser", "needed"};
+        "phoff-out",        "phnum-huge",  "shoff-out",           "dynamic-out",
+        "segment-past-end", "strtab-out",  "symtab-out",          "strsz-huge",
+        "reloc-out",        "relasz-huge", "gnu-hash-no-buckets", "gnu-hash-huge-bloom",
+        "initialiser",      "needed"};
     return all;
 }
 

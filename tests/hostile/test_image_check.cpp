@@ -54,9 +54,12 @@ TEST(ImageCheck, RefusesEveryCutOfBothSamples) {
     for (const auto* sample : {&elf_sample, &pe_sample}) {
         const bool pe = sample == &pe_sample;
         for (std::size_t n = 0; n < sample->size(); ++n) {
-            const fxtest::bytes cut(sample->begin(), sample->begin() + static_cast<std::ptrdiff_t>(n));
-            const std::string why = pe ? refusal(check_pe_image, cut) : refusal(check_elf_image, cut);
-            ASSERT_NE(why, "") << (pe ? "PE" : "ELF") << " sample cut to " << n << " bytes was taken";
+            const fxtest::bytes cut(sample->begin(),
+                                    sample->begin() + static_cast<std::ptrdiff_t>(n));
+            const std::string why =
+                pe ? refusal(check_pe_image, cut) : refusal(check_elf_image, cut);
+            ASSERT_NE(why, "") << (pe ? "PE" : "ELF") << " sample cut to " << n
+                               << " bytes was taken";
         }
     }
 }

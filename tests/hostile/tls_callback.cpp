@@ -35,8 +35,8 @@ constinit const tls_callback callbacks[] = {on_load, nullptr};
 extern "C" {
 
 extern const tls_directory _tls_used;
-[[gnu::used]] constinit const tls_directory _tls_used = {tls_data, tls_data + sizeof tls_data, &tls_index,
-                                                         callbacks, 0, 0};
+[[gnu::used]] constinit const tls_directory _tls_used = {
+    tls_data, tls_data + sizeof tls_data, &tls_index, callbacks, 0, 0};
 
 int dll_entry(void*, std::uint32_t, void*) { return 1; }
 
