@@ -167,6 +167,16 @@ void elf_flaw(bytes& b, std::string_view flaw) {
             elf.offset_of(b, get<std::uint64_t>(b, elf.dynamic(b, 0x6ffffef5) + 8));
         return put(b, h + 8, std::uint32_t{0x40000000});
     }
+    if (flaw == "sysv-hash-loop") {
+        // Each symbol's chain leads back to itself: a lookup that misses
+        // would go round for ever.
+        const std::uint64_t h = elf.offset_of(b, get<std::uint64_t>(b, elf.dynamic(b, 4) + 8));
+        const auto nbucket = get<std::uint32_t>(b, h);
+        const auto nchain = get<std::uint32_t>(b, h + 4);
+        for (std::uint32_t i = 1; i < nchain; ++i)
+            put(b, h + 8 + 4 * (std::uint64_t{nbucket} + i), i);
+        return;
+    }
     if (flaw == "initialiser") {
         // DT_SONAME turned into DT_INIT at the code segment's start.
         const std::uint64_t code = elf.segment(b, 1) + 56;  // the second PT_LOAD: R E

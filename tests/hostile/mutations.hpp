@@ -14,7 +14,8 @@ namespace fxtest {
 using bytes = std::vector<std::uint8_t>;
 
 // The flaws a PE file (a DLL) can be given, and those of an ELF shared
-// object.
+// object. (One more, "sysv-hash-loop", needs the older ELF hash table, which
+// the libraries are not linked with.)
 const std::vector<std::string>& pe_flaws();
 const std::vector<std::string>& elf_flaws();
 

@@ -3,8 +3,10 @@
 // each target), every cut of it, and each flaw of tests/hostile/mutations.
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "host/image_check.hpp"
@@ -114,6 +116,32 @@ TEST(ImageCheck, NamesWhatIsWrong) {
         const fxtest::bytes b = fxtest::with_flaw(e.pe ? pe_sample : elf_sample, e.flaw);
         const std::string why = refusal(e.pe ? check_pe_image : check_elf_image, b);
         EXPECT_NE(why.find(e.reason), std::string::npos) << e.flaw << ": " << why;
+    }
+}
+
+// Random bytes changed anywhere in either sample: each reader takes the copy
+// or refuses it, and never fails otherwise (an allocation sized by a count
+// from the file, say); under the sanitizers, never reads out of bounds.
+TEST(ImageCheck, EndsEveryChangedCopyInATakeOrARefusal) {
+    std::mt19937 random(20261218);
+    for (const auto* sample : {&elf_sample, &pe_sample}) {
+        std::uniform_int_distribution<std::size_t> place(0, sample->size() - 1);
+        std::uniform_int_distribution<int> value(0, 255), count(1, 4);
+        for (int copy = 0; copy < 4000; ++copy) {
+            fxtest::bytes b = *sample;
+            for (int k = count(random); k > 0; --k)
+                b[place(random)] = static_cast<std::uint8_t>(value(random));
+            for (const auto reader : {check_elf_image, check_pe_image}) {
+                for (const bool foreign : {false, true}) {
+                    try {
+                        reader(b, {.allow_foreign = foreign});
+                    } catch (const library_refused&) {
+                    } catch (const std::exception& e) {
+                        FAIL() << "copy " << copy << ": " << e.what();
+                    }
+                }
+            }
+        }
     }
 }
 
