@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "host/host.hpp"
+#include "host/loader.hpp"
 
 namespace fxhost {
 

@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/arguments.hpp"
 #include "host/host.hpp"
+#include "host/result.hpp"
 #include "tests/oracle.hpp"
 #include "tests/support.hpp"
 
@@ -33,35 +35,45 @@ inline std::string hmac_hex(std::span<const std::uint8_t> key,
     return upper_hex(oracle::hmac_sha256(key, message));
 }
 
-// One way for the stand-in extension to fail a digest cycle.
-struct ext_fault {
-    const char* name;
-    fxhost::ext_step step = fxhost::ext_step::none;
-    fx::status fail_status = 0x0BAD;
-    bool create_leaves_object = false;
-    std::uint64_t final_length = 0;  // a successful final reports this length
+// The fixture of the suites of the fxdigest functions: fxdigest bound to a
+// host of its own, and calls of the one function a suite is about.
+class digest_function : public ::testing::Test {
+protected:
+    explicit digest_function(const char* function) : function_(function) {}
 
-    // on_load: only the cycle of that load call (1-based) fails; 0 for all.
-    void apply(fxhost::extension& ext, int on_load = 0) const {
-        ext.fail_at = step;
-        ext.fail_status = fail_status;
-        ext.create_leaves_object = create_leaves_object;
-        ext.final_length_override = final_length;
-        ext.fail_on_load_number = on_load;
+    fx::status call(fxhost::args& a, fxhost::result& r) { return b.call(function_, a, r); }
+
+    // The text of a successful call, into a plain result of capacity 64.
+    std::string text_of(fxhost::args& a) {
+        fxhost::result r(64, 0);
+        EXPECT_EQ(call(a, r), fx::status_ok);
+        EXPECT_EQ(r.buf().length, 64);
+        return r.text();
     }
+
+    fxhost::host& host() { return *b.host; }
+    fxhost::extension& ext() { return b.host->ext; }
+
+    bound b{"fxdigest"};
+
+private:
+    const char* function_;
 };
 
-inline std::vector<ext_fault> ext_faults() {
-    using fxhost::ext_step;
-    return {
-        {"load refused", ext_step::load},
-        {"create fails", ext_step::create, 0x0BAD},
-        {"create fails but hands out an object", ext_step::create, 0x0BAD, true},
-        {"update fails", ext_step::update, 0xFFFFFFF6},
-        {"final fails", ext_step::final, 7},
-        {"final reports 20 bytes", ext_step::none, 0, false, 20},
-        {"final reports 64 bytes", ext_step::none, 0, false, 64},
-    };
+// One way for the stand-in extension to fail a digest cycle.
+struct ext_fault {
+    std::string name;
+    fxhost::ext_faults faults;
+};
+
+// Every fault of the catalogue, and failing statuses of either sign.
+inline std::vector<ext_fault> every_ext_fault() {
+    std::vector<ext_fault> out;
+    for (const auto& f : fxhost::ext_fault_catalogue)
+        out.push_back({std::string(f.what), f.faults});
+    out.push_back({"update fails with -10", fxhost::ext_fault("update").with_status(0xFFFFFFF6)});
+    out.push_back({"final fails with 7", fxhost::ext_fault("final").with_status(7)});
+    return out;
 }
 
 // A result as the host handed it over, to show that a call left it alone.
@@ -93,15 +105,15 @@ private:
 // Everything the extension handed out was given back, and every call into
 // it was well formed.
 inline void expect_extension_clean(const fxhost::extension& ext) {
-    EXPECT_EQ(ext.loads.load(), ext.releases.load()) << "providers not released";
-    EXPECT_EQ(ext.creates.load(), ext.destroys.load()) << "objects not destroyed";
-    EXPECT_EQ(ext.bad_loads.load(), 0);
-    EXPECT_EQ(ext.bad_calls.load(), 0);
+    EXPECT_EQ(ext.counters.loads.load(), ext.counters.releases.load()) << "providers not released";
+    EXPECT_EQ(ext.counters.creates.load(), ext.counters.destroys.load()) << "objects not destroyed";
+    EXPECT_EQ(ext.counters.bad_loads.load(), 0);
+    EXPECT_EQ(ext.counters.bad_calls.load(), 0);
 }
 
 // Load calls of any outcome.
 inline int load_calls(const fxhost::extension& ext) {
-    return ext.loads.load() + ext.refused_loads.load();
+    return ext.counters.loads.load() + ext.counters.refused_loads.load();
 }
 
 // One call of `function` that must fail silently with `status`: the result
@@ -124,7 +136,7 @@ inline void expect_silent_failure(const bound& b, std::string_view function, fxh
 // The bytes from..to of a result's block still hold the fill the host put
 // there (the block may be shorter than `to` after a growth).
 inline void expect_fill(const fxhost::result& r, std::int64_t from, std::int64_t to,
-                        std::uint8_t fill = 0xEE) {
+                        std::uint8_t fill = fxhost::result_fill) {
     const auto b = r.bytes(to);
     for (std::size_t i = static_cast<std::size_t>(from); i < b.size(); ++i)
         ASSERT_EQ(b[i], fill) << "byte " << i << " was written";

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/arguments.hpp"
 #include "host/host.hpp"
+#include "host/result.hpp"
 
 namespace fxtest {
 
@@ -24,6 +26,9 @@ struct bound {
 
     fxhost::library lib;
     std::unique_ptr<fxhost::host> host;
+    // What the library asks of its host is recorded into host while this
+    // lives (and no other scope is opened inside it).
+    fxhost::recording_scope recording;
     fxhost::module_view mod;
 
     fx::func_impl fn(std::string_view name) const;  // fails the test if absent

@@ -1,6 +1,7 @@
 # fxhost on a library cut to every multiple of STEP bytes below its size:
 # describe refuses a few of them with the refusal status, and one check of
-# all of them reports each as a failed load, no crash, and the summary.
+# all of them reports each as a failed load (with the refusal status too),
+# no crash, and the summary.
 #   TOOL, EMULATOR, MUTATE, INPUT, STEP (at least), RC (the refusal status), WORKDIR
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
@@ -36,7 +37,7 @@ execute_process(COMMAND ${EMULATOR} ${TOOL} check ${cuts} WORKING_DIRECTORY ${WO
                 TIMEOUT 120 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 string(REGEX MATCHALL "FAIL  library and its exports[^\n]*: cannot load library" refused "${out}")
 list(LENGTH refused r)
-if(NOT rc EQUAL 1 OR NOT r EQUAL n OR NOT out MATCHES "0 passed, ${n} failed\n$")
+if(NOT rc EQUAL RC OR NOT r EQUAL n OR NOT out MATCHES "0 passed, ${n} failed\n$")
   message(FATAL_ERROR "fxhost check of ${n} cuts: exit status ${rc}, ${r} refused\n${out}${err}")
 endif()
 file(REMOVE_RECURSE ${WORKDIR})

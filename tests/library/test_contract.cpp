@@ -9,7 +9,9 @@
 #include <limits>
 #include <string>
 
+#include "host/arguments.hpp"
 #include "host/host.hpp"
+#include "host/result.hpp"
 #include "tests/digest_support.hpp"
 #include "tests/support.hpp"
 
@@ -37,7 +39,7 @@ TEST(Contract, NegativeCapacityHoldsNothingUnderThePaddingRule) {
                 ASSERT_EQ(r.bytes(1).size(), 1u);  // the block the host handed over
                 EXPECT_EQ(b.call(f.name, a, r), fx::status_ok);
                 EXPECT_EQ(r.buf().length, fixed ? capacity : 0);
-                EXPECT_EQ(r.bytes(1), std::vector<std::uint8_t>{0xEE}) << "a byte was stored";
+                EXPECT_EQ(r.bytes(1), std::vector<std::uint8_t>{fxhost::result_fill}) << "a byte was stored";
                 EXPECT_TRUE(r.grows().empty());
             }
         }
@@ -108,14 +110,14 @@ TEST(Contract, ContextWithoutProviderServiceActsAsAnUnloadableExtension) {
 TEST(Contract, CreateThatSucceedsWithoutAnObjectIsAFailedCreate) {
     fxtest::bound b("fxdigest");
     fxhost::extension& ext = b.host->ext;
-    ext.create_gives_no_object = true;
-    ext.reset_counters();
+    ext.faults = fxhost::ext_fault("create-null");
+    ext.counters.reset();
     expect_unavailable_everywhere(b, true);
     // Every cycle got its provider, released it, and destroyed nothing: there
     // was no object to destroy.
-    EXPECT_EQ(ext.loads.load(), 3);
-    EXPECT_EQ(ext.creates.load(), 0);
-    EXPECT_EQ(ext.updates.load(), 0);
+    EXPECT_EQ(ext.counters.loads.load(), 3);
+    EXPECT_EQ(ext.counters.creates.load(), 0);
+    EXPECT_EQ(ext.counters.updates.load(), 0);
     fxtest::expect_extension_clean(ext);
 }
 

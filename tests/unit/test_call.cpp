@@ -7,9 +7,12 @@
 #include <limits>
 
 #include "frame/call.hpp"
+#include "host/arguments.hpp"
 #include "host/host.hpp"
+#include "host/result.hpp"
 #include "tests/rule_tables.hpp"
 #include "tests/support.hpp"
+#include "vectors/indicators.hpp"
 
 namespace {
 
@@ -43,14 +46,10 @@ TEST(ResultReserve, GrowsInSteps_OfTheBlockCutToCapacity) {
         void* const before = r.buf().data;
         EXPECT_EQ(fx::result_reserve(*r.get(), c.n), fx::status_ok);
         EXPECT_EQ(r.buf().reserved, c.reserved_after);
+        fxtest::expect_growth(r, before, c.grow_size);
         if (c.grow_size == 0) {
-            EXPECT_TRUE(r.grows().empty());
             EXPECT_EQ(r.buf().data, before);
         } else {
-            ASSERT_EQ(r.grows().size(), 1u);
-            EXPECT_EQ(r.grows()[0].data, before);
-            EXPECT_EQ(r.grows()[0].size, c.grow_size);
-            EXPECT_EQ(r.grows()[0].flags, fx::grow_flags);
             EXPECT_NE(r.buf().data, nullptr);
         }
         EXPECT_GE(r.buf().reserved, std::min(c.capacity, c.n));
@@ -118,27 +117,13 @@ static_assert(!fx::is_missing(std::numeric_limits<double>::infinity()) &&
               !fx::is_missing(-std::numeric_limits<double>::infinity()));
 
 TEST(IndicatorValue, IntegerPartInsideTheRangeElseZero) {
-    const struct {
-        double x;
-        double upper;
-        std::uint32_t want;
-    } cases[] = {
-        {1.0, 1.0, 1},
-        {0.999, 1.0, 0},
-        {0.5, 1.0, 0},
-        {1.5, 1.0, 0},
-        {-1.0, 1.0, 0},
-        {3.0, 3.0, 3},
-        {1.9, 3.0, 1},
-        {3.5, 3.0, 0},
-        {-0.5, 3.0, 0},
-        {-0.0, 3.0, 0},
-        {std::nan(""), 3.0, 0},
-        {std::numeric_limits<double>::infinity(), 3.0, 0},
-        {std::bit_cast<double>(fxhost::missing_value_bits), 3.0, 0},
-    };
-    for (const auto& c : cases) EXPECT_EQ(fx::indicator_value(&c.x, c.upper), c.want) << c.x;
-    EXPECT_EQ(fx::indicator_value(nullptr, 3.0), 0u);
+    for (const auto& c : fxvectors::indicator_cases) {
+        SCOPED_TRACE(c.name);
+        const double x = fxvectors::indicator_double(c);
+        const double* p = c.how == fxvectors::indicator_case::kind::null_pointer ? nullptr : &x;
+        EXPECT_EQ(fx::indicator_value(p, 1.0), c.up_to_1);
+        EXPECT_EQ(fx::indicator_value(p, 3.0), c.up_to_3);
+    }
 }
 
 TEST(Count32, LowThirtyTwoBitsAsASignedCount) {

@@ -8,7 +8,7 @@
 #include "md5/md5.hpp"
 #include "tests/oracle.hpp"
 #include "tests/support.hpp"
-#include "tests/vectors.hpp"
+#include "vectors/vectors.hpp"
 
 namespace {
 
@@ -24,7 +24,7 @@ std::string lower(std::string s) {
 }
 
 TEST(Md5Engine, Rfc1321Suite) {
-    for (const auto& c : fxtest::rfc1321_cases()) {
+    for (const auto& c : fxvectors::rfc1321_cases()) {
         const auto bytes = fxtest::bytes_of(c.message);
         EXPECT_EQ(lower(md5_hex(bytes.data(), static_cast<std::uint32_t>(bytes.size()))), c.digest)
             << '"' << c.message << '"';
