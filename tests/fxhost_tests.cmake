@@ -2,6 +2,12 @@
 # message for each kind of mistake, with its exit status: 2 for a usage
 # error, 3 for a library that cannot be loaded or is refused.
 fx_tool_test(describe 0 "\"fxhsum  \".*\"MD5\".*character" describe fxhsum)
+# The MD5 engine named, whichever this processor gets (test_md5_engine_choice
+# checks that it is the one the library runs).
+fx_tool_test(describe_engine 0 "\"MD5\".*engine +(AVX-512VL|scalar) \\(on this processor\\)"
+             describe fxhsum)
+fx_tool_test(version 0 "fxhost [0-9.]+.*MD5 engine of fxhsum on this processor: (AVX-512VL|scalar)"
+             --version)
 fx_tool_test(md5 0 "status 0x00000000 \\(ok\\).*900150983CD24FB0D6963F7D28E17F72" call fxhsum MD5 abc)
 fx_tool_test(md5_file 0 "900150983CD24FB0D6963F7D28E17F72" call fxhsum MD5 @tool_input.txt)
 fx_tool_test(md5_fixed 0 "900150983CD24FB0D6963F7D28E17F7220202020" call fxhsum MD5 abc --capacity 20 --fixed)

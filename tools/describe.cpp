@@ -16,6 +16,7 @@
 #include "frame/record_rules.hpp"
 #include "host/host.hpp"
 #include "tools/format.hpp"
+#include "tools/md5_engine.hpp"
 
 namespace fxtool {
 
@@ -163,6 +164,7 @@ void show_catalog(const fxhost::module_view& v) {
         sub_line("attr2", byte_list(e.attr2, sizeof e.attr2));
         sub_line("arg_types", arg_types_text(e));
         sub_line("implementation", address(reinterpret_cast<const void*>(v.impl(k))));
+        if (entry_name(e) == "MD5") sub_line("engine", md5_engine_text() + " (on this processor)");
     }
 }
 

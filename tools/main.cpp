@@ -28,6 +28,7 @@
 #include "tools/check.hpp"
 #include "tools/describe.hpp"
 #include "tools/exit_status.hpp"
+#include "tools/md5_engine.hpp"
 #include "tools/speed.hpp"
 
 namespace {
@@ -152,9 +153,11 @@ int main(int argc, char** argv) {
                  "needs other libraries, or runs initialisers, TLS callbacks or a DLL entry of its "
                  "own): its code runs as it is loaded. Without it such a file is refused unloaded");
     app.fallthrough();  // also after the command
-    app.set_version_flag("--version", std::string("fxhost " FX_VERSION
-                                                  "\nSHA-256 of the stand-in digest extension: ") +
-                                          fxhost::detail::platform_sha256_provider());
+    app.set_version_flag(
+        "--version",
+        std::string("fxhost " FX_VERSION "\nSHA-256 of the stand-in digest extension: ") +
+            fxhost::detail::platform_sha256_provider() +
+            "\nMD5 engine of fxhsum on this processor: " + fxtool::md5_engine_text());
 
     std::string describe_lib;
     CLI::App* describe =

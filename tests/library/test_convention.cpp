@@ -18,7 +18,9 @@
 #include "host/host.hpp"
 #include "host/result.hpp"
 #include "tests/digest_support.hpp"
+#include "tests/oracle.hpp"
 #include "tests/support.hpp"
+#include "tests/upper_xmm.hpp"
 
 namespace {
 
@@ -121,6 +123,25 @@ TEST_F(Convention, Md5AndItsDispatcher) {
     }
     call_dispatcher(b, "fxhsum");
     EXPECT_FALSE(b.host->service_calls().empty()) << "the out-of-memory service was not reached";
+}
+
+// The AVX-512VL engine's own paths, with the library shown to run it: the
+// full-block loop, a tail with its count and one without. On Windows this
+// covers xmm6-xmm15, which the engine must leave alone.
+TEST_F(Convention, Md5OnTheAvx512Engine) {
+    const std::string missing = fxtest::avx512_engine_missing();
+    if (!missing.empty()) GTEST_SKIP() << "AVX-512VL engine not run: " << missing;
+    fxtest::bound b("fxhsum");
+    ASSERT_TRUE(fxtest::observe_md5(b, fxtest::pattern(64)).upper_xmm_written)
+        << "the bound library does not run the AVX-512VL engine";
+    for (const std::size_t n : {0, 3, 55, 56, 64, 1000, 4100}) {
+        const auto message = fxtest::pattern(n, 6);
+        fxhost::args a;
+        a.bytes(message);
+        fxhost::result r(16, 16);
+        call_function(b, "MD5", a, r, fx::status_ok, "length " + std::to_string(n));
+        EXPECT_EQ(fxtest::upper_hex(r.bytes()), fxtest::upper_hex(fxtest::oracle::md5(message)));
+    }
 }
 
 TEST_F(Convention, DigestFunctionsOnEveryPathAndTheirDispatcher) {
