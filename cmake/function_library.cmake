@@ -10,7 +10,7 @@
 
 set(FX_FREESTANDING_FLAGS
   -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
-  -fno-stack-protector -fno-stack-check -fvisibility=hidden
+  -fno-stack-check -fvisibility=hidden
   -fvisibility-inlines-hidden -fno-plt -ffunction-sections -fdata-sections)
 
 function(fx_add_function_library name)
@@ -22,6 +22,7 @@ function(fx_add_function_library name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${FX_GENERATED_DIR})
   target_compile_options(${name} PRIVATE ${FX_FREESTANDING_FLAGS})
   fx_warnings(${name})
+  fx_harden_library(${name})
   # Code no function reaches (the engines' routines that only tests call)
   # is left out, so that every byte of code a library carries is code that
   # its known answers exercise.
@@ -32,11 +33,9 @@ function(fx_add_function_library name)
     configure_file(${PROJECT_SOURCE_DIR}/frame/version.rc.in
                    ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc @ONLY)
     target_sources(${name} PRIVATE ${dir}/${name}.def ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc)
-    # The entry point is the load-time entry; libgcc may supply stack probes
-    # for large frames, which import nothing.
+    # The entry point is the load-time entry.
     target_link_options(${name} PRIVATE -Wl,--entry=dll_entry -Wl,--exclude-all-symbols
                         -Wl,--no-insert-timestamp)
-    target_link_libraries(${name} PRIVATE gcc)
   else()
     target_compile_options(${name} PRIVATE -fPIC)
     target_link_options(${name} PRIVATE

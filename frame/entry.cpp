@@ -3,6 +3,7 @@
 // Nothing here runs at load: the load-time entry only answers success, and
 // the module state is two pointers that mcn_main writes.
 #include "frame/module.hpp"
+#include "frame/stack_guard.hpp"
 
 namespace fx {
 
@@ -11,14 +12,19 @@ extern "C" {
 constinit const host_context* host_ctx = nullptr;
 constinit provider_service* provider_svc = nullptr;
 
-const image_info* mcn_main(const host_context* host, std::uint64_t /*value*/) {
+// The host calls mcn_main before any function, so it is where the stack
+// guard is set; it must carry no guard itself, nor must zqvercn1, which may
+// run before it or beside it.
+[[gnu::no_stack_protector]] const image_info* mcn_main(const host_context* host,
+                                                       std::uint64_t /*value*/) {
+    set_stack_guard_once();
     host_ctx = host;
     // Read once: the digest functions use this copy, never the context's field.
     provider_svc = host->provider;
     return &module_image;
 }
 
-std::uint64_t zqvercn1(version_record* record) {
+[[gnu::no_stack_protector]] std::uint64_t zqvercn1(version_record* record) {
     record->fields = module_image.version;  // exactly the 208 bytes, nothing after
     return 0;
 }

@@ -1,0 +1,46 @@
+# The mitigations every function library carries (fx_harden_library), and
+# what they need:
+#   both:    stack protector (-fstack-protector-strong); the failure routine
+#            is the library's own trap (frame/stack_guard.cpp)
+#   Linux:   IBT and shadow-stack marking (-fcf-protection=full, the GNU
+#            property note in every object, assembly included); an object
+#            without the note fails the link
+#   Windows: Control Flow Guard (GUARD_CF, the load configuration in
+#            frame/load_config.cpp, the guard function table) and CET
+#            shadow-stack compatibility; the guard variable is the library's
+#            own, set by the first mcn_main
+# GCC for mingw cannot instrument for Control Flow Guard, so on Windows the
+# libraries' C++ is compiled and linked by clang and lld (FX_DLL_CLANG);
+# their assembly stays with the GNU assembler and their version resource
+# with windres, whose objects lld links as they are.
+if(WIN32)
+  find_program(FX_DLL_CLANG NAMES clang++-19 clang++ REQUIRED
+               DOC "clang for the Windows function libraries (Debian: clang-19, lld-19)")
+  find_program(FX_DLL_LLD NAMES ld.lld-19 ld.lld REQUIRED DOC "lld for the Windows function libraries")
+endif()
+
+set(FX_HARDENING_FLAGS -fstack-protector-strong)
+if(NOT WIN32)
+  list(APPEND FX_HARDENING_FLAGS -fcf-protection=full)
+endif()
+
+function(fx_harden_library name)
+  target_compile_options(${name} PRIVATE ${FX_HARDENING_FLAGS})
+  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/frame/stack_guard.cpp)
+  if(WIN32)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/frame/load_config.cpp)
+    set(launcher ${PROJECT_SOURCE_DIR}/cmake/dll_compiler.sh ${FX_DLL_CLANG})
+    # (CMake 3.25 has no linker launcher property; RULE_LAUNCH_LINK is what
+    # its Ninja and Makefile generators prefix to the link command.)
+    list(JOIN launcher " " launch_link)
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}"
+                                             RULE_LAUNCH_LINK "${launch_link}")
+    # clang's -Wconversion takes in sign changes; the project's set leaves them out.
+    target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-mguard=cf -Wno-sign-conversion>)
+
+    target_link_options(${name} PRIVATE -fuse-ld=${FX_DLL_LLD} -Wl,--guard-cf -Wl,--no-guard-longjmp
+                        -Wl,--Xlink=-cetcompat)
+  else()
+    target_link_options(${name} PRIVATE -Wl,-z,cet-report=error)
+  endif()
+endfunction()
