@@ -11,7 +11,8 @@
 //   load_config  a load configuration with both guard routine pointers and
 //                the flags "instrumented" and "function table present"
 //   guard_table  every code address stored in the image's data (every base
-//                relocation that lands in code) and every export is in the
+//                relocation that lands in code), every one its code takes
+//                (a RIP-relative lea of code) and every export is in the
 //                guard function table
 //   cet_compat   the debug directory's extended DLL characteristics entry
 //                (type 20) with CET_COMPAT
@@ -21,8 +22,8 @@
 // Linux (ELF64):
 //   ibt_shstk    the GNU property note says IBT and SHSTK
 //   endbr        every code address stored in the image's data (every
-//                relative relocation that lands in code) and every exported
-//                function starts with endbr64
+//                relative relocation that lands in code), every one its code
+//                takes and every exported function starts with endbr64
 //   stack_guard  the code reads the thread's canary at %fs:0x28
 //   relro_now    RELRO, BIND_NOW, a non-executable stack, no segment both
 //                writable and executable
@@ -83,6 +84,7 @@ void write_file(const std::string& path, const bytes& file) {
 // What an audit found: one line for each mark, passed or not.
 struct report {
     std::map<std::string, std::string> failures;  // mark -> why
+    std::map<std::string, std::string> notes;     // mark -> what was looked at
     std::vector<std::string> marks;
 
     void check(const std::string& mark, bool ok, const std::string& why) {
@@ -284,9 +286,36 @@ std::set<std::uint64_t> guard_targets(const pe_image& image, const guard_table& 
     return targets;
 }
 
-// Code addresses the library hands out: stored in its data (relocated) or exported.
+// Code addresses the code itself takes: lea disp32(%rip), r64 (REX.W, 8D,
+// ModRM with mod 00 and r/m 101) whose target is code, as when a record is
+// filled in at run time.
+template <typename In, typename Is_code>
+void taken_by_code(const bytes& file, std::uint64_t offset, std::uint64_t size, std::uint64_t address,
+                   Is_code is_code, In insert) {
+    const auto end = std::min<std::uint64_t>(offset + size, file.size());
+    for (std::uint64_t at = offset; at + 7 <= end; ++at) {
+        if ((file[at] & 0xFB) == 0x48 && file[at + 1] == 0x8D && (file[at + 2] & 0xC7) == 0x05) {
+            const auto disp = read_at<std::int32_t>(file, at + 3);
+            const auto target = static_cast<std::uint64_t>(
+                static_cast<std::int64_t>(address + (at - offset) + 7) + disp);
+            if (is_code(target)) {
+                insert(target);
+            }
+        }
+    }
+}
+
+// Code addresses the library hands out: stored in its data (relocated),
+// taken by its code, or exported.
 std::set<std::uint64_t> handed_out_code(const pe_image& image) {
     std::set<std::uint64_t> code;
+    for (const auto& s : image.sections) {
+        if ((s.characteristics & scn_execute) != 0) {
+            taken_by_code(image.file, s.file_offset, std::min(s.virtual_size, s.raw_size), s.rva,
+                          [&](std::uint64_t rva) { return image.is_code(rva); },
+                          [&](std::uint64_t rva) { code.insert(rva); });
+        }
+    }
     for (const auto slot : image.relocated_slots()) {
         const auto target = image.rva_of_va(read_at<std::uint64_t>(image.file, image.offset_of(slot)));
         if (target && image.is_code(*target)) {
@@ -382,7 +411,10 @@ void audit_pe(const bytes& file, report& r) {
         r.check("guard_table", false, "no guard function table");
     } else {
         const auto targets = guard_targets(image, *table);
-        for (const auto code : handed_out_code(image)) {
+        const auto code_addresses = handed_out_code(image);
+        r.notes["guard_table"] = std::to_string(code_addresses.size()) + " code addresses handed out, " +
+                                 std::to_string(targets.size()) + " in the table";
+        for (const auto code : code_addresses) {
             r.check("guard_table", targets.contains(code),
                     "the code address " + std::to_string(image.image_base + code) +
                         " is stored in the image but missing from the guard function table");
@@ -546,9 +578,15 @@ struct elf_image {
     }
 
     // Code addresses the library hands out: targets of relative relocations
-    // that land in code, and exported functions.
+    // that land in code, addresses its code takes, and exported functions.
     std::set<std::uint64_t> handed_out_code() const {
         std::set<std::uint64_t> code;
+        for (const auto& s : segments) {
+            if (s.type == 1 && (s.flags & pf_x) != 0) {
+                taken_by_code(file, s.offset, s.filesz, s.vaddr, [&](std::uint64_t a) { return is_code(a); },
+                              [&](std::uint64_t a) { code.insert(a); });
+            }
+        }
         for (const auto& s : sections) {
             if (s.type == sht_rela && s.entsize == 24) {
                 for (std::uint64_t r = s.offset; r + 24 <= s.offset + s.size; r += 24) {
@@ -608,7 +646,9 @@ void audit_elf(const bytes& file, report& r) {
     });
     r.check("ibt_shstk", marked, "the GNU property note does not mark IBT and SHSTK");
 
-    for (const auto code : image.handed_out_code()) {
+    const auto code_addresses = image.handed_out_code();
+    r.notes["endbr"] = std::to_string(code_addresses.size()) + " code addresses handed out";
+    for (const auto code : code_addresses) {
         r.check("endbr", starts_with_endbr64(image, code),
                 "the code address " + std::to_string(code) + " is handed out but does not start with endbr64");
     }
@@ -688,7 +728,8 @@ int audit(const std::string& path) {
     for (const auto& mark : r.marks) {
         const auto failure = r.failures.find(mark);
         if (failure == r.failures.end()) {
-            std::cout << "ok       " << mark << "\n";
+            const auto note = r.notes.find(mark);
+            std::cout << "ok       " << mark << (note == r.notes.end() ? "" : " (" + note->second + ")") << "\n";
         } else {
             std::cout << "MISSING  " << mark << ": " << failure->second << "\n";
         }
