@@ -40,7 +40,9 @@ function(fx_harden_library name)
 
     target_link_options(${name} PRIVATE -fuse-ld=${FX_DLL_LLD} -Wl,--guard-cf -Wl,--no-guard-longjmp
                         -Wl,--Xlink=-cetcompat)
-  else()
+  elseif(NOT FX_SANITIZE AND NOT FX_TSAN AND NOT FX_FUZZ)
+    # (Instrumented builds link parts of the sanitizer runtimes into the
+    # libraries, which carry no note; they are not deliverables.)
     target_link_options(${name} PRIVATE -Wl,-z,cet-report=error)
   endif()
 endfunction()

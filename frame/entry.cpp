@@ -15,8 +15,8 @@ constinit provider_service* provider_svc = nullptr;
 // The host calls mcn_main before any function, so it is where the stack
 // guard is set; it must carry no guard itself, nor must zqvercn1, which may
 // run before it or beside it.
-[[gnu::no_stack_protector]] const image_info* mcn_main(const host_context* host,
-                                                       std::uint64_t /*value*/) {
+__attribute__((no_stack_protector)) const image_info* mcn_main(const host_context* host,
+                                                               std::uint64_t /*value*/) {
     set_stack_guard_once();
     host_ctx = host;
     // Read once: the digest functions use this copy, never the context's field.
@@ -24,7 +24,7 @@ constinit provider_service* provider_svc = nullptr;
     return &module_image;
 }
 
-[[gnu::no_stack_protector]] std::uint64_t zqvercn1(version_record* record) {
+__attribute__((no_stack_protector)) std::uint64_t zqvercn1(version_record* record) {
     record->fields = module_image.version;  // exactly the 208 bytes, nothing after
     return 0;
 }

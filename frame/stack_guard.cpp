@@ -59,7 +59,7 @@ std::uint64_t mix(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-[[gnu::no_stack_protector]] std::uint64_t fresh_guard() {
+__attribute__((no_stack_protector)) std::uint64_t fresh_guard() {
     std::uint64_t value = 0;
     if (has_rdrand() && rdrand(value)) {
         return value;
@@ -72,7 +72,7 @@ std::uint64_t mix(std::uint64_t x) {
 }  // namespace
 #endif
 
-[[gnu::no_stack_protector, gnu::noinline]] void set_stack_guard_once() {
+__attribute__((no_stack_protector, noinline)) void set_stack_guard_once() {
 #ifdef _WIN32
     std::uint32_t expected = guard_unset;
     if (__atomic_compare_exchange_n(&stack_guard_state, &expected, guard_being_set, false,

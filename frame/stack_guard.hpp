@@ -11,6 +11,6 @@ namespace fx {
 // the load and stack addresses) and later calls leave it alone, because
 // guarded functions may already be running on other threads. Callers carry
 // no guard themselves: mcn_main calls this before any guarded function runs.
-[[gnu::no_stack_protector]] void set_stack_guard_once();
+__attribute__((no_stack_protector)) void set_stack_guard_once();
 
 }  // namespace fx
