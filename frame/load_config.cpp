@@ -122,7 +122,8 @@ constexpr load_config_directory guarded_load_config() {
 extern "C" {
 
 // The loader finds the directory by this name, through the linker.
-[[gnu::used]] extern constinit const load_config_directory _load_config_used = guarded_load_config();
+[[gnu::used]] extern constinit const load_config_directory _load_config_used =
+    guarded_load_config();
 
 }  // extern "C"
 

@@ -75,7 +75,8 @@ bytes read_file(const std::string& path) {
 
 void write_file(const std::string& path, const bytes& file) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
     if (!out) {
         throw bad_file("cannot write " + path);
     }
@@ -143,11 +144,13 @@ struct pe_image {
             const auto s = table + 40ull * i;
             char name[9] = {};
             for (int k = 0; k < 8; ++k) {
-                name[k] = static_cast<char>(read_at<std::uint8_t>(file, s + static_cast<unsigned>(k)));
+                name[k] =
+                    static_cast<char>(read_at<std::uint8_t>(file, s + static_cast<unsigned>(k)));
             }
-            sections.push_back({name, read_at<std::uint32_t>(file, s + 12), read_at<std::uint32_t>(file, s + 8),
-                                read_at<std::uint32_t>(file, s + 20), read_at<std::uint32_t>(file, s + 16),
-                                read_at<std::uint32_t>(file, s + 36)});
+            sections.push_back(
+                {name, read_at<std::uint32_t>(file, s + 12), read_at<std::uint32_t>(file, s + 8),
+                 read_at<std::uint32_t>(file, s + 20), read_at<std::uint32_t>(file, s + 16),
+                 read_at<std::uint32_t>(file, s + 36)});
         }
     }
 
@@ -155,9 +158,15 @@ struct pe_image {
     std::uint16_t dll_characteristics() const {
         return read_at<std::uint16_t>(file, dll_characteristics_offset());
     }
-    std::uint64_t directory_offset(int index) const { return optional_header + 112 + 8ull * static_cast<unsigned>(index); }
-    std::uint32_t directory_rva(int index) const { return read_at<std::uint32_t>(file, directory_offset(index)); }
-    std::uint32_t directory_size(int index) const { return read_at<std::uint32_t>(file, directory_offset(index) + 4); }
+    std::uint64_t directory_offset(int index) const {
+        return optional_header + 112 + 8ull * static_cast<unsigned>(index);
+    }
+    std::uint32_t directory_rva(int index) const {
+        return read_at<std::uint32_t>(file, directory_offset(index));
+    }
+    std::uint32_t directory_size(int index) const {
+        return read_at<std::uint32_t>(file, directory_offset(index) + 4);
+    }
 
     const pe_section* section_of(std::uint64_t rva) const {
         for (const auto& s : sections) {
@@ -231,17 +240,21 @@ struct pe_image {
             const auto s = symbol_table + 18 * i;
             std::string name;
             if (read_at<std::uint32_t>(file, s) == 0) {
-                for (auto p = strings + read_at<std::uint32_t>(file, s + 4); read_at<char>(file, p) != 0; ++p) {
+                for (auto p = strings + read_at<std::uint32_t>(file, s + 4);
+                     read_at<char>(file, p) != 0; ++p) {
                     name += read_at<char>(file, p);
                 }
             } else {
-                for (int k = 0; k < 8 && read_at<char>(file, s + static_cast<unsigned>(k)) != 0; ++k) {
+                for (int k = 0; k < 8 && read_at<char>(file, s + static_cast<unsigned>(k)) != 0;
+                     ++k) {
                     name += read_at<char>(file, s + static_cast<unsigned>(k));
                 }
             }
             const auto section = read_at<std::int16_t>(file, s + 12);
-            if (name == wanted && section > 0 && static_cast<std::size_t>(section) <= sections.size()) {
-                return sections[static_cast<std::size_t>(section - 1)].rva + read_at<std::uint32_t>(file, s + 8);
+            if (name == wanted && section > 0 &&
+                static_cast<std::size_t>(section) <= sections.size()) {
+                return sections[static_cast<std::size_t>(section - 1)].rva +
+                       read_at<std::uint32_t>(file, s + 8);
             }
             i += read_at<std::uint8_t>(file, s + 17);  // auxiliary records
         }
@@ -290,8 +303,8 @@ std::set<std::uint64_t> guard_targets(const pe_image& image, const guard_table& 
 // ModRM with mod 00 and r/m 101) whose target is code, as when a record is
 // filled in at run time.
 template <typename In, typename Is_code>
-void taken_by_code(const bytes& file, std::uint64_t offset, std::uint64_t size, std::uint64_t address,
-                   Is_code is_code, In insert) {
+void taken_by_code(const bytes& file, std::uint64_t offset, std::uint64_t size,
+                   std::uint64_t address, Is_code is_code, In insert) {
     const auto end = std::min<std::uint64_t>(offset + size, file.size());
     for (std::uint64_t at = offset; at + 7 <= end; ++at) {
         if ((file[at] & 0xFB) == 0x48 && file[at + 1] == 0x8D && (file[at + 2] & 0xC7) == 0x05) {
@@ -311,13 +324,15 @@ std::set<std::uint64_t> handed_out_code(const pe_image& image) {
     std::set<std::uint64_t> code;
     for (const auto& s : image.sections) {
         if ((s.characteristics & scn_execute) != 0) {
-            taken_by_code(image.file, s.file_offset, std::min(s.virtual_size, s.raw_size), s.rva,
-                          [&](std::uint64_t rva) { return image.is_code(rva); },
-                          [&](std::uint64_t rva) { code.insert(rva); });
+            taken_by_code(
+                image.file, s.file_offset, std::min(s.virtual_size, s.raw_size), s.rva,
+                [&](std::uint64_t rva) { return image.is_code(rva); },
+                [&](std::uint64_t rva) { code.insert(rva); });
         }
     }
     for (const auto slot : image.relocated_slots()) {
-        const auto target = image.rva_of_va(read_at<std::uint64_t>(image.file, image.offset_of(slot)));
+        const auto target =
+            image.rva_of_va(read_at<std::uint64_t>(image.file, image.offset_of(slot)));
         if (target && image.is_code(*target)) {
             code.insert(*target);
         }
@@ -353,10 +368,12 @@ std::vector<std::uint64_t> guard_reads(const pe_image& image) {
             const auto at = s.file_offset + i;
             const auto rex = image.file[at];
             // mov disp32(%rip), r64: REX.W, 8B, ModRM with mod 00 and r/m 101
-            if ((rex & 0xFB) == 0x48 && image.file[at + 1] == 0x8B && (image.file[at + 2] & 0xC7) == 0x05) {
+            if ((rex & 0xFB) == 0x48 && image.file[at + 1] == 0x8B &&
+                (image.file[at + 2] & 0xC7) == 0x05) {
                 const auto disp = read_at<std::int32_t>(image.file, at + 3);
                 const auto next = s.rva + i + 7;
-                if (holders.contains(static_cast<std::uint64_t>(static_cast<std::int64_t>(next) + disp))) {
+                if (holders.contains(
+                        static_cast<std::uint64_t>(static_cast<std::int64_t>(next) + disp))) {
                     reads.push_back(at);
                 }
             }
@@ -403,8 +420,9 @@ void audit_pe(const bytes& file, report& r) {
                         (flags & guard_cf_function_table_present) != 0;
         }
     }
-    r.check("load_config", config_ok,
-            "no load configuration with the guard routines and the flags instrumented, function table");
+    r.check(
+        "load_config", config_ok,
+        "no load configuration with the guard routines and the flags instrumented, function table");
 
     const auto table = find_guard_table(image);
     if (!table || table->count == 0) {
@@ -412,8 +430,9 @@ void audit_pe(const bytes& file, report& r) {
     } else {
         const auto targets = guard_targets(image, *table);
         const auto code_addresses = handed_out_code(image);
-        r.notes["guard_table"] = std::to_string(code_addresses.size()) + " code addresses handed out, " +
-                                 std::to_string(targets.size()) + " in the table";
+        r.notes["guard_table"] = std::to_string(code_addresses.size()) +
+                                 " code addresses handed out, " + std::to_string(targets.size()) +
+                                 " in the table";
         for (const auto code : code_addresses) {
             r.check("guard_table", targets.contains(code),
                     "the code address " + std::to_string(image.image_base + code) +
@@ -429,14 +448,16 @@ void audit_pe(const bytes& file, report& r) {
     }
     r.check("cet_compat", cet, "no extended DLL characteristics entry with CET_COMPAT");
 
-    r.check("stack_guard", !guard_reads(image).empty(), "the code never reads a stack guard (__stack_chk_guard)");
+    r.check("stack_guard", !guard_reads(image).empty(),
+            "the code never reads a stack guard (__stack_chk_guard)");
 
     r.check("aslr_nx", (dll & dll_dynamic_base) != 0, "DYNAMIC_BASE is not set");
     r.check("aslr_nx", (dll & dll_high_entropy_va) != 0, "HIGH_ENTROPY_VA is not set");
     r.check("aslr_nx", (dll & dll_nx_compat) != 0, "NX_COMPAT is not set");
     r.check("aslr_nx", image.directory_size(dir_basereloc) != 0, "no base relocations");
     for (const auto& s : image.sections) {
-        r.check("aslr_nx", (s.characteristics & (scn_write | scn_execute)) != (scn_write | scn_execute),
+        r.check("aslr_nx",
+                (s.characteristics & (scn_write | scn_execute)) != (scn_write | scn_execute),
                 "section " + s.name + " is both writable and executable");
     }
 }
@@ -444,8 +465,9 @@ void audit_pe(const bytes& file, report& r) {
 void strip_pe(bytes& file, const std::string& mark) {
     const pe_image image(file);
     if (mark == "guard_cf") {
-        write_at<std::uint16_t>(file, image.dll_characteristics_offset(),
-                                static_cast<std::uint16_t>(image.dll_characteristics() & ~dll_guard_cf));
+        write_at<std::uint16_t>(
+            file, image.dll_characteristics_offset(),
+            static_cast<std::uint16_t>(image.dll_characteristics() & ~dll_guard_cf));
     } else if (mark == "load_config") {
         write_at<std::uint64_t>(file, image.directory_offset(dir_load_config), 0);
     } else if (mark == "guard_table") {
@@ -463,7 +485,8 @@ void strip_pe(bytes& file, const std::string& mark) {
                             file.begin() + static_cast<std::ptrdiff_t>(entry + table->stride));
             }
         }
-        std::copy(kept.begin(), kept.end(), file.begin() + static_cast<std::ptrdiff_t>(table->entries_offset));
+        std::copy(kept.begin(), kept.end(),
+                  file.begin() + static_cast<std::ptrdiff_t>(table->entries_offset));
         write_at<std::uint64_t>(file, table->count_offset, kept.size() / table->stride);
     } else if (mark == "cet_compat") {
         for (const auto& e : debug_entries(image)) {
@@ -476,8 +499,9 @@ void strip_pe(bytes& file, const std::string& mark) {
             file[at + 1] = 0x8D;  // lea: the address, not the guard
         }
     } else if (mark == "aslr_nx") {
-        write_at<std::uint16_t>(file, image.dll_characteristics_offset(),
-                                static_cast<std::uint16_t>(image.dll_characteristics() & ~dll_high_entropy_va));
+        write_at<std::uint16_t>(
+            file, image.dll_characteristics_offset(),
+            static_cast<std::uint16_t>(image.dll_characteristics() & ~dll_high_entropy_va));
     } else {
         throw bad_file("no mark " + mark + " for a PE image");
     }
@@ -485,7 +509,8 @@ void strip_pe(bytes& file, const std::string& mark) {
 
 // ---------------------------------------------------------------- ELF64
 
-constexpr std::uint32_t pt_dynamic = 2, pt_note = 4, pt_gnu_stack = 0x6474E551, pt_gnu_relro = 0x6474E552;
+constexpr std::uint32_t pt_dynamic = 2, pt_note = 4, pt_gnu_stack = 0x6474E551,
+                        pt_gnu_relro = 0x6474E552;
 constexpr std::uint32_t pf_x = 1, pf_w = 2;
 constexpr std::uint32_t sht_rela = 4, sht_note = 7, sht_dynsym = 11;
 constexpr std::uint32_t gnu_property_x86_feature_1_and = 0xC0000002;
@@ -516,16 +541,18 @@ struct elf_image {
         const auto shnum = read_at<std::uint16_t>(file, 0x3C);
         for (std::uint16_t i = 0; i < phnum; ++i) {
             const auto p = phoff + 56ull * i;
-            segments.push_back({read_at<std::uint32_t>(file, p), read_at<std::uint32_t>(file, p + 4),
-                                read_at<std::uint64_t>(file, p + 8), read_at<std::uint64_t>(file, p + 16),
-                                read_at<std::uint64_t>(file, p + 32), read_at<std::uint64_t>(file, p + 40)});
+            segments.push_back(
+                {read_at<std::uint32_t>(file, p), read_at<std::uint32_t>(file, p + 4),
+                 read_at<std::uint64_t>(file, p + 8), read_at<std::uint64_t>(file, p + 16),
+                 read_at<std::uint64_t>(file, p + 32), read_at<std::uint64_t>(file, p + 40)});
         }
         for (std::uint16_t i = 0; i < shnum; ++i) {
             const auto s = shoff + 64ull * i;
-            sections.push_back({read_at<std::uint32_t>(file, s + 4), read_at<std::uint64_t>(file, s + 8),
-                                read_at<std::uint64_t>(file, s + 16), read_at<std::uint64_t>(file, s + 24),
-                                read_at<std::uint64_t>(file, s + 32), read_at<std::uint32_t>(file, s + 40),
-                                read_at<std::uint64_t>(file, s + 56)});
+            sections.push_back(
+                {read_at<std::uint32_t>(file, s + 4), read_at<std::uint64_t>(file, s + 8),
+                 read_at<std::uint64_t>(file, s + 16), read_at<std::uint64_t>(file, s + 24),
+                 read_at<std::uint64_t>(file, s + 32), read_at<std::uint32_t>(file, s + 40),
+                 read_at<std::uint64_t>(file, s + 56)});
         }
     }
 
@@ -561,7 +588,8 @@ struct elf_image {
                 const auto descsz = read_at<std::uint32_t>(file, n + 4);
                 const auto type = read_at<std::uint32_t>(file, n + 8);
                 const auto desc = n + 12 + ((namesz + 3ull) & ~3ull);
-                if (type == 5 && namesz == 4 && read_at<std::uint32_t>(file, n + 12) == 0x00554E47) {
+                if (type == 5 && namesz == 4 &&
+                    read_at<std::uint32_t>(file, n + 12) == 0x00554E47) {
                     for (std::uint64_t p = desc; p + 8 <= desc + descsz;) {
                         const auto ptype = read_at<std::uint32_t>(file, p);
                         const auto psize = read_at<std::uint32_t>(file, p + 4);
@@ -583,8 +611,9 @@ struct elf_image {
         std::set<std::uint64_t> code;
         for (const auto& s : segments) {
             if (s.type == 1 && (s.flags & pf_x) != 0) {
-                taken_by_code(file, s.offset, s.filesz, s.vaddr, [&](std::uint64_t a) { return is_code(a); },
-                              [&](std::uint64_t a) { code.insert(a); });
+                taken_by_code(
+                    file, s.offset, s.filesz, s.vaddr, [&](std::uint64_t a) { return is_code(a); },
+                    [&](std::uint64_t a) { code.insert(a); });
             }
         }
         for (const auto& s : sections) {
@@ -635,26 +664,31 @@ constexpr std::uint8_t endbr64[4] = {0xF3, 0x0F, 0x1E, 0xFA};
 
 bool starts_with_endbr64(const elf_image& image, std::uint64_t addr) {
     const auto at = image.offset_of(addr);
-    return read_at<std::uint32_t>(image.file, at) == read_at<std::uint32_t>(bytes(endbr64, endbr64 + 4), 0);
+    return read_at<std::uint32_t>(image.file, at) ==
+           read_at<std::uint32_t>(bytes(endbr64, endbr64 + 4), 0);
 }
 
 void audit_elf(const bytes& file, report& r) {
     const elf_image image(file);
     const auto words = image.feature_words();
-    const bool marked = !words.empty() && std::all_of(words.begin(), words.end(), [&](std::uint64_t w) {
-        return (read_at<std::uint32_t>(file, w) & (feature_ibt | feature_shstk)) == (feature_ibt | feature_shstk);
-    });
+    const bool marked =
+        !words.empty() && std::all_of(words.begin(), words.end(), [&](std::uint64_t w) {
+            return (read_at<std::uint32_t>(file, w) & (feature_ibt | feature_shstk)) ==
+                   (feature_ibt | feature_shstk);
+        });
     r.check("ibt_shstk", marked, "the GNU property note does not mark IBT and SHSTK");
 
     const auto code_addresses = image.handed_out_code();
     r.notes["endbr"] = std::to_string(code_addresses.size()) + " code addresses handed out";
     for (const auto code : code_addresses) {
         r.check("endbr", starts_with_endbr64(image, code),
-                "the code address " + std::to_string(code) + " is handed out but does not start with endbr64");
+                "the code address " + std::to_string(code) +
+                    " is handed out but does not start with endbr64");
     }
     r.check("endbr", true, "");
 
-    r.check("stack_guard", !image.canary_reads().empty(), "the code never reads the canary at %fs:0x28");
+    r.check("stack_guard", !image.canary_reads().empty(),
+            "the code never reads the canary at %fs:0x28");
 
     auto has_segment = [&](std::uint32_t type) {
         return std::any_of(image.segments.begin(), image.segments.end(),
@@ -688,7 +722,8 @@ void strip_elf(bytes& file, const std::string& mark) {
     const elf_image image(file);
     if (mark == "ibt_shstk") {
         for (const auto w : image.feature_words()) {
-            write_at<std::uint32_t>(file, w, read_at<std::uint32_t>(file, w) & ~(feature_ibt | feature_shstk));
+            write_at<std::uint32_t>(
+                file, w, read_at<std::uint32_t>(file, w) & ~(feature_ibt | feature_shstk));
         }
     } else if (mark == "endbr") {
         // A handed-out function with a four-byte no-op where its endbr64 was.
@@ -729,12 +764,14 @@ int audit(const std::string& path) {
         const auto failure = r.failures.find(mark);
         if (failure == r.failures.end()) {
             const auto note = r.notes.find(mark);
-            std::cout << "ok       " << mark << (note == r.notes.end() ? "" : " (" + note->second + ")") << "\n";
+            std::cout << "ok       " << mark
+                      << (note == r.notes.end() ? "" : " (" + note->second + ")") << "\n";
         } else {
             std::cout << "MISSING  " << mark << ": " << failure->second << "\n";
         }
     }
-    std::cout << path << ": " << (r.failures.empty() ? "every mark present" : "marks missing") << "\n";
+    std::cout << path << ": " << (r.failures.empty() ? "every mark present" : "marks missing")
+              << "\n";
     return r.failures.empty() ? 0 : 1;
 }
 
