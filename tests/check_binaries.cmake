@@ -1,7 +1,9 @@
 # Proves what the linker produced for each library in LIBRARIES:
 #   Windows: exports mcn_main @1 and zqvercn1 @2 by name and nothing else, no
 #            imported DLL, dll_entry as the entry point, a version resource,
-#            no TLS and no C runtime initialisers.
+#            no TLS and no C runtime initialisers; every indirect call and
+#            jump goes through the Control Flow Guard's routine pointers (the
+#            default dispatch routine's own jump excepted).
 #   Linux:   the same two symbols are the only ones exported, no NEEDED entry,
 #            no undefined symbol, no initialiser or finaliser of any kind.
 function(run out)
@@ -63,6 +65,33 @@ function(check_pe lib)
       fail(${lib} "has a ${section} section")
     endif()
   endforeach()
+  check_guarded_branches(${lib})
+endfunction()
+
+function(check_guarded_branches lib)
+  run(code ${OBJDUMP} -d ${lib})
+  # One list element a line: nothing in a line may split or join elements.
+  string(REPLACE ";" "," code "${code}")
+  string(REPLACE "[" "(" code "${code}")
+  string(REPLACE "]" ")" code "${code}")
+  string(REPLACE "\n" ";" lines "${code}")
+  set(function "")
+  set(n 0)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[0-9a-f]+ <([^>]+)>:$")
+      set(function ${CMAKE_MATCH_1})
+    elseif(line MATCHES "\t(call|jmp)[a-z]* +\\*")
+      math(EXPR n "${n} + 1")
+      if(NOT line MATCHES "<__guard_(dispatch|check)_icall_fptr>$" AND
+         NOT (function STREQUAL "guard_dispatch_jump" AND line MATCHES "jmp +\\*%rax$"))
+        string(STRIP "${line}" line)
+        fail(${lib} "an indirect branch in ${function} bypasses the guard: ${line}")
+      endif()
+    endif()
+  endforeach()
+  if(n EQUAL 0)
+    fail(${lib} "has no indirect branch at all, so the guard check saw nothing")
+  endif()
 endfunction()
 
 function(check_elf lib)
