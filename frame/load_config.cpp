@@ -80,6 +80,10 @@ static_assert(sizeof(load_config_directory) == 0x140);
 static_assert(alignof(load_config_directory) == 8);
 
 // The code is instrumented, and the image carries the table of valid targets.
+// The flags hold no entry size, so the table's entries are plain 4-byte
+// addresses, which is what lld writes when no entry carries flags of its own
+// (no long-jump table, no suppressed exports); the audit in tests/audit reads
+// the table by these flags, so a change on the linker's side fails it.
 constexpr std::uint32_t guard_cf_instrumented = 0x100;
 constexpr std::uint32_t guard_cf_function_table_present = 0x400;
 
