@@ -36,7 +36,11 @@ function(fx_harden_library name)
     set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}"
                                              RULE_LAUNCH_LINK "${launch_link}")
     # clang's -Wconversion takes in sign changes; the project's set leaves them out.
-    target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-mguard=cf -Wno-sign-conversion>)
+    # Freestanding, clang writes no unwind information unless asked, and
+    # without it Windows cannot unwind through the library's frames (an
+    # exception that a host routine raises and the host catches).
+    target_compile_options(${name} PRIVATE
+      $<$<COMPILE_LANGUAGE:CXX>:-mguard=cf -fasynchronous-unwind-tables -Wno-sign-conversion>)
 
     target_link_options(${name} PRIVATE -fuse-ld=${FX_DLL_LLD} -Wl,--guard-cf -Wl,--no-guard-longjmp
                         -Wl,--Xlink=-cetcompat)

@@ -19,6 +19,8 @@
 //   stack_guard  the code reads the stack guard variable
 //   aslr_nx      DYNAMIC_BASE, HIGH_ENTROPY_VA, NX_COMPAT, base relocations,
 //                no section both writable and executable
+//   unwind       an exception directory (unwind information), so that
+//                Windows can unwind through the library's frames
 // Linux (ELF64):
 //   ibt_shstk    the GNU property note says IBT and SHSTK
 //   endbr        every code address stored in the image's data (every
@@ -110,7 +112,8 @@ constexpr std::uint32_t guard_cf_instrumented = 0x100;
 constexpr std::uint32_t guard_cf_function_table_present = 0x400;
 constexpr std::uint32_t debug_type_ex_dllcharacteristics = 20;
 constexpr std::uint32_t ex_dll_cet_compat = 0x1;
-constexpr int dir_export = 0, dir_basereloc = 5, dir_debug = 6, dir_load_config = 10;
+constexpr int dir_export = 0, dir_exception = 3, dir_basereloc = 5, dir_debug = 6,
+              dir_load_config = 10;
 
 struct pe_section {
     std::string name;
@@ -460,6 +463,8 @@ void audit_pe(const bytes& file, report& r) {
                 (s.characteristics & (scn_write | scn_execute)) != (scn_write | scn_execute),
                 "section " + s.name + " is both writable and executable");
     }
+    r.check("unwind", image.directory_size(dir_exception) != 0,
+            "no exception directory: Windows cannot unwind through the library's frames");
 }
 
 void strip_pe(bytes& file, const std::string& mark) {
@@ -502,6 +507,8 @@ void strip_pe(bytes& file, const std::string& mark) {
         write_at<std::uint16_t>(
             file, image.dll_characteristics_offset(),
             static_cast<std::uint16_t>(image.dll_characteristics() & ~dll_high_entropy_va));
+    } else if (mark == "unwind") {
+        write_at<std::uint64_t>(file, image.directory_offset(dir_exception), 0);
     } else {
         throw bad_file("no mark " + mark + " for a PE image");
     }
