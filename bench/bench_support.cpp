@@ -5,19 +5,14 @@
 #include <vector>
 
 #include "host/lean_extension.hpp"
+#include "host/pseudo_random.hpp"
 
 namespace fxbench {
 
 std::span<const std::uint8_t> input(std::size_t n) {
     static const std::vector<std::uint8_t> bytes = [] {
         std::vector<std::uint8_t> v(max_input);
-        std::uint64_t x = 0x9E3779B97F4A7C15u;
-        for (auto& b : v) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            b = static_cast<std::uint8_t>(x >> 32);
-        }
+        fxhost::pseudo_random(0).fill(v);
         return v;
     }();
     return std::span(bytes).first(n < max_input ? n : max_input);

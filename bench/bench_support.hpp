@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "frame/records.hpp"
+#include "host/arguments.hpp"
 #include "host/host.hpp"
+#include "host/result.hpp"
 
 namespace fxbench {
 

@@ -2,7 +2,8 @@
 # documents, nothing of the tests, benchmarks or fuzzers.
 #   Windows: bin/fxhsum.dll, bin/fxdigest.dll, bin/fxhost.exe
 #   Linux:   lib/fxlibs/fxhsum.so, lib/fxlibs/fxdigest.so, bin/fxhost
-#   both:    share/doc/fxlibs/README.md, share/doc/fxlibs/integration.md
+#   both:    share/doc/fxlibs/README.md, integration.md, interface.md,
+#            examples/minimal_host.c
 # On Linux the libraries get a plug-in folder of their own, where fxhost
 # looks for them (../lib/fxlibs from its own folder); on Windows they sit
 # beside it, where the loader looks first.
@@ -17,4 +18,6 @@ endif()
 install(PROGRAMS $<TARGET_FILE:fxhsum> $<TARGET_FILE:fxdigest> DESTINATION ${FX_INSTALL_LIBDIR})
 install(PROGRAMS $<TARGET_FILE:fxhost> DESTINATION bin)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/integration.md
-        DESTINATION share/doc/fxlibs)
+              ${PROJECT_SOURCE_DIR}/docs/interface.md DESTINATION share/doc/fxlibs)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/examples/minimal_host.c
+        DESTINATION share/doc/fxlibs/examples)

@@ -2,8 +2,7 @@
 // functions are in sha256_functions.cpp, the HMAC engine in hmac.cpp and the
 // way to the digest extension in provider.hpp.
 #include "digest/functions.hpp"
-#include "frame/dispatch.hpp"
-#include "frame/identity.hpp"
+#include "frame/library.hpp"
 
 namespace fx {
 
@@ -15,27 +14,19 @@ constexpr func_entry func_catalog[] = {
     make_func_entry("SHA256HMACHEX", 2, 3,
                     arg_type_character | arg_type_character << 3 | arg_type_numeric << 6),
 };
-constexpr std::int32_t func_count = sizeof func_catalog / sizeof func_catalog[0];
 static_assert(func_catalog[1].arg_types == 0x0A && func_catalog[2].arg_types == 0x52);
 
 constexpr char revision[] = "d4e90b1f3";
 constexpr char revision_2[] = "";
-static_assert(identity::is_revision(revision, 9) && identity::is_revision(revision_2, 0));
-
 constinit const module_desc fxdigest_desc = identity::make_module_desc("fxdigest", 0x53480107);
 
 }  // namespace
 
 void* module_dispatch(std::int32_t request) {
-    if (request == request_catalog) return make_catalog_record(func_count, func_catalog);
-    // In catalogue order.
-    const func_impl impls[func_count] = {&sha256_function, &sha256hex_function,
-                                         &sha256hmachex_function};
-    if (request == request_impl_vector) return make_impl_vector(func_count, impls);
-    return nullptr;
+    return dispatch<func_catalog, &sha256_function, &sha256hex_function, &sha256hmachex_function>(
+        request);
 }
 
-constinit const image_info module_image =
-    identity::make_module_image(fxdigest_desc, revision, revision_2);
+constinit const image_info module_image = library_image(fxdigest_desc, revision, revision_2);
 
 }  // namespace fx

@@ -50,13 +50,13 @@ constexpr int count_of(const char* s, char c) {
 // --- the texts every library carries --------------------------------------
 
 inline constexpr char release_short[] = "1.04";
-inline constexpr char release_id[] = "1.04.02M0P030126";
+inline constexpr char release_id[] = "1.04.02.R2.B0007";
 inline constexpr char sequence[] = "001";
 
 inline constexpr char notice[] =
-    " Licensed material of Qelvane Data Systems. (C) Copyright Qelvane Data Systems 2019, 2026.";
-inline constexpr char release_long[] = "1.04.02M0P03FX0001";
-inline constexpr char branches[] = "rel/fx-104-m0:dev/fx-104-p03a1";
+    " Copyright (C) 2019-2026 Qelvane Data Systems. All rights reserved.";
+inline constexpr char release_long[] = "1.04.02.R2.B0007FX";
+inline constexpr char branches[] = "rel/fx-104-r2:dev/fx-104-b0007";
 inline constexpr char unused_text_2[] = "";
 inline constexpr char revision_label[] = "build";
 inline constexpr char common_revision_label[] = "tree";

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "fuzz/models.hpp"
+#include "host/arguments.hpp"
 #include "host/host.hpp"
+#include "host/result.hpp"
 
 namespace {
 
@@ -310,7 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(r.buf().data == nullptr && r.buf().length == length_before && r.grows().size() == 1);
     } else if (s != fx::status_ok) {
         check(r.buf().length == length_before && r.grows().empty());
-        check(r.bytes(1) == std::vector<std::uint8_t>{0xEE});
+        check(r.bytes(1) == std::vector<std::uint8_t>{fxhost::result_fill});
     } else {
         const bool padded_fixed = binary && length_before == capacity;
         check(r.buf().length == (padded_fixed ? capacity : stored));
@@ -321,7 +323,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto all = r.bytes(capacity);
             for (std::int64_t i = stored; i < capacity; ++i) check(all[i] == ' ');
         }
-        if (stored == 0) check(r.bytes(1) == std::vector<std::uint8_t>{0xEE});
+        if (stored == 0) check(r.bytes(1) == std::vector<std::uint8_t>{fxhost::result_fill});
     }
     if (function == 1 && s != fx::status_ok) {
         const std::string said = sha256_message(f);

@@ -6,7 +6,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/arguments.hpp"
+#include "host/conversions.hpp"
 #include "host/host.hpp"
+#include "host/result.hpp"
 
 namespace fxhost {
 

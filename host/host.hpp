@@ -1,133 +1,32 @@
 // The stand-in host: what a function library expects of the system that loads
 // it, written so that tests, the command-line host, benchmarks and fuzzers can
 // load a library, bind it, call its functions and see every service it used.
+// This header is the host context (host.cpp) and the view of a bound library
+// (calls.cpp); its other pieces are loader.hpp, extension.hpp, arguments.hpp,
+// result.hpp and conversions.hpp.
 //
 // Hosted C++ (it may allocate, throw and lock); the libraries never see it
 // except through the records of frame/records.hpp.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "frame/records.hpp"
+#include "host/extension.hpp"
+#include "host/loader.hpp"
 
 namespace fxhost {
 
 namespace detail {
 struct recorder;  // internal.hpp
 }
-
-// ---------------------------------------------------------------------------
-// Loading
-// ---------------------------------------------------------------------------
-
-struct load_error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// ".dll" on Windows, ".so" on Linux.
-std::string_view library_suffix();
-
-// A loaded function library. A bare module name ("fxhsum") is looked up with
-// the platform's suffix as host/library_path.hpp says; a name with a path
-// separator ("/", and "\\" on Windows) or the suffix is a file name, relative
-// to the current folder. load() refuses a file that does not export both
-// entry points (on Windows by name, at ordinals 1 and 2) before it calls
-// anything in it.
-class library {
-public:
-    static library load(std::string_view name_or_path);  // throws load_error
-
-    library(library&&) noexcept;
-    library& operator=(library&&) noexcept;
-    ~library();  // unloads
-
-    const std::string& path() const { return path_; }
-    fx::mcn_main_fn mcn_main() const { return mcn_main_; }  // ordinal 1 / symbol
-    fx::zqvercn1_fn zqvercn1() const { return zqvercn1_; }  // ordinal 2 / symbol
-    void* native_handle() const { return handle_; }
-    // Whether the n bytes at p lie inside the library's own loaded image.
-    bool holds(const void* p, std::size_t n) const;
-
-    // Windows: the entry point that the PE header names (null elsewhere).
-    using dll_entry_fn = fx::dll_entry_fn;
-    dll_entry_fn pe_entry_point() const;
-
-private:
-    library() = default;
-    void* handle_ = nullptr;
-    std::string path_;
-    fx::mcn_main_fn mcn_main_ = nullptr;
-    fx::zqvercn1_fn zqvercn1_ = nullptr;
-};
-
-// ---------------------------------------------------------------------------
-// The stand-in digest extension
-// ---------------------------------------------------------------------------
-
-// Steps of one digest cycle at which the extension can be told to fail.
-enum class ext_step { none, load, create, update, final };
-
-// Controls and counters of the extension; a host owns one.
-struct extension {
-    // What to break. load fails by returning null; the others return
-    // fail_status. create_leaves_object: a failing create still hands out an
-    // object (which must then be destroyed).
-    ext_step fail_at = ext_step::none;
-    fx::status fail_status = 0x0BAD;
-    bool create_leaves_object = false;
-    // A create that reports success but hands out no object (the pointer
-    // stays null), which a library must take for a failed create.
-    bool create_gives_no_object = false;
-    // A final that succeeds reports this length instead of 32 (0 = honest).
-    std::uint64_t final_length_override = 0;
-    // Non-zero: the failure and the length override above apply only to the
-    // cycle of this load call (1-based, counted as loads + refused_loads since
-    // the last reset_counters(), so meant for calls on one thread); the
-    // other cycles run normally.
-    int fail_on_load_number = 0;
-    // Set: the failures above apply only to cycles loaded on threads that
-    // called mark_this_thread(true), so that some threads fail while others
-    // succeed at the same time.
-    bool marked_threads_only = false;
-    static void mark_this_thread(bool faulty);
-
-    // Counters, safe to read while calls run on other threads.
-    std::atomic<int> loads{0};          // successful loads
-    std::atomic<int> refused_loads{0};  // load calls answered with null
-    std::atomic<int> bad_loads{0};      // wrong name, length or user value
-    std::atomic<int> releases{0};
-    std::atomic<int> creates{0};  // objects handed out
-    std::atomic<int> destroys{0};
-    std::atomic<int> bad_calls{0};  // wrong kind or user value, unknown object
-    std::atomic<int> updates{0};
-    std::atomic<int> finals{0};
-    // The count that update last received.
-    std::atomic<std::uint64_t> last_update_count{0};
-
-    // What create, update and final return when they are called wrongly
-    // (wrong kind or user value, unknown object, null output); such calls are
-    // counted in bad_calls. A failure of the platform's digest code gives
-    // engine_status.
-    static constexpr fx::status bad_call_status = 0x0BADCA11;
-    static constexpr fx::status engine_status = 0x0E6E0001;
-
-    void reset_counters();
-    bool balanced() const;  // loads == releases and creates == destroys
-};
-
-// ---------------------------------------------------------------------------
-// The host context
-// ---------------------------------------------------------------------------
 
 // One host message, as the library passed it.
 struct message {
@@ -286,95 +185,5 @@ const fx::image_info* bind_checked(host& h, const library& lib);
 // bind_checked, then runs requests 1 and 2. Throws load_error when the
 // dispatcher answers null.
 module_view open_module(host& h, const library& lib);
-
-// Arguments for one call, laid out as the host lays out an arg_list.
-class args {
-public:
-    args();
-    args(const args&) = delete;  // the list points into this object
-    args& operator=(const args&) = delete;
-    args(args&&) noexcept = default;
-    args& operator=(args&&) noexcept = default;
-    args& text(std::string_view s);                                 // a character argument
-    args& bytes(std::span<const std::uint8_t> b);                   // the same, from bytes
-    args& raw_char(std::int64_t length, const std::uint8_t* data);  // any length field
-    args& number(double x);
-    args& number_bits(std::uint64_t bits);  // a double given by its bit pattern
-    args& missing();                        // the host's missing value
-    args& null_number();                    // a numeric slot whose pointer is null
-    args& set_count(int count);             // override count (default: pushed)
-    const fx::arg_list* get();              // valid while this object lives
-    int size() const { return pushed_; }
-
-private:
-    std::vector<std::byte> storage_;  // header plus one 16-byte slot per argument
-    std::deque<fx::char_arg> chars_;
-    std::deque<std::vector<std::uint8_t>> owned_;
-    std::deque<double> numbers_;
-    std::vector<const void*> values_;
-    int pushed_ = 0;
-    int count_override_ = -1;
-};
-
-inline constexpr std::uint64_t missing_value_bits = 0xFFFF000000000000ULL;
-
-// A result buffer with a recording buf_ops.
-class result {
-public:
-    struct grow_call {
-        void* data = nullptr;
-        std::int64_t size = 0;
-        std::uint32_t flags = 0;
-    };
-
-    // capacity: the most bytes; length: the length on entry (capacity marks a
-    // fixed-length result); growable: ops set, else ops null; reserved: the
-    // bytes data already holds (its block is that large). Untouched bytes of
-    // data are filled with fill.
-    result(std::int64_t capacity, std::int64_t length, bool growable = true,
-           std::int64_t reserved = 0, std::uint8_t fill = 0xEE);
-    result(const result&) = delete;  // the buffer points into this object
-    result& operator=(const result&) = delete;
-    result(result&& other) noexcept;
-    result& operator=(result&& other) noexcept;
-
-    fx::result_buf* get() { return &buf_; }
-    const fx::result_buf& buf() const { return buf_; }
-    // The first n bytes of data (n defaults to length); empty if data is null.
-    std::vector<std::uint8_t> bytes(std::int64_t n = -1) const;
-    std::string text() const;  // the bytes as characters
-
-    bool fail_grow = false;
-    const std::vector<grow_call>& grows() const { return grows_; }
-
-    // Calls of the buf_ops entries other than grow, which no library may use.
-    int stray_op_calls() const { return stray_ops_; }
-
-private:
-    struct ops_with_owner {
-        fx::buf_ops ops;
-        result* owner;
-    };
-    static void* grow_entry(fx::buf_ops* self, void* data, std::int64_t size, std::uint32_t flags);
-    void* grow(void* data, std::int64_t size, std::uint32_t flags);
-    static void stray_entry(fx::buf_ops* self);
-    // Points ops and its owner at this object.
-    void adopt_ops();
-    // The size of the block at data, or 0 if it is not one of ours.
-    std::size_t block_size(const void* data) const;
-    fx::result_buf buf_{};
-    ops_with_owner ops_{};
-    std::deque<std::vector<std::uint8_t>> blocks_;
-    std::vector<grow_call> grows_;
-    std::uint8_t fill_;
-    int stray_ops_ = 0;
-};
-
-// Bytes to and from hexadecimal text (uppercase out, either case in).
-std::string to_hex(std::span<const std::uint8_t> b);
-std::vector<std::uint8_t> from_hex(std::string_view s);  // throws std::invalid_argument
-
-// Names of the status codes ("ok", "digest failed", ...), for people.
-std::string status_name(fx::status s);
 
 }  // namespace fxhost

@@ -1,7 +1,7 @@
 // A digest extension that records nothing, for measuring what a library's
 // own code costs: no registry, no lock, no checks beyond what keeps it safe
 // to call correctly. The platform's SHA-256 algorithm is fetched once (once
-// per thread natively, see lean_extension.cpp); every object gets a fresh
+// per thread natively, see platform_sha256.cpp); every object gets a fresh
 // hash context of its own. Its counters are kept per thread, each on its own
 // cache line, so that threads calling at once share nothing they write.
 #pragma once

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/loader.hpp"
+
 namespace fxhost {
 
 namespace {
@@ -19,6 +21,11 @@ constexpr char dir_separator = '/';
 std::string join(const std::string& dir, std::string_view rest) {
     if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) return dir + std::string(rest);
     return dir + dir_separator + std::string(rest);
+}
+
+// "bin/../lib/fxlibs" as "lib/fxlibs", so that messages show where a folder is.
+std::string normal(const std::string& path) {
+    return std::filesystem::path(path).lexically_normal().string();
 }
 
 }  // namespace
@@ -38,18 +45,22 @@ std::vector<std::string> library_search_path(const std::string& program_dir) {
     std::string installed = join(program_dir, "..");
     installed = join(installed, "lib");
     dirs.push_back(join(installed, "fxlibs"));
+    for (std::string& dir : dirs) dir = normal(dir);
     return dirs;
 }
 
 std::string find_library_file(std::string_view name, std::string_view suffix,
                               const std::string& program_dir) {
     const std::string file = std::string(name) + std::string(suffix);
+    std::string searched;
     for (const std::string& dir : library_search_path(program_dir)) {
         std::string candidate = join(dir, file);
         std::error_code ec;
         if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+        searched += (searched.empty() ? "" : ", ") + dir;
     }
-    return join(program_dir, file);
+    throw load_error("cannot load library '" + std::string(name) + "': no " + file +
+                     " in the folders searched, in order: " + searched);
 }
 
 }  // namespace fxhost

@@ -142,7 +142,7 @@ std::string resolve(std::string_view name) {
     if (!is_path(name)) return find_bare_module(name);
     std::error_code ec;
     const auto absolute = std::filesystem::absolute(std::filesystem::path(std::string(name)), ec);
-    return ec ? std::string(name) : absolute.string();
+    return ec ? std::string(name) : absolute.lexically_normal().string();
 }
 
 }  // namespace

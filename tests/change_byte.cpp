@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/conversions.hpp"
 #include "host/host.hpp"
 
 int main(int argc, char** argv) {

@@ -39,6 +39,8 @@ else()
     set(ENV{FX_LIBRARY_PATH} "")
     execute_process(COMMAND ${EMULATOR} ${tool_copy} check ${stem} WORKING_DIRECTORY ${WORKDIR}
                     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+    string(REPLACE "\r" "" out "${out}")  # CR LF from the Windows tool
+    string(REPLACE "\r" "" err "${err}")
     if(NOT rc EQUAL 1)
       set(problem "fxhost check of ${name} with ${changed}: exit status ${rc}, expected 1\n${out}${err}")
     elseif(NOT "${out}${err}" MATCHES "${EXPECT}")

@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/arguments.hpp"
 #include "host/host.hpp"
+#include "host/result.hpp"
 #include "tests/oracle.hpp"
 #include "tests/support.hpp"
 
@@ -32,6 +34,31 @@ inline std::string hmac_hex(std::span<const std::uint8_t> key,
                             std::span<const std::uint8_t> message) {
     return upper_hex(oracle::hmac_sha256(key, message));
 }
+
+// The fixture of the suites of the fxdigest functions: fxdigest bound to a
+// host of its own, and calls of the one function a suite is about.
+class digest_function : public ::testing::Test {
+protected:
+    explicit digest_function(const char* function) : function_(function) {}
+
+    fx::status call(fxhost::args& a, fxhost::result& r) { return b.call(function_, a, r); }
+
+    // The text of a successful call, into a plain result of capacity 64.
+    std::string text_of(fxhost::args& a) {
+        fxhost::result r(64, 0);
+        EXPECT_EQ(call(a, r), fx::status_ok);
+        EXPECT_EQ(r.buf().length, 64);
+        return r.text();
+    }
+
+    fxhost::host& host() { return *b.host; }
+    fxhost::extension& ext() { return b.host->ext; }
+
+    bound b{"fxdigest"};
+
+private:
+    const char* function_;
+};
 
 // One way for the stand-in extension to fail a digest cycle.
 struct ext_fault {
@@ -124,7 +151,7 @@ inline void expect_silent_failure(const bound& b, std::string_view function, fxh
 // The bytes from..to of a result's block still hold the fill the host put
 // there (the block may be shorter than `to` after a growth).
 inline void expect_fill(const fxhost::result& r, std::int64_t from, std::int64_t to,
-                        std::uint8_t fill = 0xEE) {
+                        std::uint8_t fill = fxhost::result_fill) {
     const auto b = r.bytes(to);
     for (std::size_t i = static_cast<std::size_t>(from); i < b.size(); ++i)
         ASSERT_EQ(b[i], fill) << "byte " << i << " was written";

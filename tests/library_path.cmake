@@ -25,12 +25,13 @@ function(run path expect_rc expect)
   set(ENV{FX_LIBRARY_PATH} "${path}")
   execute_process(COMMAND ${EMULATOR} ${tool} call fxhsum MD5 abc WORKING_DIRECTORY ${WORKDIR}
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-  if(NOT rc STREQUAL expect_rc OR NOT "${out}${err}" MATCHES "${expect}")
-    set(problem "FX_LIBRARY_PATH='${path}': exit status ${rc}, expected ${expect_rc} and '${expect}'\n${out}${err}"
+  string(REPLACE "\r" "" out "${out}${err}")  # CR LF from the Windows tool
+  if(NOT rc STREQUAL expect_rc OR NOT "${out}" MATCHES "${expect}")
+    set(problem "FX_LIBRARY_PATH='${path}': exit status ${rc}, expected ${expect_rc} and '${expect}'\n${out}"
         PARENT_SCOPE)
   endif()
 endfunction()
-run("" 1 "cannot load library 'fxhsum'")
+run("" 3 "cannot load library 'fxhsum'")
 if(NOT problem)
   run("${libdir}" 0 "900150983CD24FB0D6963F7D28E17F72")
 endif()

@@ -10,7 +10,7 @@
 namespace fxtest {
 
 namespace {
-constexpr std::uint8_t fill = 0xEE;
+constexpr std::uint8_t fill = fxhost::result_fill;
 }
 
 std::vector<padded_case> padded_cases(std::int64_t d) {
@@ -105,18 +105,22 @@ void expect_sized(const sized_case& c, const fxhost::result& r, const void* data
     } else {
         EXPECT_EQ(r.buf().data, nullptr);
     }
-    if (c.grow_to == 0) {
-        EXPECT_TRUE(r.grows().empty());
-        if (c.status == fx::status_ok) {
-            EXPECT_EQ(r.buf().data, data_before);
-        }
-    } else {
-        ASSERT_EQ(r.grows().size(), 1u);
-        EXPECT_EQ(r.grows()[0].data, data_before);
-        EXPECT_EQ(r.grows()[0].size, c.grow_to);
-        EXPECT_EQ(r.grows()[0].flags, fx::grow_flags);
+    expect_growth(r, data_before, c.grow_to);
+    if (c.grow_to == 0 && c.status == fx::status_ok) {
+        EXPECT_EQ(r.buf().data, data_before);
     }
     EXPECT_EQ(r.stray_op_calls(), 0);
+}
+
+void expect_growth(const fxhost::result& r, const void* data_before, std::int64_t grow_size) {
+    if (grow_size == 0) {
+        EXPECT_TRUE(r.grows().empty());
+        return;
+    }
+    ASSERT_EQ(r.grows().size(), 1u);
+    EXPECT_EQ(r.grows()[0].data, data_before);
+    EXPECT_EQ(r.grows()[0].size, grow_size);
+    EXPECT_EQ(r.grows()[0].flags, fx::grow_flags);
 }
 
 std::span<const length_case> length_cases() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host.hpp"
+#include "host/result.hpp"
 
 namespace fxtest {
 
@@ -51,6 +52,10 @@ fxhost::result sized_result(const sized_case& c);
 // data_before: the result's data on entry, which a growth is handed.
 void expect_sized(const sized_case& c, const fxhost::result& r, const void* data_before,
                   std::string_view text);
+
+// The result was grown once, from the block at data_before to grow_size bytes
+// with the growth flags, or, when grow_size is 0, not at all.
+void expect_growth(const fxhost::result& r, const void* data_before, std::int64_t grow_size);
 
 // --- lengths -------------------------------------------------------------------------
 

@@ -9,6 +9,9 @@
 #include <random>
 #include <system_error>
 
+#include "host/conversions.hpp"
+#include "host/pseudo_random.hpp"
+
 namespace fxtest {
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
@@ -17,13 +20,7 @@ std::string upper_hex(std::span<const std::uint8_t> b) { return fxhost::to_hex(b
 
 std::vector<std::uint8_t> pattern(std::size_t n, std::uint32_t seed) {
     std::vector<std::uint8_t> v(n);
-    std::uint32_t x = seed * 2654435761u + 12345u;
-    for (auto& b : v) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x >> 24);
-    }
+    fxhost::pseudo_random(seed).fill(v);
     return v;
 }
 

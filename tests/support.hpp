@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/arguments.hpp"
 #include "host/host.hpp"
+#include "host/result.hpp"
 
 namespace fxtest {
 

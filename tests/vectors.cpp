@@ -3,6 +3,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "host/conversions.hpp"
 #include "host/host.hpp"
 #include "vector_texts.hpp"  // generated from tests/vectors
 

@@ -3,16 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace fxtool {
+#include "tools/exit_status.hpp"
 
-// A mistake in what the user asked for: reported, exit status 1.
-struct usage_error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+namespace fxtool {
 
 struct call_options {
     std::string lib;
@@ -27,9 +23,10 @@ struct call_options {
     std::uint64_t final_length = 0;
 };
 
-// Makes the call and prints the report, whatever status the function
-// returns. Throws usage_error for a mistake in o, and fxhost::load_error for
-// a library that cannot be loaded or opened.
-void run_call(const call_options& o);
+// Makes the call and prints the report; success whatever status the
+// function returns (it is printed), failed when the catalogue could not be
+// obtained under --fail-alloc. Throws usage_error for a mistake in o, and
+// fxhost::load_error for a library that cannot be loaded or opened.
+exit_status run_call(const call_options& o);
 
 }  // namespace fxtool

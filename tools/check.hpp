@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/exit_status.hpp"
+
 namespace fxtool {
 
 // Prints one line per group of checks (with what failed) and last
-// "N passed, N failed". Returns true when nothing failed, also counting a
-// file that cannot be loaded as a library as a failure.
-bool run_check(const std::vector<std::string>& libs);
+// "N passed, N failed". Returns success when nothing failed, library when a
+// file could not be loaded as a library or was refused (counted as a failed
+// check too; the other libraries are still checked), else failed.
+exit_status run_check(const std::vector<std::string>& libs);
 
 }  // namespace fxtool

@@ -280,7 +280,7 @@ void show_catalog(const fxhost::module_view& v) {
 
 }  // namespace
 
-void run_describe(const std::string& lib_name) {
+exit_status run_describe(const std::string& lib_name) {
     fxhost::library lib = fxhost::library::load(lib_name);
     fxhost::host h;
     std::printf("library %s\n", lib.path().c_str());
@@ -289,6 +289,7 @@ void run_describe(const std::string& lib_name) {
     show_version(lib);
     show_desc(*image->desc);
     show_catalog(fxhost::open_module(h, lib));
+    return exit_status::success;
 }
 
 }  // namespace fxtool

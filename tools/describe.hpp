@@ -3,11 +3,13 @@
 
 #include <string>
 
+#include "tools/exit_status.hpp"
+
 namespace fxtool {
 
 // Loads and binds the library and prints its image information block,
 // version record, module descriptor and catalogue. Throws fxhost::load_error
 // for a library that cannot be loaded or bound.
-void run_describe(const std::string& lib_name);
+exit_status run_describe(const std::string& lib_name);
 
 }  // namespace fxtool

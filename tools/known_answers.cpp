@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "host/conversions.hpp"
 #include "host/host.hpp"
 
 namespace fxtool::known {

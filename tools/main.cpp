@@ -12,6 +12,7 @@
 // knows one library from another.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,37 +20,54 @@
 #include <string>
 #include <vector>
 
+#include "host/loader.hpp"
 #include "host/platform_sha256.hpp"
 #include "tools/call.hpp"
 #include "tools/check.hpp"
 #include "tools/describe.hpp"
+#include "tools/exit_status.hpp"
 #include "tools/speed.hpp"
 
 namespace {
 
-constexpr int exit_ok = 0;
-constexpr int exit_failure = 1;
+// The examples name the files of the build this program comes from.
+#if defined(_WIN32)
+constexpr const char* example_files = "(fxhsum.dll, build/windows/bin/fxhsum.dll)";
+#else
+constexpr const char* example_files = "(./fxhsum.so, build/native/bin/fxhsum.so)";
+#endif
 
-constexpr const char* footer = R"(
+// Every verb's help ends with this.
+std::string footer() {
+    return std::string(R"(
 LIB is a module name (e.g. fxhsum), looked up in the folders of
 FX_LIBRARY_PATH (separated by ':', ';' on Windows), then beside this program,
 then in ../lib/fxlibs from it; or a file name: one that ends in the library
-suffix or holds a slash is taken relative to the current folder
-(./fxhsum.so, build/bin/fxhsum.so).
+suffix or holds a slash (on Windows also a backslash) is taken relative to
+the current folder )") +
+           example_files + R"(.
 
-Exit status: 0 when the command did its work (for call: the function was
-called, whatever status it returned; the status is printed); 1 for a usage
-error, a library that cannot be loaded or bound, an unknown function, a wrong
-number of arguments, or an unreadable argument file.)";
+Exit status:
+  0  success (for call: the function was called, whatever status it
+     returned; the status is printed)
+  1  a check failed (check), or a call failed (speed: a timed call did not
+     succeed; call: --fail-alloc kept the catalogue from being obtained)
+  2  a usage error: a bad option or number, an unknown function, a wrong
+     number of arguments, an unreadable argument file
+  3  a library could not be found or loaded, or was refused (it does not
+     export both entry points, or what it hands over is not in the expected
+     form))";
+}
 
-constexpr const char* call_footer = R"(
+constexpr const char* call_arguments = R"(
 Arguments are typed by the function's catalogue entry:
   character  text as given; @FILE reads the file's bytes; hex:0A1B gives the
              bytes 0A 1B; text:... passes the rest literally (for a text that
              begins with @ or hex:)
   numeric    a number (e.g. 1, 0.5, -3e2), 'missing' for the host's missing
              value, or 'null' for a null pointer
-Put -- before arguments that begin with '-'.)";
+Put -- before arguments that begin with '-'.
+)";
 
 // CLI11 reads an unsigned option with strtoull, which turns "-1" into
 // 2^64-1 and a number past 2^64-1 into 2^64-1; both are refused here first.
@@ -65,11 +83,53 @@ const CLI::Validator unsigned_64(
     },
     "UINT64");
 
+int status_code(fxtool::exit_status s) { return static_cast<int>(s); }
+
+// An error that ends a verb: reported, and the exit status that says which
+// kind it was.
+int report(fxtool::exit_status s, const std::string& what) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "fxhost: %s\n", what.c_str());
+    return status_code(s);
+}
+
+std::vector<std::string> command_names(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::App* c : app.get_subcommands([](const CLI::App*) { return true; }))
+        names.push_back(c->get_name());
+    return names;
+}
+
+std::string command_list(const CLI::App& app) {
+    std::string out;
+    for (const std::string& name : command_names(app)) out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+// The verb is the first argument; one that is not an option and not a verb
+// is named, rather than left to the parser, which would only say that a
+// verb is missing.
+bool unknown_command(const CLI::App& app, int argc, char** argv, std::string& what) {
+    if (argc < 2) {
+        what = "no command given; commands: " + command_list(app);
+        return true;
+    }
+    const std::string verb = argv[1];
+    const auto names = command_names(app);
+    if (verb.empty() || verb[0] == '-' ||
+        std::find(names.begin(), names.end(), verb) != names.end())
+        return false;
+    what = "unknown command '" + verb + "'; commands: " + command_list(app);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Load a function library and call it as its host would.", "fxhost"};
-    app.footer(footer);
+    // Every verb takes this footer over when it is added; call puts the
+    // reading of its arguments before it.
+    app.footer(footer());
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("fxhost " FX_VERSION
                                                   "\nSHA-256 of the stand-in digest extension: ") +
@@ -87,7 +147,7 @@ int main(int argc, char** argv) {
         app.add_subcommand("call",
                            "Call one function of the library and show its status, result, the host "
                            "messages and service calls it made, and what it asked of the host.");
-    call->footer(call_footer);
+    call->footer(call_arguments + footer());
     call->add_option("LIB", o.lib, "the library")->required();
     call->add_option("FUNC", o.func, "the function's name, as in the catalogue")->required();
     call->add_option("ARG", o.args, "the function's arguments");
@@ -120,24 +180,33 @@ int main(int argc, char** argv) {
                            "passed.");
     check->add_option("LIB", check_libs, "the libraries")->required();
 
+    using fxtool::exit_status;
+    std::string unknown;
+    if (unknown_command(app, argc, argv, unknown)) return report(exit_status::usage, unknown);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? exit_ok : exit_failure;
+        // --help and --version are parse "errors" whose code is 0.
+        if (e.get_exit_code() == 0)
+            return app.exit(e) == 0 ? status_code(exit_status::success)
+                                    : status_code(exit_status::usage);
+        return report(exit_status::usage,
+                      std::string(e.what()) + " (fxhost " +
+                          (argc > 1 && argv[1][0] != '-' ? std::string(argv[1]) + " " : "") +
+                          "--help tells more)");
     }
 
     try {
-        if (*speed) return fxtool::run_speed(speed_options);
-        if (*check) return fxtool::run_check(check_libs) ? exit_ok : exit_failure;
-        if (*describe)
-            fxtool::run_describe(describe_lib);
-        else
-            fxtool::run_call(o);
-        return exit_ok;
+        if (*speed) return status_code(fxtool::run_speed(speed_options));
+        if (*check) return status_code(fxtool::run_check(check_libs));
+        if (*describe) return status_code(fxtool::run_describe(describe_lib));
+        return status_code(fxtool::run_call(o));
+    } catch (const fxtool::usage_error& e) {
+        return report(exit_status::usage, e.what());
+    } catch (const fxhost::load_error& e) {
+        return report(exit_status::library, e.what());
     } catch (const std::exception& e) {
-        // usage_error, load_error, or anything else: all end the same way.
-        std::fflush(stdout);
-        std::fprintf(stderr, "fxhost: %s\n", e.what());
+        // call_failed, or the stand-in host giving up on a call.
+        return report(exit_status::failed, e.what());
     }
-    return exit_failure;
 }

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <thread>
 
+#include "host/arguments.hpp"
 #include "host/host.hpp"
 #include "host/lean_extension.hpp"
+#include "host/pseudo_random.hpp"
+#include "host/result.hpp"
+#include "tools/call_parse.hpp"
 
 namespace fxtool {
 
@@ -54,8 +57,7 @@ std::int64_t parse_size(std::string s) {
         used = 0;
     }
     if (used != s.size() || n < 0 || n > (std::int64_t{1} << 30) / unit)
-        throw std::invalid_argument("bad size '" + s +
-                                    "' (a byte count up to 1G, e.g. 64, 1K, 1M)");
+        throw usage_error("bad size '" + s + "' (a byte count up to 1G, e.g. 64, 1K, 1M)");
     return n * unit;
 }
 
@@ -83,17 +85,12 @@ struct caller {
         int last_char = 0;
         for (int i = 1; i <= e.min_args; ++i)
             if (fx::arg_type_of(e.arg_types, i) == fx::arg_type_character) last_char = i;
-        std::uint64_t x = 0x9E3779B97F4A7C15u ^ seed;
+        fxhost::pseudo_random random(seed);
         for (int i = 1; i <= e.min_args; ++i) {
             if (fx::arg_type_of(e.arg_types, i) == fx::arg_type_character) {
                 std::vector<std::uint8_t> bytes(i == last_char ? static_cast<std::size_t>(size)
                                                                : leading_text_size);
-                for (auto& b : bytes) {
-                    x ^= x << 13;
-                    x ^= x >> 7;
-                    x ^= x << 17;
-                    b = static_cast<std::uint8_t>(x >> 32);
-                }
+                random.fill(bytes);
                 a.bytes(bytes);
             } else {
                 a.number(0);
@@ -109,30 +106,8 @@ struct caller {
     const fx::arg_list* list = nullptr;
 };
 
-// Runs n calls; false if one of them failed.
-bool run_calls(caller& c, std::int64_t n) {
-    bool ok = true;
-    for (std::int64_t i = 0; i < n; ++i) ok &= c.call() == fx::status_ok;
-    return ok;
-}
-
 double since(clock::time_point t0) {
     return std::chrono::duration<double, std::nano>(clock::now() - t0).count();
-}
-
-// The calls that one sample makes on each thread: enough to last the
-// sample's share of the time, found by a warm-up that also fills the caches.
-std::int64_t calls_per_sample(caller& c, double sample_ns) {
-    std::int64_t n = 1;
-    for (;;) {
-        const auto t0 = clock::now();
-        if (!run_calls(c, n)) throw std::runtime_error("the function failed");
-        const double ns = since(t0);
-        if (ns >= sample_ns / 4 || n >= (std::int64_t{1} << 40))
-            return std::max<std::int64_t>(
-                1, static_cast<std::int64_t>(sample_ns * static_cast<double>(n) / ns));
-        n *= 2;
-    }
 }
 
 double median(std::vector<double> v) {
@@ -141,52 +116,59 @@ double median(std::vector<double> v) {
 }
 
 // Nanoseconds per call (wall time over all threads' calls), the median of
-// the samples. Every thread makes the same number of calls per sample; a
-// sample lasts from its start until the last thread is done.
+// the samples. A sample is a span of time, not a number of calls: every
+// thread calls until the span is over, then finishes the call it is in. So a
+// row takes its time however the threads contend (an extension that takes a
+// lock serialises them, which a count of calls fitted to one thread would
+// multiply by the number of threads), and overruns it by one call at most.
+// Round 0 is the warm-up and is not counted.
 double measure(const fx::func_entry& e, fx::func_impl impl, std::int64_t size, int threads,
                double seconds) {
     std::vector<std::unique_ptr<caller>> callers;
     for (int t = 0; t < threads; ++t)
         callers.push_back(std::make_unique<caller>(e, impl, size, static_cast<unsigned>(t)));
-    const double sample_ns = seconds * 1e9 / (samples + 1);
-    const std::int64_t n = calls_per_sample(*callers[0], sample_ns);
+    const auto sample = std::chrono::duration_cast<clock::duration>(
+        std::chrono::duration<double>(seconds / (samples + 1)));
 
-    if (threads == 1) {
-        std::vector<double> per_call;
-        for (int s = 0; s < samples; ++s) {
-            const auto t0 = clock::now();
-            if (!run_calls(*callers[0], n)) throw std::runtime_error("the function failed");
-            per_call.push_back(since(t0) / static_cast<double>(n));
-        }
-        return median(per_call);
-    }
-
-    // Samples start when `round` moves on; each thread counts itself done.
-    std::atomic<int> round{0};
+    // Round s starts when `round` reaches s and ends when `ended` does.
+    std::atomic<int> round{-1};
+    std::atomic<int> ended{-1};
     std::atomic<int> done{0};
     std::atomic<bool> failed{false};
+    std::vector<std::int64_t> calls(static_cast<std::size_t>(threads));
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
             caller& c = *callers[static_cast<std::size_t>(t)];
-            if (!run_calls(c, n / 4 + 1)) failed = true;  // its own warm-up
-            for (int s = 1; s <= samples; ++s) {
+            for (int s = 0; s <= samples; ++s) {
                 while (round.load(std::memory_order_acquire) < s) std::this_thread::yield();
-                if (!run_calls(c, n)) failed = true;
+                std::int64_t n = 0;
+                bool ok = true;
+                do {
+                    ok &= c.call() == fx::status_ok;
+                    ++n;
+                } while (ended.load(std::memory_order_relaxed) < s);
+                if (!ok) failed = true;
+                calls[static_cast<std::size_t>(t)] = n;
                 done.fetch_add(1, std::memory_order_acq_rel);
             }
         });
     }
     std::vector<double> per_call;
-    for (int s = 1; s <= samples; ++s) {
+    for (int s = 0; s <= samples; ++s) {
         done = 0;
         const auto t0 = clock::now();
         round.store(s, std::memory_order_release);
+        std::this_thread::sleep_until(t0 + sample);
+        ended.store(s, std::memory_order_relaxed);
         while (done.load(std::memory_order_acquire) < threads) std::this_thread::yield();
-        per_call.push_back(since(t0) / static_cast<double>(n * threads));
+        const double elapsed = since(t0);
+        std::int64_t total = 0;
+        for (std::int64_t n : calls) total += n;
+        if (s > 0) per_call.push_back(elapsed / static_cast<double>(total));
     }
     for (auto& th : pool) th.join();
-    if (failed) throw std::runtime_error("the function failed");
+    if (failed) throw call_failed("the function failed");
     return median(per_call);
 }
 
@@ -216,7 +198,7 @@ CLI::App* add_speed_command(CLI::App& app, speed_options& o) {
     return speed;
 }
 
-int run_speed(const speed_options& o) {
+exit_status run_speed(const speed_options& o) {
     const std::vector<std::int64_t> sizes = parse_sizes(o.sizes);
     fxhost::library lib = fxhost::library::load(o.lib);
     fxhost::host host;
@@ -227,11 +209,8 @@ int run_speed(const speed_options& o) {
     if (o.functions.empty()) {
         for (int k = 1; k <= view.count(); ++k) chosen.push_back(k);
     } else {
-        for (const std::string& name : o.functions) {
-            const int k = view.find(name);
-            if (k == 0) throw std::invalid_argument("no function '" + name + "' in " + o.lib);
-            chosen.push_back(k);
-        }
+        for (const std::string& name : o.functions)
+            chosen.push_back(function_index(view, o.lib, name));
     }
 
     std::printf("%s, %d sample%s of %.3g s per row, median\n", lib.path().c_str(), samples,
@@ -256,7 +235,7 @@ int run_speed(const speed_options& o) {
             std::fflush(stdout);
         }
     }
-    return 0;
+    return exit_status::success;
 }
 
 }  // namespace fxtool

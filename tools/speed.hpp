@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/exit_status.hpp"
+
 namespace fxtool {
 
 struct speed_options {
@@ -20,8 +22,9 @@ struct speed_options {
 // Adds the "speed" subcommand to app, filling o when it is parsed.
 CLI::App* add_speed_command(CLI::App& app, speed_options& o);
 
-// Runs it and prints the table; returns the exit status. Throws on a usage
-// error or a library that cannot be loaded.
-int run_speed(const speed_options& o);
+// Runs it and prints the table. Throws usage_error for a mistake in o,
+// fxhost::load_error for a library that cannot be loaded or opened, and
+// call_failed when a timed call does not succeed.
+exit_status run_speed(const speed_options& o);
 
 }  // namespace fxtool

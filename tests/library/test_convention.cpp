@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "host/arguments.hpp"
 #include "host/host.hpp"
+#include "host/result.hpp"
 #include "tests/digest_support.hpp"
 #include "tests/support.hpp"
 

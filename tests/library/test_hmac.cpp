@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "host/arguments.hpp"
+#include "host/conversions.hpp"
 #include "host/host.hpp"
+#include "host/result.hpp"
 #include "tests/digest_support.hpp"
 #include "tests/oracle.hpp"
 #include "tests/support.hpp"
@@ -37,16 +40,9 @@ bytes first(const bytes& b, std::size_t n) {
     return {b.begin(), b.begin() + std::min(n, b.size())};
 }
 
-class Hmac : public ::testing::Test {
+class Hmac : public fxtest::digest_function {
 protected:
-    fx::status call(fxhost::args& a, fxhost::result& r) { return b.call("SHA256HMACHEX", a, r); }
-
-    std::string text_of(fxhost::args& a) {
-        fxhost::result r(64, 0);
-        EXPECT_EQ(call(a, r), fx::status_ok);
-        EXPECT_EQ(r.buf().length, 64);
-        return r.text();
-    }
+    Hmac() : digest_function("SHA256HMACHEX") {}
 
     // HMAC of plain key and message bytes, as the library computes it.
     std::string mac(const bytes& key, const bytes& message) {
@@ -54,11 +50,6 @@ protected:
         a.bytes(key).bytes(message);
         return text_of(a);
     }
-
-    fxhost::host& host() { return *b.host; }
-    fxhost::extension& ext() { return b.host->ext; }
-
-    fxtest::bound b{"fxdigest"};
 };
 
 TEST_F(Hmac, Rfc4231Vectors) {

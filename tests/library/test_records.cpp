@@ -156,6 +156,18 @@ TEST_P(Records, VersionRecordFields) {
     EXPECT_EQ(std::string(b->mod.image->build_date), day);
 }
 
+// The release texts, branches and legal notice are the project's own, the
+// same in both libraries, in the forms checked above.
+TEST_P(Records, ReleaseTextsAndNotice) {
+    const fx::image_info* info = b->mod.image;
+    EXPECT_EQ(std::string(info->release_short), "1.04");
+    EXPECT_EQ(std::string(info->release_id), "1.04.02.R2.B0007");
+    EXPECT_STREQ(info->notice,
+                 " Copyright (C) 2019-2026 Qelvane Data Systems. All rights reserved.");
+    EXPECT_STREQ(info->version.release_long, "1.04.02.R2.B0007FX");
+    EXPECT_STREQ(info->version.branches, "rel/fx-104-r2:dev/fx-104-b0007");
+}
+
 TEST_P(Records, VersionRecordIsTheSameBeforeAndAfterBinding) {
     fxhost::library fresh = fxtest::load_fresh_copy(GetParam().name);
     std::uint8_t before[208], again[208], after[208];

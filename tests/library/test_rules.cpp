@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "host/arguments.hpp"
+#include "host/conversions.hpp"
 #include "host/host.hpp"
+#include "host/result.hpp"
 #include "tests/digest_support.hpp"
 #include "tests/oracle.hpp"
 #include "tests/rule_tables.hpp"

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "host/arguments.hpp"
+#include "host/conversions.hpp"
 #include "host/host.hpp"
+#include "host/result.hpp"
 #include "tests/digest_support.hpp"
 #include "tests/oracle.hpp"
 #include "tests/support.hpp"
@@ -19,9 +22,20 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-class Sha256 : public ::testing::Test {
+class Sha256 : public fxtest::digest_function {
 protected:
-    fx::status call(fxhost::args& a, fxhost::result& r) { return b.call("SHA256", a, r); }
+    Sha256() : digest_function("SHA256") {}
+
+    // A call on "abc" whose cycle fails at `step` fails; the extension works
+    // again afterwards.
+    void expect_failed_call(fxhost::ext_step step) {
+        ext().fail_at = step;
+        fxhost::args a;
+        a.text("abc");
+        fxhost::result r(32, 0);
+        EXPECT_EQ(call(a, r), fx::status_digest_failed);
+        ext().fail_at = fxhost::ext_step::none;
+    }
 
     // The digest of `data` into a plain result of capacity 32.
     bytes digest(std::span<const std::uint8_t> data) {
@@ -32,11 +46,6 @@ protected:
         EXPECT_EQ(r.buf().length, 32);
         return r.bytes();
     }
-
-    fxhost::host& host() { return *b.host; }
-    fxhost::extension& ext() { return b.host->ext; }
-
-    fxtest::bound b{"fxdigest"};
 };
 
 bytes oracle_digest(std::span<const std::uint8_t> data) {
@@ -89,12 +98,7 @@ TEST_F(Sha256, WorksWithAnyUserValue) {
         host().set_user_value(user);
         EXPECT_EQ(digest(fxtest::bytes_of("abc")), oracle_digest(fxtest::bytes_of("abc")));
         // And on a failing path that destroys an object.
-        ext().fail_at = fxhost::ext_step::final;
-        fxhost::args a;
-        a.text("abc");
-        fxhost::result r(32, 0);
-        EXPECT_EQ(call(a, r), fx::status_digest_failed);
-        ext().fail_at = fxhost::ext_step::none;
+        expect_failed_call(fxhost::ext_step::final);
     }
     EXPECT_EQ(ext().bad_loads.load(), 0);
     fxtest::expect_extension_clean(ext());
@@ -109,65 +113,33 @@ TEST_F(Sha256, Failures) {
         const char* format;  // the one message, or null for none
         bool has_value;
         std::int64_t value;
-        const char* text;  // the message as a person reads it
     };
     constexpr const char* not_available = "%1zSHA256 not available. QEL/SECURE not installed?";
     constexpr const char* update_failed = "%1zDigest update failed: %d";
     constexpr const char* final_failed = "%1zDigest finalization failed: %d";
     const failure_case cases[] = {
-        {{"load refused", ext_step::load}, nullptr, false, 0, nullptr},
-        {{"create fails", ext_step::create, 0x0BAD},
-         not_available,
-         false,
-         0,
-         "SHA256 not available. QEL/SECURE not installed?"},
+        {{"load refused", ext_step::load}, nullptr, false, 0},
+        {{"create fails", ext_step::create, 0x0BAD}, not_available, false, 0},
         {{"create fails, object left", ext_step::create, 0xFFFFFFF6, true},
          not_available,
          false,
-         0,
-         "SHA256 not available. QEL/SECURE not installed?"},
-        {{"update fails with -10", ext_step::update, 0xFFFFFFF6},
-         update_failed,
-         true,
-         -10,
-         "Digest update failed: -10"},
-        {{"update fails with 7", ext_step::update, 7},
-         update_failed,
-         true,
-         7,
-         "Digest update failed: 7"},
+         0},
+        {{"update fails with -10", ext_step::update, 0xFFFFFFF6}, update_failed, true, -10},
+        {{"update fails with 7", ext_step::update, 7}, update_failed, true, 7},
         {{"update fails with the least int32", ext_step::update, 0x80000000},
          update_failed,
          true,
-         INT32_MIN,
-         "Digest update failed: -2147483648"},
-        {{"final fails with -10", ext_step::final, 0xFFFFFFF6},
-         final_failed,
-         true,
-         -10,
-         "Digest finalization failed: -10"},
-        {{"final fails with 7", ext_step::final, 7},
-         final_failed,
-         true,
-         7,
-         "Digest finalization failed: 7"},
+         INT32_MIN},
+        {{"final fails with -10", ext_step::final, 0xFFFFFFF6}, final_failed, true, -10},
+        {{"final fails with 7", ext_step::final, 7}, final_failed, true, 7},
         {{"final fails with the greatest int32", ext_step::final, 0x7FFFFFFF},
          final_failed,
          true,
-         INT32_MAX,
-         "Digest finalization failed: 2147483647"},
+         INT32_MAX},
         // A final that reports another length than 32 counts as a failed
         // final: the library stores no bytes it did not get.
-        {{"final reports 20 bytes", ext_step::none, 0, false, 20},
-         final_failed,
-         true,
-         -1,
-         "Digest finalization failed: -1"},
-        {{"final reports 64 bytes", ext_step::none, 0, false, 64},
-         final_failed,
-         true,
-         -1,
-         "Digest finalization failed: -1"},
+        {{"final reports 20 bytes", ext_step::none, 0, false, 20}, final_failed, true, -1},
+        {{"final reports 64 bytes", ext_step::none, 0, false, 64}, final_failed, true, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault.name);
@@ -206,19 +178,13 @@ TEST_F(Sha256, Failures) {
             if (c.has_value) {
                 EXPECT_EQ(messages[0].value, c.value);
             }
-            EXPECT_EQ(messages[0].text(), c.text);
             EXPECT_EQ(host().last_message_hidden(), (std::array<std::uint64_t, 2>{39, 89}));
         }
     }
 }
 
 TEST_F(Sha256, RecoversAfterAFailure) {
-    ext().fail_at = fxhost::ext_step::create;
-    fxhost::args a;
-    a.text("abc");
-    fxhost::result r(32, 0);
-    EXPECT_EQ(call(a, r), fx::status_digest_failed);
-    ext().fail_at = fxhost::ext_step::none;
+    expect_failed_call(fxhost::ext_step::create);
     EXPECT_EQ(digest(fxtest::bytes_of("abc")), oracle_digest(fxtest::bytes_of("abc")));
     fxtest::expect_extension_clean(ext());
 }

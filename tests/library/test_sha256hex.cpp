@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "host/arguments.hpp"
+#include "host/conversions.hpp"
 #include "host/host.hpp"
+#include "host/result.hpp"
 #include "tests/digest_support.hpp"
 #include "tests/support.hpp"
 
@@ -16,22 +19,9 @@ namespace {
 
 using fxtest::sha256_hex;
 
-class Sha256Hex : public ::testing::Test {
+class Sha256Hex : public fxtest::digest_function {
 protected:
-    fx::status call(fxhost::args& a, fxhost::result& r) { return b.call("SHA256HEX", a, r); }
-
-    // The text of a successful call, into a plain result of capacity 64.
-    std::string text_of(fxhost::args& a) {
-        fxhost::result r(64, 0);
-        EXPECT_EQ(call(a, r), fx::status_ok);
-        EXPECT_EQ(r.buf().length, 64);
-        return r.text();
-    }
-
-    fxhost::host& host() { return *b.host; }
-    fxhost::extension& ext() { return b.host->ext; }
-
-    fxtest::bound b{"fxdigest"};
+    Sha256Hex() : digest_function("SHA256HEX") {}
 };
 
 TEST_F(Sha256Hex, DigestsPlainText) {
@@ -43,8 +33,10 @@ TEST_F(Sha256Hex, DigestsPlainText) {
         a.text(s);
         EXPECT_EQ(text_of(a), sha256_hex(s));
     }
-    EXPECT_EQ(sha256_hex("abc"),
-              "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+    // The published digest of "abc" (FIPS 180), from the library itself.
+    fxhost::args abc;
+    abc.text("abc");
+    EXPECT_EQ(text_of(abc), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
     fxtest::expect_extension_clean(ext());
 }
 

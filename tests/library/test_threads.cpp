@@ -6,13 +6,16 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "host/arguments.hpp"
+#include "host/conversions.hpp"
 #include "host/host.hpp"
+#include "host/result.hpp"
 #include "tests/digest_support.hpp"
 #include "tests/oracle.hpp"
 #include "tests/support.hpp"
+#include "tests/thread_harness.hpp"
 
 namespace {
 
@@ -33,77 +36,54 @@ TEST(Threads, ConcurrentCallsGiveCorrectResults) {
     const fx::func_impl hmac = digest.fn("SHA256HMACHEX");
     const fx::func_impl md5 = hsum.fn("MD5");
 
-    std::atomic<int> wrong{0};
-    std::atomic<int> sha_digests{0};
-    std::vector<std::string> first_error(threads);
-
-    auto worker = [&](int t) {
-        auto fail = [&](const std::string& what) {
-            ++wrong;
-            if (first_error[t].empty()) first_error[t] = what;
-        };
-        for (int i = 0; i < calls_per_thread; ++i) {
-            const std::uint32_t seed = static_cast<std::uint32_t>(t * 1000 + i);
-            const bytes data = fxtest::pattern((seed * 37) % 1500, seed);
-            const std::string where = "thread " + std::to_string(t) + ", call " + std::to_string(i);
-            switch (i % 4) {
-                case 0: {
-                    fxhost::args a;
-                    a.bytes(data);
-                    fxhost::result r(32, 0);
-                    const auto want = fxtest::oracle::sha256(data);
-                    if (sha256(a.get(), r.get()) != fx::status_ok ||
-                        r.bytes() != bytes(want.begin(), want.end()))
-                        fail(where + ": SHA256");
-                    sha_digests += 1;
-                    break;
-                }
-                case 1: {
-                    // Every other call reads the data as hexadecimal text.
-                    const bool hex = (i / 4) % 2 == 1;
-                    const bytes input = hex ? fxtest::bytes_of(fxhost::to_hex(data)) : data;
-                    fxhost::args a;
-                    a.bytes(input).number(hex ? 1.0 : 0.0);
-                    fxhost::result r(5000, 0, true, 0);
-                    const bytes digested = hex ? first(data, 1024) : data;
-                    if (sha256hex(a.get(), r.get()) != fx::status_ok ||
-                        r.text() != fxtest::sha256_hex(digested))
-                        fail(where + ": SHA256HEX");
-                    sha_digests += 1;
-                    break;
-                }
-                case 2: {
-                    const bytes key = fxtest::pattern(seed % 130, seed + 1);
-                    const bytes message = first(data, 960);
-                    fxhost::args a;
-                    a.bytes(key).bytes(message);
-                    fxhost::result r(64, 0);
-                    if (hmac(a.get(), r.get()) != fx::status_ok ||
-                        r.text() != fxtest::hmac_hex(key, message))
-                        fail(where + ": SHA256HMACHEX");
-                    sha_digests += key.size() > 64 ? 3 : 2;
-                    break;
-                }
-                case 3: {
-                    fxhost::args a;
-                    a.bytes(data);
-                    fxhost::result r(16, 0);
-                    const auto want = fxtest::oracle::md5(data);
-                    if (md5(a.get(), r.get()) != fx::status_ok ||
-                        r.bytes() != bytes(want.begin(), want.end()))
-                        fail(where + ": MD5");
-                    break;
-                }
-            }
-        }
+    // A binary function's result for data, against the oracle's digest `want`.
+    const auto digests_as = [](fx::func_impl f, const bytes& data, const auto& want) {
+        fxhost::args a;
+        a.bytes(data);
+        fxhost::result r(static_cast<std::int64_t>(want.size()), 0);
+        return f(a.get(), r.get()) == fx::status_ok && r.bytes() == bytes(want.begin(), want.end());
     };
 
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) pool.emplace_back(worker, t);
-    for (auto& th : pool) th.join();
-
-    EXPECT_EQ(wrong.load(), 0);
-    for (int t = 0; t < threads; ++t) EXPECT_TRUE(first_error[t].empty()) << first_error[t];
+    std::atomic<int> sha_digests{0};
+    fxtest::run_on_threads(threads, calls_per_thread, [&](int t, int i, const auto& fail) {
+        const std::uint32_t seed = static_cast<std::uint32_t>(t * 1000 + i);
+        const bytes data = fxtest::pattern((seed * 37) % 1500, seed);
+        switch (i % 4) {
+            case 0:
+                if (!digests_as(sha256, data, fxtest::oracle::sha256(data))) fail("SHA256");
+                sha_digests += 1;
+                break;
+            case 1: {
+                // Every other call reads the data as hexadecimal text.
+                const bool hex = (i / 4) % 2 == 1;
+                const bytes input = hex ? fxtest::bytes_of(fxhost::to_hex(data)) : data;
+                fxhost::args a;
+                a.bytes(input).number(hex ? 1.0 : 0.0);
+                fxhost::result r(5000, 0, true, 0);
+                const bytes digested = hex ? first(data, 1024) : data;
+                if (sha256hex(a.get(), r.get()) != fx::status_ok ||
+                    r.text() != fxtest::sha256_hex(digested))
+                    fail("SHA256HEX");
+                sha_digests += 1;
+                break;
+            }
+            case 2: {
+                const bytes key = fxtest::pattern(seed % 130, seed + 1);
+                const bytes message = first(data, 960);
+                fxhost::args a;
+                a.bytes(key).bytes(message);
+                fxhost::result r(64, 0);
+                if (hmac(a.get(), r.get()) != fx::status_ok ||
+                    r.text() != fxtest::hmac_hex(key, message))
+                    fail("SHA256HMACHEX");
+                sha_digests += key.size() > 64 ? 3 : 2;
+                break;
+            }
+            case 3:
+                if (!digests_as(md5, data, fxtest::oracle::md5(data))) fail("MD5");
+                break;
+        }
+    });
 
     const fxhost::extension& ext = digest.host->ext;
     EXPECT_EQ(ext.loads.load(), sha_digests.load());

@@ -8,13 +8,15 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "host/arguments.hpp"
 #include "host/host.hpp"
+#include "host/result.hpp"
 #include "tests/digest_support.hpp"
 #include "tests/oracle.hpp"
 #include "tests/support.hpp"
+#include "tests/thread_harness.hpp"
 
 namespace {
 
@@ -49,67 +51,50 @@ TEST_P(ThreadsFailing, FaultyThreadsFailWhileTheOthersSucceed) {
     const fx::func_impl sha256hex = b.fn("SHA256HEX");
     const fx::func_impl hmac = b.fn("SHA256HMACHEX");
 
-    std::atomic<int> wrong{0};
     std::atomic<int> sha256_failures{0};
-    std::vector<std::string> first_error(threads);
-
-    auto worker = [&](int t) {
+    fxtest::run_on_threads(threads, calls_per_thread, [&](int t, int i, const auto& fail) {
         const bool faulty = t % 2 == 1;
         fxhost::extension::mark_this_thread(faulty);
-        auto fail = [&](const std::string& what) {
-            ++wrong;
-            if (first_error[t].empty()) first_error[t] = what;
-        };
-        for (int i = 0; i < calls_per_thread; ++i) {
-            const auto seed = static_cast<std::uint32_t>(t * 1000 + i);
-            const bytes data = fxtest::pattern((seed * 37) % 300, seed);
-            const std::string where = "thread " + std::to_string(t) + ", call " + std::to_string(i);
-            fxhost::args a;
-            fx::status s = 0;
-            fxhost::result r(64, 0);
-            std::string want;
-            switch (i % 3) {
-                case 0: {
-                    a.bytes(data);
-                    s = sha256(a.get(), r.get());
-                    const auto d = fxtest::oracle::sha256(data);
-                    want.assign(d.begin(), d.end());
-                    if (faulty && s == fx::status_digest_failed) ++sha256_failures;
-                    if (!faulty && (s != fx::status_ok || r.text() != want))
-                        fail(where + ": SHA256");
-                    break;
-                }
-                case 1:
-                    a.bytes(data);
-                    s = sha256hex(a.get(), r.get());
-                    if (!faulty && (s != fx::status_ok || r.text() != fxtest::sha256_hex(data)))
-                        fail(where + ": SHA256HEX");
-                    break;
-                default: {
-                    const bytes key = fxtest::pattern(seed % 100, seed + 1);
-                    a.bytes(key).bytes(data);
-                    s = hmac(a.get(), r.get());
-                    if (!faulty && (s != fx::status_ok || r.text() != fxtest::hmac_hex(key, data)))
-                        fail(where + ": SHA256HMACHEX");
-                    break;
-                }
+        const auto seed = static_cast<std::uint32_t>(t * 1000 + i);
+        const bytes data = fxtest::pattern((seed * 37) % 300, seed);
+        fxhost::args a;
+        fx::status s = 0;
+        fxhost::result r(64, 0);
+        std::string want;
+        switch (i % 3) {
+            case 0: {
+                a.bytes(data);
+                s = sha256(a.get(), r.get());
+                const auto d = fxtest::oracle::sha256(data);
+                want.assign(d.begin(), d.end());
+                if (faulty && s == fx::status_digest_failed) ++sha256_failures;
+                if (!faulty && (s != fx::status_ok || r.text() != want)) fail("SHA256");
+                break;
             }
-            if (faulty) {
-                const fx::status expected =
-                    i % 3 == 0 ? fx::status_digest_failed : fx::status_invalid_input;
-                if (s != expected) fail(where + ": status " + std::to_string(s));
-                if (r.buf().length != 0 || !r.grows().empty() || r.bytes(1) != bytes{0xEE})
-                    fail(where + ": result touched");
+            case 1:
+                a.bytes(data);
+                s = sha256hex(a.get(), r.get());
+                if (!faulty && (s != fx::status_ok || r.text() != fxtest::sha256_hex(data)))
+                    fail("SHA256HEX");
+                break;
+            default: {
+                const bytes key = fxtest::pattern(seed % 100, seed + 1);
+                a.bytes(key).bytes(data);
+                s = hmac(a.get(), r.get());
+                if (!faulty && (s != fx::status_ok || r.text() != fxtest::hmac_hex(key, data)))
+                    fail("SHA256HMACHEX");
+                break;
             }
         }
-    };
-
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) pool.emplace_back(worker, t);
-    for (auto& th : pool) th.join();
-
-    EXPECT_EQ(wrong.load(), 0);
-    for (int t = 0; t < threads; ++t) EXPECT_TRUE(first_error[t].empty()) << first_error[t];
+        if (faulty) {
+            const fx::status expected =
+                i % 3 == 0 ? fx::status_digest_failed : fx::status_invalid_input;
+            if (s != expected) fail("status " + std::to_string(s));
+            if (r.buf().length != 0 || !r.grows().empty() ||
+                r.bytes(1) != bytes{fxhost::result_fill})
+                fail("result touched");
+        }
+    });
 
     // One report per failed "SHA256", each whole, none from the HEX functions.
     const int sha256_per_faulty_thread = (calls_per_thread + 2) / 3;

@@ -7,7 +7,9 @@
 #include <limits>
 
 #include "frame/call.hpp"
+#include "host/arguments.hpp"
 #include "host/host.hpp"
+#include "host/result.hpp"
 #include "tests/rule_tables.hpp"
 #include "tests/support.hpp"
 
@@ -43,14 +45,10 @@ TEST(ResultReserve, GrowsInSteps_OfTheBlockCutToCapacity) {
         void* const before = r.buf().data;
         EXPECT_EQ(fx::result_reserve(*r.get(), c.n), fx::status_ok);
         EXPECT_EQ(r.buf().reserved, c.reserved_after);
+        fxtest::expect_growth(r, before, c.grow_size);
         if (c.grow_size == 0) {
-            EXPECT_TRUE(r.grows().empty());
             EXPECT_EQ(r.buf().data, before);
         } else {
-            ASSERT_EQ(r.grows().size(), 1u);
-            EXPECT_EQ(r.grows()[0].data, before);
-            EXPECT_EQ(r.grows()[0].size, c.grow_size);
-            EXPECT_EQ(r.grows()[0].flags, fx::grow_flags);
             EXPECT_NE(r.buf().data, nullptr);
         }
         EXPECT_GE(r.buf().reserved, std::min(c.capacity, c.n));

@@ -12,11 +12,20 @@
 #include <vector>
 
 #include "digest/hex.hpp"
+#include "host/conversions.hpp"
 #include "host/host.hpp"
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
+
+// The hexadecimal digits among the characters the decoder may read.
+std::int32_t digits_in_window(std::string_view text) {
+    std::int32_t n = 0;
+    for (char c : text.substr(0, fx::hex_window))
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) ++n;
+    return n;
+}
 
 // Runs the decoder into an exactly sized heap buffer, so that a write past
 // 1024 bytes is an error under the address sanitizer. nullopt on failure.
@@ -25,8 +34,9 @@ std::optional<bytes> decode(std::string_view text) {
     const auto n = fx::hex_decode(reinterpret_cast<const std::uint8_t*>(text.data()),
                                   static_cast<std::int32_t>(text.size()), out.get());
     if (n == fx::hex_decode_failed) return std::nullopt;
-    EXPECT_GE(n, 0);
-    EXPECT_LE(n, fx::hex_decode_capacity);
+    // A success writes one byte for each two digits in the window, counted
+    // here apart from the decoder.
+    EXPECT_EQ(n, digits_in_window(text) / 2);
     return bytes(out.get(), out.get() + n);
 }
 

@@ -1,0 +1,54 @@
+// Loading a function library: finding its file, mapping it and taking its two
+// entry points (loader.cpp). Nothing in the file is called here.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "frame/records.hpp"
+
+namespace fxhost {
+
+struct load_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// ".dll" on Windows, ".so" on Linux.
+std::string_view library_suffix();
+
+// A loaded function library. A bare module name ("fxhsum") is looked up with
+// the platform's suffix as host/library_path.hpp says; a name with a path
+// separator ("/", and "\\" on Windows) or the suffix is a file name, relative
+// to the current folder. load() refuses a file that does not export both
+// entry points (on Windows by name, at ordinals 1 and 2) before it calls
+// anything in it.
+class library {
+public:
+    static library load(std::string_view name_or_path);  // throws load_error
+
+    library(library&&) noexcept;
+    library& operator=(library&&) noexcept;
+    ~library();  // unloads
+
+    const std::string& path() const { return path_; }
+    fx::mcn_main_fn mcn_main() const { return mcn_main_; }  // ordinal 1 / symbol
+    fx::zqvercn1_fn zqvercn1() const { return zqvercn1_; }  // ordinal 2 / symbol
+    void* native_handle() const { return handle_; }
+    // Whether the n bytes at p lie inside the library's own loaded image.
+    bool holds(const void* p, std::size_t n) const;
+
+    // Windows: the entry point that the PE header names (null elsewhere).
+    using dll_entry_fn = fx::dll_entry_fn;
+    dll_entry_fn pe_entry_point() const;
+
+private:
+    library() = default;
+    void* handle_ = nullptr;
+    std::string path_;
+    fx::mcn_main_fn mcn_main_ = nullptr;
+    fx::zqvercn1_fn zqvercn1_ = nullptr;
+};
+
+}  // namespace fxhost

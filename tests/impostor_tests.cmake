@@ -1,0 +1,27 @@
+# Files that export both entry points but hand over broken identification
+# data: each is refused with what is wrong, before anything broken is
+# followed or called.
+function(fx_impostor_test flaw number expect)
+  set(target impostor_${flaw})
+  add_library(${target} SHARED impostor/impostor.cpp)
+  set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ${FX_LIB_SUFFIX}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/impostors
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/impostors)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${target} PRIVATE FX_IMPOSTOR_FLAW=${number})
+  target_compile_options(${target} PRIVATE -fvisibility=hidden)
+  fx_warnings(${target})
+  if(WIN32)
+    target_sources(${target} PRIVATE impostor/impostor.def)
+    target_link_options(${target} PRIVATE -static)
+  endif()
+  add_dependencies(fxhost ${target})
+  fx_tool_test(impostor_${flaw} 3 "impostor_${flaw}${FX_LIB_SUFFIX}'?: ${expect}"
+               describe impostors/impostor_${flaw}${FX_LIB_SUFFIX})
+endfunction()
+fx_impostor_test(marker 0 "what mcn_main returned is no image information block")
+fx_impostor_test(magic 1 "the image information block has the wrong magic number")
+fx_impostor_test(outside 2 "mcn_main returned an address outside the library")
+fx_impostor_test(no_desc 3 "its image information names no module descriptor")
+fx_impostor_test(interface 4 "its module descriptor has an unknown interface")
+fx_impostor_test(no_dispatch 5 "its module descriptor names no dispatcher")

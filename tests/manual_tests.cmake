@@ -1,0 +1,26 @@
+# The integrator's documents against the code: the interface reference and the
+# example host written from it.
+#
+# interface_doc: docs/interface.md is what fxinterface prints from the code
+# (line ends aside: the Windows tool writes CRLF).
+add_test(NAME interface_doc
+         COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+                 -DTOOL=$<TARGET_FILE:fxinterface> -DEXPECTED=${PROJECT_SOURCE_DIR}/docs/interface.md
+                 -DWORKDIR=$<TARGET_FILE_DIR:fxhsum>
+                 -P ${CMAKE_CURRENT_LIST_DIR}/same_output.cmake)
+set_tests_properties(interface_doc PROPERTIES ENVIRONMENT "${wine_env}" TIMEOUT 120)
+add_dependencies(fxinterface fxhsum fxdigest)
+
+# minimal_host: the example host in plain C, written from the two documents
+# alone, loads fxhsum, calls MD5 on "abc" and checks RFC 1321's answer.
+if(NOT CMAKE_CROSSCOMPILING)
+  add_executable(minimal_host ${PROJECT_SOURCE_DIR}/docs/examples/minimal_host.c)
+  set_target_properties(minimal_host PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+  # dlfcn.h wants POSIX; the example builds as its comment says.
+  target_compile_definitions(minimal_host PRIVATE _POSIX_C_SOURCE=200809L)
+  target_link_libraries(minimal_host PRIVATE ${CMAKE_DL_LIBS})
+  fx_warnings(minimal_host)
+  add_dependencies(minimal_host fxhsum)
+  # It checks the digest itself: its exit status is the verdict.
+  add_test(NAME minimal_host COMMAND minimal_host $<TARGET_FILE:fxhsum>)
+endif()

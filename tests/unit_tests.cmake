@@ -1,0 +1,7 @@
+# The frame's routines, the MD5 engine and the HMAC engine, compiled straight
+# into the test.
+fx_test_suite(unit_tests
+  unit/test_call.cpp unit/test_hex.cpp unit/test_md5_engine.cpp unit/test_hmac_engine.cpp
+  unit/test_host_message.cpp
+  ${PROJECT_SOURCE_DIR}/frame/call.cpp ${PROJECT_SOURCE_DIR}/digest/hex.cpp
+  ${PROJECT_SOURCE_DIR}/md5/md5.cpp ${PROJECT_SOURCE_DIR}/md5/md5_transform.cpp)

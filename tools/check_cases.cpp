@@ -1,0 +1,90 @@
+#include "tools/check_cases.hpp"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/arguments.hpp"
+#include "host/conversions.hpp"
+#include "host/result.hpp"
+#include "tools/format.hpp"
+
+namespace fxtool {
+
+namespace {
+
+std::string shown_bytes(std::string_view b) {
+    const bool text = std::all_of(b.begin(), b.end(), [](char c) { return printable(c); });
+    std::string s =
+        text ? quote(b)
+             : fxhost::to_hex({reinterpret_cast<const std::uint8_t*>(b.data()), b.size()});
+    return s.size() > 70 ? s.substr(0, 67) + "..." : s;
+}
+
+fxhost::args make_args(const std::vector<known::arg>& list) {
+    fxhost::args a;
+    for (const auto& x : list) {
+        switch (x.how) {
+            case known::arg::kind::character:
+                a.text(x.bytes);
+                break;
+            case known::arg::kind::number:
+                a.number(x.number);
+                break;
+            case known::arg::kind::missing:
+                a.missing();
+                break;
+            case known::arg::kind::null_number:
+                a.null_number();
+                break;
+        }
+    }
+    return a;
+}
+
+std::string bytes_text(const std::vector<std::uint8_t>& b) {
+    return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+}  // namespace
+
+void reset(fxhost::host& h) {
+    h.ext.fail_at = fxhost::ext_step::none;
+    h.ext.fail_status = 0x0BAD;
+    h.ext.create_leaves_object = false;
+    h.ext.final_length_override = 0;
+    h.ext.fail_on_load_number = 0;
+    h.ext.reset_counters();
+    h.clear_recordings();
+    h.fail_allocations = false;
+}
+
+void run_case(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
+              const known::call_case& c) {
+    const int k = v.find(c.function);
+    if (!g.expect(k != 0, c.label + ": no function " + c.function)) return;
+    reset(h);
+    fxhost::args a = make_args(c.args);
+    fxhost::result r(c.capacity, c.fixed ? c.capacity : 0);
+    const fx::status s = v.impl(k)(a.get(), r.get());
+    const std::string at = c.function + " " + c.label + ": ";
+    if (!g.expect(s == c.status,
+                  at + "status " + hex_number(s, 8) + ", expected " + hex_number(c.status, 8)))
+        return;
+    g.expect(h.ext.balanced(), at + "the extension is not balanced");
+    if (c.status != fx::status_ok) {
+        g.expect(r.buf().length == (c.fixed ? c.capacity : 0), at + "the result's length changed");
+        return;
+    }
+    const auto n = static_cast<std::int64_t>(c.result.size());
+    const auto got = r.bytes(c.capacity);
+    g.expect(
+        r.buf().length == n && bytes_text(r.bytes()) == c.result,
+        at + "gave " + shown_bytes(bytes_text(r.bytes())) + ", expected " + shown_bytes(c.result));
+    g.expect(std::all_of(got.begin() + std::min<std::int64_t>(n, std::ssize(got)), got.end(),
+                         [](std::uint8_t b) { return b == result_fill; }),
+             at + "wrote past its result");
+}
+
+}  // namespace fxtool

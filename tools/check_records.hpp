@@ -1,0 +1,41 @@
+// fxhost check's checks of a library's records: identification block,
+// version record, module descriptor, catalogue and implementation vector,
+// each compared with values fixed here or in check_records.cpp, never with
+// what the library says of itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/records.hpp"
+#include "host/loader.hpp"
+#include "tools/check_report.hpp"
+
+namespace fxtool {
+
+// What the catalogue of each library must hold.
+struct expected_entry {
+    const char* name;
+    std::uint16_t min_args;
+    std::uint16_t max_args;
+    std::uint32_t arg_types;
+};
+
+struct expected_module {
+    std::string_view name;  // as in the descriptor, blanks dropped
+    std::vector<expected_entry> entries;
+};
+
+// The module of known_modules that the descriptor names, or null.
+const expected_module* find_module(const fx::module_desc* d);
+
+void check_image(group_checks& g, const fx::image_info* im);
+void check_version(group_checks& g, const fxhost::library& lib, const fx::image_info* im);
+// The module name must be the file's (path), lower case, blank-filled to 8.
+void check_desc(group_checks& g, const fx::module_desc* d, const std::string& path);
+void check_catalog(group_checks& g, const fx::module_desc* d, const expected_module* m);
+void check_vector(group_checks& g, const fx::module_desc* d, const expected_module* m);
+
+}  // namespace fxtool
