@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/bench_support.hpp"
+#include "host/conversions.hpp"
 #include "host/lean_extension.hpp"
 
 namespace {
@@ -27,13 +28,7 @@ void digest_sizes(benchmark::internal::Benchmark* b) {
     for (std::int64_t n : {16, 64, 960}) b->Arg(n);
 }
 
-void encode_hex(const unsigned char* digest, char* out) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    for (int i = 0; i < 32; ++i) {
-        out[2 * i] = digits[digest[i] >> 4];
-        out[2 * i + 1] = digits[digest[i] & 15];
-    }
-}
+void encode_hex(const unsigned char* digest, char* out) { fxhost::write_hex({digest, 32}, out); }
 
 const EVP_MD* sha256_fetched() {
     static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
@@ -122,7 +117,8 @@ void ratio_sha256hex_bare(benchmark::State& state) {
     fx::provider_service* svc = m->host->provider();
     const auto data = call.data;
     auto bare = [&] {
-        fx::digest_provider* p = svc->load(svc, u"zqsecure", 8, svc->user);
+        fx::digest_provider* p =
+            svc->load(svc, fx::extension_name, fx::extension_name_length, svc->user);
         fx::digest_obj* o = nullptr;
         p->create(p, fx::digest_kind_sha256, &o, svc->user);
         o->ops->update(o, data.data(), data.size());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench_support.hpp"
+#include "md5/engine_choice.hpp"
 #include "md5/md5.hpp"
 
 namespace {
@@ -42,11 +43,26 @@ void openssl_evp_md5(benchmark::State& state) {
     fxbench::set_bytes(state, data.size());
 }
 
-void engine_md5(benchmark::State& state) {
+// The engines are called by name: the copy compiled in here is never bound,
+// so md5_oneshot would always take the scalar one.
+using engine_run = void (*)(fx::md5_state&, const std::uint8_t*, std::uint32_t, std::uint8_t*);
+
+engine_run engine_of(benchmark::State& state, fx::md5_engine e) {
+    if (e == fx::md5_engine::avx512vl && fx::md5_engine_for(fx::read_cpu_flags()) != e) {
+        state.SkipWithError("the processor cannot run the AVX-512VL engine");
+        return nullptr;
+    }
+    return e == fx::md5_engine::avx512vl ? &fx::md5_run_avx512 : &fx::md5_run;
+}
+
+void engine_md5(benchmark::State& state, fx::md5_engine e) {
+    const engine_run run = engine_of(state, e);
+    if (!run) return;
     const auto data = fxbench::input(static_cast<std::size_t>(state.range(0)));
     std::uint8_t digest[fx::md5_size];
     for (auto _ : state) {
-        fx::md5_oneshot(data.data(), static_cast<std::uint32_t>(data.size()), digest);
+        fx::md5_state record;
+        run(record, data.data(), static_cast<std::uint32_t>(data.size()), digest);
         benchmark::DoNotOptimize(digest);
     }
     fxbench::set_bytes(state, data.size());
@@ -82,7 +98,12 @@ void library_md5(benchmark::State& state) {
 // The baseline first: the others' vs_openssl counters need its numbers.
 BENCHMARK(openssl_md5)->Name("MD5/openssl")->Apply(fxbench::sizes);
 BENCHMARK(openssl_evp_md5)->Name("MD5/openssl_evp")->Apply(fxbench::sizes);
-BENCHMARK(engine_md5)->Name("MD5/engine")->Apply(fxbench::sizes);
+BENCHMARK_CAPTURE(engine_md5, scalar, fx::md5_engine::scalar)
+    ->Name("MD5/engine")
+    ->Apply(fxbench::sizes);
+BENCHMARK_CAPTURE(engine_md5, avx512vl, fx::md5_engine::avx512vl)
+    ->Name("MD5/engine_avx512vl")
+    ->Apply(fxbench::sizes);
 BENCHMARK(library_md5)->Name("MD5/fxhsum")->Apply(fxbench::sizes);
 
 // Interleaved rows: the library and OpenSSL's MD5() timed in alternation in
@@ -97,19 +118,22 @@ BENCHMARK(library_md5)->Name("MD5/fxhsum")->Apply(fxbench::sizes);
 // the core's cycle counter.
 
 // Time-stamp ticks per core cycle: a chain of dependent additions runs at one
-// per cycle. Measured again for every run, as the core's clock may move.
+// per cycle. Of a register, not an immediate: recent cores fold chains of
+// immediate additions at renaming and run several a cycle. Measured again for every run, as the
+// core's clock may move.
 double ticks_per_cycle() {
     constexpr std::uint64_t rounds = 1'000'000, adds_per_round = 8;
     double best = 1e9;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        std::uint64_t x = 0, n = rounds;
+        std::uint64_t x = 0, n = rounds, one = 1;
         const std::uint64_t t0 = __rdtsc();
         asm volatile(
             "1:\n\t"
-            "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
-            "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+            "add %2, %0\n\tadd %2, %0\n\tadd %2, %0\n\tadd %2, %0\n\t"
+            "add %2, %0\n\tadd %2, %0\n\tadd %2, %0\n\tadd %2, %0\n\t"
             "dec %1\n\tjnz 1b"
-            : "+r"(x), "+r"(n));
+            : "+r"(x), "+r"(n)
+            : "r"(one));
         const std::uint64_t t1 = __rdtsc();
         const double t = static_cast<double>(t1 - t0) / (rounds * adds_per_round);
         if (t < best) best = t;
@@ -172,11 +196,14 @@ void interleave(benchmark::State& state, std::span<const std::uint8_t> data, Cal
     state.counters["ref_cpb"] = ref_cycles / static_cast<double>(n);
 }
 
-void interleaved_engine(benchmark::State& state) {
+void interleaved_engine(benchmark::State& state, fx::md5_engine e) {
+    const engine_run run = engine_of(state, e);
+    if (!run) return;
     const auto data = fxbench::input(static_cast<std::size_t>(state.range(0)));
     std::uint8_t digest[fx::md5_size];
     interleave(state, data, [&] {
-        fx::md5_oneshot(data.data(), static_cast<std::uint32_t>(data.size()), digest);
+        fx::md5_state record;
+        run(record, data.data(), static_cast<std::uint32_t>(data.size()), digest);
         benchmark::DoNotOptimize(digest);
     });
 }
@@ -192,6 +219,52 @@ void interleaved_sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(interleaved_library)->Name("MD5_vs_openssl/fxhsum")->Apply(interleaved_sizes);
-BENCHMARK(interleaved_engine)->Name("MD5_vs_openssl/engine")->Apply(interleaved_sizes);
+BENCHMARK_CAPTURE(interleaved_engine, scalar, fx::md5_engine::scalar)
+    ->Name("MD5_vs_openssl/engine")
+    ->Apply(interleaved_sizes);
+BENCHMARK_CAPTURE(interleaved_engine, avx512vl, fx::md5_engine::avx512vl)
+    ->Name("MD5_vs_openssl/engine_avx512vl")
+    ->Apply(interleaved_sizes);
+
+// An engine against the scalar floor itself: a chain of dependent register
+// additions (one a cycle) as long as 4.5 cycles a byte of the message, timed
+// in alternation with the engine in one loop, so that the ratio is in cycles
+// whatever the clock does. 4.5 cycles a byte is the scalar engine's critical
+// path (5, 4, 4 and 5 cycles a step in its four rounds), which it runs at;
+// the AVX-512VL engine's steps take 4 cycles, so its goal is below 1.
+void add_chain(std::size_t bytes) {
+    // Nine additions a round: 4.5 cycles for each 2 bytes.
+    // A register, not an immediate, as in ticks_per_cycle.
+    std::uint64_t x = 0, rounds = bytes / 2, one = 1;
+    asm volatile(
+        "1:\n\t"
+        "add %2, %0\n\tadd %2, %0\n\tadd %2, %0\n\tadd %2, %0\n\tadd %2, %0\n\t"
+        "add %2, %0\n\tadd %2, %0\n\tadd %2, %0\n\tadd %2, %0\n\t"
+        "dec %1\n\tjnz 1b"
+        : "+r"(x), "+r"(rounds)
+        : "r"(one));
+}
+
+void ratio_engine_floor(benchmark::State& state, fx::md5_engine e, double goal) {
+    const engine_run run = engine_of(state, e);
+    if (!run) return;
+    const auto data = fxbench::input(static_cast<std::size_t>(state.range(0)));
+    std::uint8_t digest[fx::md5_size];
+    auto engine = [&] {
+        fx::md5_state record;
+        run(record, data.data(), static_cast<std::uint32_t>(data.size()), digest);
+        benchmark::DoNotOptimize(digest);
+    };
+    auto chain = [&] { add_chain(data.size()); };
+    fxbench::interleaved(state, engine, chain, goal);
+}
+
+// The scalar engine's goal is where it stood when it reached that floor.
+BENCHMARK_CAPTURE(ratio_engine_floor, scalar, fx::md5_engine::scalar, 1.03)
+    ->Name("ratio/MD5_engine/add_chain_4.5cpb")
+    ->Arg(1 << 20);
+BENCHMARK_CAPTURE(ratio_engine_floor, avx512vl, fx::md5_engine::avx512vl, 0.92)
+    ->Name("ratio/MD5_engine_avx512vl/add_chain_4.5cpb")
+    ->Arg(1 << 20);
 
 }  // namespace

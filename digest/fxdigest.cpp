@@ -27,6 +27,9 @@ void* module_dispatch(std::int32_t request) {
         request);
 }
 
+// fxdigest keeps nothing beyond the two pointers.
+void module_bind() {}
+
 constinit const image_info module_image = library_image(fxdigest_desc, revision, revision_2);
 
 }  // namespace fx

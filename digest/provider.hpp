@@ -21,10 +21,6 @@ namespace fx {
 // not do what success promises (no object, a digest length other than 32).
 inline constexpr status status_extension_fault = 0xFFFFFFFF;
 
-inline constexpr char16_t extension_name[] = u"zqsecure";
-inline constexpr std::int64_t extension_name_length = 8;
-static_assert(sizeof(extension_name) / sizeof(char16_t) == extension_name_length + 1);
-
 // One load-create-update-final cycle. Each step returns success or the
 // extension's status, and a step may only follow the one before it when
 // that succeeded. Whatever was obtained is given back when the cycle ends:

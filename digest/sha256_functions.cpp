@@ -90,7 +90,7 @@ status sha256_function(const arg_list* args, result_buf* result) {
 
     digest_cycle cycle;
     if (!cycle.load()) {
-        svc_ext_unavailable(740, 274);
+        svc_ext_unavailable(ext_unavailable_code, ext_unavailable_detail);
         return status_digest_failed;
     }
     std::uint8_t digest[sha256_size];

@@ -1,7 +1,7 @@
 // The codes and flags that pass between a function library and its host:
 // statuses, allocation and growth flags, dispatcher requests, argument types,
-// the identification data's marks and the extension's digest kind. The records that carry them are in
-// frame/records.hpp.
+// the identification data's marks and the extension's digest kind. The records that carry them are
+// in frame/records.hpp.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +28,15 @@ inline constexpr std::int32_t request_impl_vector = 2;
 // Argument type codes of a catalogue entry, 3 bits per argument.
 inline constexpr std::uint32_t arg_type_numeric = 1;
 inline constexpr std::uint32_t arg_type_character = 2;
+
+// The attributes every catalogue entry carries.
+inline constexpr std::uint32_t entry_attr1 = 0x42;
+inline constexpr std::uint8_t entry_attr2[4] = {0x0A, 0x00, 0x20, 0x08};
+
+// The error "SHA256" raises through the host's extension-unavailable
+// service when the extension cannot be loaded.
+inline constexpr std::int32_t ext_unavailable_code = 740;
+inline constexpr std::int32_t ext_unavailable_detail = 274;
 
 // What a host checks first in a library's identification data before it
 // follows anything in it: the block's marker and magic, and the module

@@ -22,11 +22,8 @@ constexpr func_entry make_func_entry(const char* name, std::uint16_t min_args,
     for (int i = 0; i < 15 && name[i] != '\0'; ++i) e.name[i] = name[i];
     e.min_args = min_args;
     e.max_args = max_args;
-    e.attr1 = 0x42;
-    e.attr2[0] = 0x0A;
-    e.attr2[1] = 0x00;
-    e.attr2[2] = 0x20;
-    e.attr2[3] = 0x08;
+    e.attr1 = entry_attr1;
+    for (int i = 0; i < 4; ++i) e.attr2[i] = entry_attr2[i];
     e.arg_types = arg_types;
     return e;
 }

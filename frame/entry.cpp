@@ -1,7 +1,8 @@
 // Entry points and module state.
 //
 // Nothing here runs at load: the load-time entry only answers success, and
-// the module state is two pointers that mcn_main writes.
+// the module state is two pointers that mcn_main writes, and what the
+// library's module_bind records beside them.
 #include "frame/module.hpp"
 #include "frame/stack_guard.hpp"
 
@@ -21,6 +22,7 @@ __attribute__((no_stack_protector)) const image_info* mcn_main(const host_contex
     host_ctx = host;
     // Read once: the digest functions use this copy, never the context's field.
     provider_svc = host->provider;
+    module_bind();
     return &module_image;
 }
 

@@ -12,46 +12,32 @@
 
 #include "buildinfo.hpp"
 #include "frame/module.hpp"
+#include "frame/record_rules.hpp"
 
 namespace fx::identity {
 
 // --- checks on the forms the host expects --------------------------------
 
-constexpr std::size_t text_length(const char* s) {
-    std::size_t n = 0;
-    while (s[n] != '\0') ++n;
-    return n;
+// Whether the text the library puts into the field at `offset` of a record
+// (or points at from it) is what the host's rule for that field asks
+// (frame/record_rules.hpp); a text in the field also leaves a zero after it.
+template <std::size_t N>
+constexpr bool meets(const rules::field_rule (&table)[N], std::size_t offset, const char* text) {
+    const rules::field_rule& r = rules::rule_at(table, offset);
+    if (!rules::text_fits(r, text)) return false;
+    return r.what != rules::must::be_text || rules::text_length(text) < r.width;
 }
-
-constexpr bool all_of(const char* s, bool (*ok)(char)) {
-    for (; *s != '\0'; ++s)
-        if (!ok(*s)) return false;
-    return true;
+constexpr bool meets_image(std::size_t offset, const char* text) {
+    return meets(rules::image_rules, offset, text);
 }
-
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-constexpr bool release_char(char c) { return is_digit(c) || is_upper(c) || c == '.'; }
-constexpr bool branch_char(char c) { return is_lower(c) || is_digit(c) || c == '-' || c == '/'; }
-// Two branch paths joined by one colon.
-constexpr bool branches_char(char c) { return branch_char(c) || c == ':'; }
-constexpr bool label_char(char c) { return is_lower(c); }
-constexpr bool revision_char(char c) { return is_lower(c) || is_upper(c) || is_digit(c); }
-constexpr bool common_revision_char(char c) { return revision_char(c) || c == '-' || c == '/'; }
-constexpr bool machine_char(char c) { return is_lower(c) || is_digit(c); }
-
-constexpr int count_of(const char* s, char c) {
-    int n = 0;
-    for (; *s != '\0'; ++s) n += (*s == c);
-    return n;
+constexpr bool meets_version(std::size_t offset, const char* text) {
+    return meets(rules::version_rules, offset, text);
 }
 
 // --- the texts every library carries --------------------------------------
 
 inline constexpr char release_short[] = "1.04";
 inline constexpr char release_id[] = "1.04.02.R2.B0007";
-inline constexpr char sequence[] = "001";
 
 inline constexpr char notice[] =
     " Copyright (C) 2019-2026 Qelvane Data Systems. All rights reserved.";
@@ -65,28 +51,34 @@ inline constexpr char unused_text_8[] = "";
 inline constexpr char release_label[] = "release";
 inline constexpr char release_separator[] = "::";
 inline constexpr char unused_text_11[] = "";
+// The library's own copies of the texts the rules fix (a text in the block
+// is the library's, placed with its other texts; the rules' copy is what
+// they are checked against).
 inline constexpr char hotfix[] =
     "QEL_VERSION_HOTFIX_NUMBER=                                       ";
 inline constexpr char description[] =
     "VERCON_IMAGE_DESCRIPTION=                                        ";
 inline constexpr char machine[] = "fxb64";
 
-static_assert(text_length(image_marker) == 22);
-static_assert(text_length(release_short) == 4 && count_of(release_short, '.') == 1 &&
-              all_of(release_short, release_char));
-static_assert(text_length(release_id) == 16 && all_of(release_id, release_char));
-static_assert(text_length(build::date) == 11);
-static_assert(notice[0] == ' ');
-static_assert(text_length(release_long) == 18 && all_of(release_long, release_char));
-static_assert(text_length(branches) == 30 && count_of(branches, ':') == 1 &&
-              all_of(branches, branches_char) && branches[0] != ':' && branches[29] != ':');
-static_assert(text_length(revision_label) == 5 && all_of(revision_label, label_char));
-static_assert(text_length(common_revision_label) == 4 && all_of(common_revision_label, label_char));
-static_assert(text_length(common_revision) == 19 && all_of(common_revision, common_revision_char));
-static_assert(text_length(release_label) == 7 && all_of(release_label, label_char));
-static_assert(text_length(hotfix) == 65 && text_length(description) == 65);
-static_assert(text_length(machine) == 5 && all_of(machine, machine_char));
-static_assert(text_length(build::time_text) == 28);
+static_assert(meets_image(offsetof(image_info, marker), image_marker));
+static_assert(meets_image(offsetof(image_info, release_short), release_short));
+static_assert(meets_image(offsetof(image_info, release_id), release_id));
+static_assert(meets_image(offsetof(image_info, build_date), build::date));
+static_assert(meets_image(offsetof(image_info, notice), notice));
+static_assert(meets_version(offsetof(version_data, release_long), release_long));
+static_assert(meets_version(offsetof(version_data, branches), branches));
+static_assert(meets_version(offsetof(version_data, unused_text_2), unused_text_2));
+static_assert(meets_version(offsetof(version_data, revision_label), revision_label));
+static_assert(meets_version(offsetof(version_data, common_revision_label), common_revision_label));
+static_assert(meets_version(offsetof(version_data, common_revision), common_revision));
+static_assert(meets_version(offsetof(version_data, unused_text_8), unused_text_8));
+static_assert(meets_version(offsetof(version_data, release_label), release_label));
+static_assert(meets_version(offsetof(version_data, release_separator), release_separator));
+static_assert(meets_version(offsetof(version_data, unused_text_11), unused_text_11));
+static_assert(meets_version(offsetof(version_data, hotfix), hotfix));
+static_assert(meets_version(offsetof(version_data, description), description));
+static_assert(meets_version(offsetof(version_data, machine), machine));
+static_assert(meets_version(offsetof(version_data, build_time_text), build::time_text));
 
 // --- the records ------------------------------------------------------------
 
@@ -95,12 +87,21 @@ constexpr void put_text(char* field, const char (&text)[N]) {
     for (std::size_t i = 0; i + 1 < N; ++i) field[i] = text[i];
 }
 
-// The fixed values of the records, which the host gives their meaning.
-inline constexpr std::uint32_t image_layout_version = 8;
-inline constexpr std::uint16_t desc_entry_mask = 0xFFFF;
-inline constexpr std::uint32_t desc_work_area = 1024;
-inline constexpr std::uint32_t desc_option_bits = 15;
-inline constexpr std::uint32_t desc_matherr_count = 3;
+// The fixed values of the records, which the host gives their meaning: those
+// its rules require.
+inline constexpr auto image_layout_version = static_cast<std::uint32_t>(
+    rules::required(rules::image_rules, offsetof(image_info, layout_version)));
+inline constexpr auto desc_entry_mask = static_cast<std::uint16_t>(
+    rules::required(rules::desc_rules, offsetof(module_desc, entry_mask)));
+inline constexpr auto desc_work_area = static_cast<std::uint32_t>(
+    rules::required(rules::desc_rules, offsetof(module_desc, work_area_size)));
+static_assert(desc_work_area ==
+              rules::required(rules::desc_rules, offsetof(module_desc, work_area_limit)));
+inline constexpr auto desc_option_bits = static_cast<std::uint32_t>(
+    rules::required(rules::desc_rules, offsetof(module_desc, option_bits)));
+inline constexpr auto desc_matherr_count = static_cast<std::uint32_t>(
+    rules::required(rules::desc_rules, offsetof(module_desc, matherr_count)));
+static_assert(image_magic == rules::required(rules::image_rules, offsetof(image_info, magic)));
 
 // revision: this library's revision identifier (field 5); revision_2: its
 // second one (field 13), which may be an empty text of the library's own.
@@ -141,7 +142,7 @@ constexpr image_info make_module_image(const module_desc& desc, const char* revi
     put_text(info.build_date, build::date);
     info.desc_ref = &module_image.desc;
     info.notice = notice;
-    put_text(info.sequence, sequence);
+    put_text(info.sequence, rules::sequence_text);
     info.desc = &desc;
     info.version = make_version_data(revision, revision_2);
     return info;
@@ -167,9 +168,11 @@ constexpr module_desc make_module_desc(const char (&name)[9], std::uint32_t modu
     return d;
 }
 
-// A library's revision identifier: letters and digits, of the length given.
+// A library's revision identifier: what the rule for revisions asks, of the
+// length given.
 constexpr bool is_revision(const char* s, std::size_t length) {
-    return text_length(s) == length && all_of(s, revision_char);
+    return rules::text_length(s) == length && meets_version(offsetof(version_data, revision), s) &&
+           meets_version(offsetof(version_data, revision_2), s);
 }
 
 }  // namespace fx::identity

@@ -3,12 +3,13 @@
 // A library gives the frame its catalogue, the entry point of each function
 // in catalogue order, its module descriptor and its two revisions, and
 // defines from them, with the templates below, the two things the frame asks
-// of it (frame/module.hpp):
+// of it (frame/module.hpp), and beside them what it records at bind:
 //
 //   void* module_dispatch(std::int32_t request) {
 //       return dispatch<catalogue, &first_function, &second_function>(request);
 //   }
 //   constinit const image_info module_image = library_image(desc, revision, revision_2);
+//   void module_bind() {}
 //
 // The library's data keep their own names in the library's file; the
 // templates add no object and no function of their own to a library.

@@ -44,5 +44,8 @@ static_assert(std::is_same_v<decltype(&zqvercn1), zqvercn1_fn>);
 // Supplied by each library (its identification block and its dispatcher).
 extern const image_info module_image;
 void* module_dispatch(std::int32_t request);
+// Supplied by each library: what it records at bind besides the two pointers
+// (fxhsum its MD5 engine). Called by mcn_main, every time, and by nothing else.
+void module_bind();
 
 }  // namespace fx

@@ -77,6 +77,11 @@ using error_pair_fn = void (*)(std::int32_t code, std::int32_t detail);
 // The digest extension
 // ---------------------------------------------------------------------------
 
+// The name a library loads the extension by, and its length in UTF-16 units.
+inline constexpr char16_t extension_name[] = u"zqsecure";
+inline constexpr std::int64_t extension_name_length = 8;
+static_assert(sizeof(extension_name) / sizeof(char16_t) == extension_name_length + 1);
+
 using load_fn = digest_provider* (*)(provider_service* self, const char16_t* name,
                                      std::int64_t name_length, std::uint64_t user);
 

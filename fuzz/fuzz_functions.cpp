@@ -20,6 +20,7 @@
 
 #include "fuzz/models.hpp"
 #include "host/arguments.hpp"
+#include "host/conversions.hpp"
 #include "host/host.hpp"
 #include "host/result.hpp"
 
@@ -55,21 +56,11 @@ struct reader {
     }
 };
 
-std::string hex_upper(const std::uint8_t* d, std::size_t n) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-        s += digits[d[i] >> 4];
-        s += digits[d[i] & 15];
-    }
-    return s;
-}
-
 std::string sha256_hex(const std::vector<std::uint8_t>& m) {
     std::uint8_t d[32];
     unsigned n = 0;
     EVP_Digest(m.data(), m.size(), d, &n, EVP_sha256(), nullptr);
-    return hex_upper(d, 32);
+    return fxhost::to_hex(d);
 }
 
 std::string hmac_hex(const std::vector<std::uint8_t>& key, std::vector<std::uint8_t> message) {
@@ -79,7 +70,7 @@ std::string hmac_hex(const std::vector<std::uint8_t>& key, std::vector<std::uint
     static const std::uint8_t none = 0;
     HMAC(EVP_sha256(), key.empty() ? &none : key.data(), static_cast<int>(key.size()),
          message.data(), message.size(), d, &n);
-    return hex_upper(d, 32);
+    return fxhost::to_hex(d);
 }
 
 // A numeric argument as the fuzzer chose it: kept alive for the call.
@@ -121,48 +112,26 @@ void push(fxhost::args& a, const numeric& x) {
         a.number_bits(std::bit_cast<std::uint64_t>(x.value));
 }
 
-// A fault of the stand-in extension, as the fuzzer chose it.
-struct fault {
-    fxhost::ext_step step = fxhost::ext_step::none;
-    bool leaves_object = false;
-    bool no_object = false;
-    std::uint64_t final_length = 0;  // 0 and 32 are honest
-    int load_number = 0;             // 0: every cycle
-    fx::status status = 0x0BAD;
-
-    bool active() const {
-        return step != fxhost::ext_step::none || no_object ||
-               (final_length != 0 && final_length != 32);
-    }
-    // Whether a function that runs `cycles` digest cycles meets it.
-    bool fails(int cycles) const {
-        return active() && cycles > 0 && (load_number == 0 || load_number <= cycles);
-    }
-    void apply(fxhost::extension& ext) const {
-        ext.fail_at = step;
-        ext.fail_status = status;
-        ext.create_leaves_object = leaves_object;
-        ext.create_gives_no_object = no_object;
-        ext.final_length_override = final_length;
-        ext.fail_on_load_number = load_number;
-        ext.reset_counters();
-    }
-};
-
-fault make_fault(reader& in) {
-    fault f;
+// The fault of the stand-in extension, as the fuzzer chose it.
+fxhost::ext_faults make_fault(reader& in) {
+    fxhost::ext_faults f;
     const std::uint8_t b = in.byte();
-    f.step = static_cast<fxhost::ext_step>(b % 5);
-    f.leaves_object = b & 8;
-    f.no_object = (b & 0x30) == 0x30;
+    f.fail_at = static_cast<fxhost::ext_step>(b % 5);
+    f.create_leaves_object = b & 8;
+    f.create_gives_no_object = (b & 0x30) == 0x30;
     if (b & 0x40) f.final_length = in.byte();
-    f.load_number = in.byte() % 4;
+    f.on_load = in.byte() % 4;
     std::uint32_t st = 0;
     for (int i = 0; i < 4; ++i) st = st << 8 | in.byte();
     // A failing step that reports success is a host lying about work it did
     // not do (a final that wrote no digest); nothing can check that.
     f.status = st != 0 ? st : 1;
     return f;
+}
+
+// Whether a function that runs `cycles` digest cycles meets the fault.
+bool fails(const fxhost::ext_faults& f, int cycles) {
+    return f.any() && cycles > 0 && (f.on_load == 0 || f.on_load <= cycles);
 }
 
 // Any capacity below 2^31 that a result can be made with: around the digest
@@ -184,14 +153,14 @@ std::int64_t make_capacity(reader& in) {
 }
 
 // The message "SHA256" gives for a fault, or empty when it raises 740, 274.
-std::string sha256_message(const fault& f) {
+std::string sha256_message(const fxhost::ext_faults& f) {
     using fxhost::ext_step;
-    if (f.step == ext_step::load) return "";
-    if (f.step == ext_step::create || f.no_object)
+    if (f.fail_at == ext_step::load) return "";
+    if (f.fail_at == ext_step::create || f.create_gives_no_object)
         return "SHA256 not available. QEL/SECURE not installed?";
-    if (f.step == ext_step::update)
+    if (f.fail_at == ext_step::update)
         return "Digest update failed: " + std::to_string(static_cast<std::int32_t>(f.status));
-    const std::int32_t v = f.step == ext_step::final ? static_cast<std::int32_t>(f.status) : -1;
+    const std::int32_t v = f.fail_at == ext_step::final ? static_cast<std::int32_t>(f.status) : -1;
     return "Digest finalization failed: " + std::to_string(v);
 }
 
@@ -214,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool fail_grow = shape & 8;
     const std::int64_t reserved =
         growable && (shape & 16) && capacity > 0 ? in.byte() % (capacity + 1) : 0;
-    const fault f = make_fault(in);
+    const fxhost::ext_faults f = make_fault(in);
 
     fxhost::result r(capacity, fixed ? capacity : (shape & 32 ? 7 : 0), growable, reserved);
     r.fail_grow = fail_grow;
@@ -233,7 +202,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             EVP_Digest(text.data(), text.size(), d, &n, EVP_md5(), nullptr);
             want = std::string(reinterpret_cast<char*>(d), 16);
             impl = l.md5_mod.impl(1);
-            l.md5_host.bind(l.md5);
             break;
         }
         case 1: {  // SHA256
@@ -292,10 +260,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const int function = selector % 4;
     if (function != 0) {
-        l.digest_host.bind(l.digest);
-        f.apply(l.digest_host.ext);
+        l.digest_host.ext.faults = f;
+        l.digest_host.ext.counters.reset();
         l.digest_host.clear_recordings();
-        if (f.fails(cycles))
+        if (fails(f, cycles))
             want_status = function == 1 ? fx::status_digest_failed : fx::status_invalid_input;
     }
     const bool binary = function < 2;
@@ -306,6 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (want_status == fx::status_ok && !binary && growable && fail_grow && smaller > reserved)
         want_status = fx::status_grow_failed;
 
+    const fxhost::recording_scope recording(function == 0 ? l.md5_host : l.digest_host);
     const fx::status s = impl(a.get(), r.get());
     check(s == want_status);
     if (s == fx::status_grow_failed) {
@@ -338,6 +307,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(l.digest_host.messages().empty() && l.digest_host.service_calls().empty());
     }
     const fxhost::extension& ext = l.digest_host.ext;
-    check(ext.balanced() && ext.bad_calls == 0 && ext.bad_loads == 0);
+    check(ext.counters.balanced() && ext.counters.bad_calls == 0 && ext.counters.bad_loads == 0);
     return 0;
 }

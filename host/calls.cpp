@@ -20,13 +20,6 @@ namespace {
 constexpr std::uint8_t unread_fill = 0xA5;
 constexpr std::uint64_t unread_word = 0xA5A5A5A5A5A5A5A5ULL;
 
-std::string hex32(std::uint32_t v) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string s = "0x";
-    for (int shift = 28; shift >= 0; shift -= 4) s += digits[(v >> shift) & 0xF];
-    return s;
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -71,7 +64,7 @@ const fx::image_info* bind_checked(host& h, const library& lib) {
         throw load_error(who + ": what mcn_main returned is no image information block (marker)");
     if (image->magic != fx::image_magic)
         throw load_error(who + ": the image information block has the wrong magic number " +
-                         hex32(image->magic));
+                         hex_number(image->magic, 8));
     const fx::module_desc* desc = image->desc;
     if (!desc) throw load_error(who + ": its image information names no module descriptor");
     if (!lib.holds(desc, sizeof *desc))
@@ -80,7 +73,7 @@ const fx::image_info* bind_checked(host& h, const library& lib) {
         desc->interface_code != fx::desc_interface_code)
         throw load_error(who + ": its module descriptor has an unknown interface (level " +
                          std::to_string(desc->interface_level) + ", code " +
-                         hex32(desc->interface_code) + ")");
+                         hex_number(desc->interface_code, 8) + ")");
     if (!desc->dispatch) throw load_error(who + ": its module descriptor names no dispatcher");
     if (!lib.holds(reinterpret_cast<const void*>(desc->dispatch), 1))
         throw load_error(who + ": its dispatcher lies outside the library");
@@ -274,13 +267,17 @@ std::string result::text() const {
 // ---------------------------------------------------------------------------
 
 std::string to_hex(std::span<const std::uint8_t> b) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string s;
-    s.reserve(b.size() * 2);
-    for (std::uint8_t x : b) {
-        s += digits[x >> 4];
-        s += digits[x & 0xF];
-    }
+    std::string s(b.size() * 2, '\0');
+    write_hex(b, s.data());
+    return s;
+}
+
+std::string hex_number(std::uint64_t v, int min_digits) {
+    int digits = 1;
+    while (digits < 16 && (v >> (4 * digits)) != 0) ++digits;
+    if (digits < min_digits) digits = min_digits;
+    std::string s = "0x";
+    for (int k = digits - 1; k >= 0; --k) s += k < 16 ? hex_digits[(v >> (4 * k)) & 0xF] : '0';
     return s;
 }
 
@@ -313,7 +310,7 @@ std::string status_name(fx::status s) {
         case fx::status_grow_failed:
             return "result growth failed";
         default:
-            return hex32(s);
+            return hex_number(s, 8);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "host/extension_entries.hpp"
 #include "host/host.hpp"
 #include "host/internal.hpp"
 #include "host/platform_sha256.hpp"
@@ -103,10 +104,12 @@ struct registry {
     record_pool<object_instance> objects;
 
     // The host to charge with a wrong call: the record's owner while it
-    // lives, else the host most recently bound (a stray pointer has no owner).
-    host* blame(host* owner) const { return owner && hosts.count(owner) ? owner : host::current(); }
+    // lives, else the recording host (a stray pointer has no owner).
+    host* blame(host* owner) const {
+        return owner && hosts.count(owner) ? owner : host::recording();
+    }
     void count_bad_call(host* owner) const {
-        if (host* h = blame(owner)) ++h->ext.bad_calls;
+        if (host* h = blame(owner)) ++h->ext.counters.bad_calls;
     }
 };
 
@@ -127,15 +130,12 @@ object_instance* live_object(const fx::digest_obj* self) {
 }
 
 bool is_extension_name(const char16_t* name) {
-    static constexpr char16_t expected[] = u"zqsecure";
     if (!name) return false;
     // Unit by unit, so that a shorter text is never read past its end.
-    for (char16_t c : expected)
+    for (char16_t c : fx::extension_name)
         if (*name++ != c) return false;
     return true;
 }
-
-constexpr std::int64_t extension_name_length = 8;
 
 thread_local bool this_thread_marked = false;
 
@@ -147,13 +147,13 @@ fx::status object_update(fx::digest_obj* self, const void* data, std::uint64_t c
     object_instance* o = live_object(self);
     if (!o) return extension::bad_call_status;
     extension& ext = o->owner->ext;
-    ++ext.updates;
-    ext.last_update_count = count;
+    ++ext.counters.updates;
+    ext.counters.last_update_count = count;
     if (o->finished || (!data && count != 0)) {
-        ++ext.bad_calls;
+        ++ext.counters.bad_calls;
         return extension::bad_call_status;
     }
-    if (ext.fail_at == ext_step::update && o->faulty) return ext.fail_status;
+    if (ext.faults.fail_at == ext_step::update && o->faulty) return ext.faults.status;
     return o->engine->update(data, count) ? fx::status_ok : extension::engine_status;
 }
 
@@ -161,16 +161,16 @@ fx::status object_final(fx::digest_obj* self, std::uint8_t* out, std::uint64_t* 
     object_instance* o = live_object(self);
     if (!o) return extension::bad_call_status;
     extension& ext = o->owner->ext;
-    ++ext.finals;
+    ++ext.counters.finals;
     if (o->finished || !out || !length || *length < fx::sha256_size) {
-        ++ext.bad_calls;
+        ++ext.counters.bad_calls;
         return extension::bad_call_status;
     }
-    if (ext.fail_at == ext_step::final && o->faulty) return ext.fail_status;
+    if (ext.faults.fail_at == ext_step::final && o->faulty) return ext.faults.status;
     if (!o->engine->finish(out)) return extension::engine_status;
     o->finished = true;
     // The digest is always 32 bytes; an override only changes what is reported.
-    *length = ext.final_length_override && o->faulty ? ext.final_length_override : fx::sha256_size;
+    *length = ext.faults.final_length && o->faulty ? ext.faults.final_length : fx::sha256_size;
     return fx::status_ok;
 }
 
@@ -191,19 +191,19 @@ fx::status provider_create(fx::digest_provider* self, std::int32_t kind, fx::dig
         owner = p->owner;
         faulty = p->faulty;
         if (kind != fx::digest_kind_sha256 || user != p->user || !object) {
-            ++owner->ext.bad_calls;
+            ++owner->ext.counters.bad_calls;
             return extension::bad_call_status;
         }
     }
     extension& ext = owner->ext;
-    if (ext.create_gives_no_object && faulty) return fx::status_ok;
-    const bool fail = ext.fail_at == ext_step::create && faulty;
-    if (fail && !ext.create_leaves_object) return ext.fail_status;
+    if (ext.faults.create_gives_no_object && faulty) return fx::status_ok;
+    const bool fail = ext.faults.fail_at == ext_step::create && faulty;
+    if (fail && !ext.faults.create_leaves_object) return ext.faults.status;
     try {
         // The platform's hash object is made outside the lock: it is the
         // slow part, and it needs nothing shared.
         auto engine = std::make_unique<platform_sha256>();
-        if (!engine->ok()) return fail ? ext.fail_status : extension::engine_status;
+        if (!engine->ok()) return fail ? ext.faults.status : extension::engine_status;
         fx::digest_obj* handed;
         {
             std::lock_guard lock(r.mutex);
@@ -217,11 +217,11 @@ fx::status provider_create(fx::digest_provider* self, std::int32_t kind, fx::dig
             handed = &o->record;
         }
         *object = handed;
-        ++ext.creates;
+        ++ext.counters.creates;
     } catch (...) {
         return extension::engine_status;
     }
-    return fail ? ext.fail_status : fx::status_ok;
+    return fail ? ext.faults.status : fx::status_ok;
 }
 
 void provider_destroy(fx::digest_provider* self, std::int32_t kind, fx::digest_obj* object,
@@ -238,13 +238,13 @@ void provider_destroy(fx::digest_provider* self, std::int32_t kind, fx::digest_o
     object_instance* o = r.objects.find(object);
     if (kind != fx::digest_kind_sha256 || user != p->user || !o || !o->live ||
         o->provider != self) {
-        ++ext.bad_calls;
+        ++ext.counters.bad_calls;
         return;
     }
     doomed.reset(o->engine);
     o->engine = nullptr;
     r.objects.retire(o);
-    ++ext.destroys;
+    ++ext.counters.destroys;
 }
 
 void provider_release(fx::digest_provider* self) noexcept {
@@ -255,7 +255,7 @@ void provider_release(fx::digest_provider* self) noexcept {
         r.count_bad_call(p ? p->owner : nullptr);
         return;
     }
-    ++p->owner->ext.releases;
+    ++p->owner->ext.counters.releases;
     r.providers.retire(p);
 }
 
@@ -263,24 +263,25 @@ fx::digest_provider* extension_load(fx::provider_service* self, const char16_t* 
                                     std::int64_t name_length, std::uint64_t user) noexcept {
     host* h = host::from_provider(self);
     if (!h) {
-        if (host* c = host::current()) {
-            ++c->ext.bad_loads;
-            ++c->ext.refused_loads;
+        if (host* c = host::recording()) {
+            ++c->ext.counters.bad_loads;
+            ++c->ext.counters.refused_loads;
         }
         return nullptr;
     }
     extension& ext = h->ext;
     // This call's number, for a failure meant for one cycle only.
-    const int number = ext.loads + ext.refused_loads + 1;
-    const bool faulty = (ext.fail_on_load_number == 0 || ext.fail_on_load_number == number) &&
-                        (!ext.marked_threads_only || this_thread_marked);
-    if (!is_extension_name(name) || name_length != extension_name_length || user != self->user) {
-        ++ext.bad_loads;
-        ++ext.refused_loads;
+    const int number = ext.counters.loads + ext.counters.refused_loads + 1;
+    const bool faulty = (ext.faults.on_load == 0 || ext.faults.on_load == number) &&
+                        (!ext.faults.marked_threads_only || this_thread_marked);
+    if (!is_extension_name(name) || name_length != fx::extension_name_length ||
+        user != self->user) {
+        ++ext.counters.bad_loads;
+        ++ext.counters.refused_loads;
         return nullptr;
     }
-    if (ext.fail_at == ext_step::load && faulty) {
-        ++ext.refused_loads;
+    if (ext.faults.fail_at == ext_step::load && faulty) {
+        ++ext.counters.refused_loads;
         return nullptr;
     }
     try {
@@ -298,20 +299,17 @@ fx::digest_provider* extension_load(fx::provider_service* self, const char16_t* 
             p->live = true;
             handed = &p->record;
         }
-        ++ext.loads;
+        ++ext.counters.loads;
         return handed;
     } catch (...) {
-        ++ext.refused_loads;
+        ++ext.counters.refused_loads;
         return nullptr;
     }
 }
 
-static_assert(std::is_convertible_v<decltype(&extension_load), fx::load_fn>);
-static_assert(std::is_convertible_v<decltype(&provider_release), fx::release_fn>);
-static_assert(std::is_convertible_v<decltype(&provider_create), fx::create_fn>);
-static_assert(std::is_convertible_v<decltype(&provider_destroy), fx::destroy_fn>);
-static_assert(std::is_convertible_v<decltype(&object_update), fx::update_fn>);
-static_assert(std::is_convertible_v<decltype(&object_final), fx::final_fn>);
+[[maybe_unused]] constexpr detail::extension_entries entries{&extension_load,  &provider_release,
+                                                             &provider_create, &provider_destroy,
+                                                             &object_update,   &object_final};
 
 }  // namespace
 
@@ -319,7 +317,7 @@ static_assert(std::is_convertible_v<decltype(&object_final), fx::final_fn>);
 // Counters
 // ---------------------------------------------------------------------------
 
-void extension::reset_counters() {
+void ext_counters::reset() {
     loads = 0;
     refused_loads = 0;
     bad_loads = 0;
@@ -332,9 +330,9 @@ void extension::reset_counters() {
     last_update_count = 0;
 }
 
-void extension::mark_this_thread(bool faulty) { this_thread_marked = faulty; }
+bool ext_counters::balanced() const { return loads == releases && creates == destroys; }
 
-bool extension::balanced() const { return loads == releases && creates == destroys; }
+void extension::mark_this_thread(bool faulty) { this_thread_marked = faulty; }
 
 // ---------------------------------------------------------------------------
 // Bookkeeping shared with host.cpp

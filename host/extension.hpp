@@ -1,9 +1,11 @@
 // The stand-in digest extension "zqsecure" (extension.cpp): the faults a host
-// can order of it and what it counts.
+// can order of it, a catalogue of them by name, and what it counts.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "frame/records.hpp"
 
@@ -12,31 +14,87 @@ namespace fxhost {
 // Steps of one digest cycle at which the extension can be told to fail.
 enum class ext_step { none, load, create, update, final };
 
-// Controls and counters of the extension; a host owns one.
-struct extension {
-    // What to break. load fails by returning null; the others return
-    // fail_status. create_leaves_object: a failing create still hands out an
-    // object (which must then be destroyed).
+// What the extension is told to break: a value, built with designated
+// initialisers; `faults = {}` breaks nothing.
+struct ext_faults {
+    // load fails by returning null; the other steps return status.
     ext_step fail_at = ext_step::none;
-    fx::status fail_status = 0x0BAD;
+    fx::status status = 0x0BAD;
+    // A failing create still hands out an object (which must then be
+    // destroyed).
     bool create_leaves_object = false;
     // A create that reports success but hands out no object (the pointer
     // stays null), which a library must take for a failed create.
     bool create_gives_no_object = false;
-    // A final that succeeds reports this length instead of 32 (0 = honest).
-    std::uint64_t final_length_override = 0;
-    // Non-zero: the failure and the length override above apply only to the
-    // cycle of this load call (1-based, counted as loads + refused_loads since
-    // the last reset_counters(), so meant for calls on one thread); the
-    // other cycles run normally.
-    int fail_on_load_number = 0;
-    // Set: the failures above apply only to cycles loaded on threads that
-    // called mark_this_thread(true), so that some threads fail while others
-    // succeed at the same time.
+    // A final that succeeds reports this length instead of 32 (0: honest).
+    std::uint64_t final_length = 0;
+    // Non-zero: the faults apply only to the cycle of this load call
+    // (1-based, counted as loads + refused_loads since the counters were
+    // last reset, so meant for calls on one thread); the other cycles run
+    // normally.
+    int on_load = 0;
+    // Set: the faults apply only to cycles loaded on threads that called
+    // extension::mark_this_thread(true), so that some threads fail while
+    // others succeed at the same time.
     bool marked_threads_only = false;
-    static void mark_this_thread(bool faulty);
 
-    // Counters, safe to read while calls run on other threads.
+    // Whether a cycle that meets these faults fails.
+    constexpr bool any() const {
+        return fail_at != ext_step::none || create_gives_no_object ||
+               (final_length != 0 && final_length != fx::sha256_size);
+    }
+    // The same, failing with status s / only in the cycle of load call n.
+    constexpr ext_faults with_status(fx::status s) const {
+        ext_faults f = *this;
+        f.status = s;
+        return f;
+    }
+    constexpr ext_faults on_load_number(int n) const {
+        ext_faults f = *this;
+        f.on_load = n;
+        return f;
+    }
+};
+
+// The faults by name: what the tests, `fxhost call --fail-ext` and
+// `fxhost check` order.
+struct named_ext_fault {
+    std::string_view name;  // as --fail-ext takes it
+    std::string_view what;  // for people
+    ext_faults faults;
+};
+
+inline constexpr named_ext_fault ext_fault_catalogue[] = {
+    {"load", "load refused", {.fail_at = ext_step::load}},
+    {"create", "create fails", {.fail_at = ext_step::create}},
+    {"create-leaves-object",
+     "create fails but hands out an object",
+     {.fail_at = ext_step::create, .create_leaves_object = true}},
+    {"create-null", "create succeeds but hands out no object", {.create_gives_no_object = true}},
+    {"update", "update fails", {.fail_at = ext_step::update}},
+    {"final", "final fails", {.fail_at = ext_step::final}},
+    {"final-short", "final reports 31 bytes", {.final_length = 31}},
+    {"final-long", "final reports 64 bytes", {.final_length = 64}},
+};
+
+// The catalogue's entry of that name, or null.
+constexpr const named_ext_fault* find_ext_fault(std::string_view name) {
+    for (const auto& f : ext_fault_catalogue)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+// The faults of that name; a name not in the catalogue is a mistake in the
+// caller's code, so it does not compile where the name is a constant.
+consteval ext_faults ext_fault(std::string_view name) {
+    // A loop of its own rather than find_ext_fault: a pointer compared with
+    // null is no constant expression under the sanitizers.
+    for (const auto& f : ext_fault_catalogue)
+        if (f.name == name) return f.faults;
+    throw "no such fault in ext_fault_catalogue";
+}
+
+// What the extension counts, safe to read while calls run on other threads.
+struct ext_counters {
     std::atomic<int> loads{0};          // successful loads
     std::atomic<int> refused_loads{0};  // load calls answered with null
     std::atomic<int> bad_loads{0};      // wrong name, length or user value
@@ -49,15 +107,24 @@ struct extension {
     // The count that update last received.
     std::atomic<std::uint64_t> last_update_count{0};
 
+    void reset();
+    bool balanced() const;  // loads == releases and creates == destroys
+};
+
+// The extension as a host owns it: what to break, and what it saw.
+struct extension {
+    ext_faults faults;
+    ext_counters counters;
+
+    // For ext_faults::marked_threads_only.
+    static void mark_this_thread(bool faulty);
+
     // What create, update and final return when they are called wrongly
     // (wrong kind or user value, unknown object, null output); such calls are
     // counted in bad_calls. A failure of the platform's digest code gives
     // engine_status.
     static constexpr fx::status bad_call_status = 0x0BADCA11;
     static constexpr fx::status engine_status = 0x0E6E0001;
-
-    void reset_counters();
-    bool balanced() const;  // loads == releases and creates == destroys
 };
 
 }  // namespace fxhost

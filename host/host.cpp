@@ -16,7 +16,8 @@ namespace fxhost {
 
 namespace {
 
-std::atomic<host*> current_host{nullptr};
+// The host of the innermost recording_scope.
+std::atomic<host*> recording_host{nullptr};
 
 // Larger requests are answered with null: no library here asks for more
 // than a few hundred bytes, so such a size can only be a fault.
@@ -45,7 +46,7 @@ std::array<std::uint64_t, 2> take_hidden(const std::uint64_t (&area)[2]) {
 
 void record_pair(const fx::service_id& service, std::int32_t code, std::int32_t detail,
                  std::array<std::uint64_t, 2> hidden) noexcept {
-    host* h = host::current();
+    host* h = host::recording();
     if (!h) return;
     service_call c;
     c.group = service.group;
@@ -109,18 +110,22 @@ host::host() {
 }
 
 host::~host() {
+    // A scope that outlives its host records into nothing from now on.
     host* self = this;
-    current_host.compare_exchange_strong(self, nullptr);
+    recording_host.compare_exchange_strong(self, nullptr);
     detail::forget_host(this);
 }
 
 const fx::image_info* host::bind(const library& lib, std::uint64_t value) {
     if (!lib.mcn_main()) throw load_error("library '" + lib.path() + "' has no mcn_main");
-    current_host.store(this);
     return lib.mcn_main()(&ctx_, value);
 }
 
-host* host::current() { return current_host.load(); }
+host* host::recording() { return recording_host.load(); }
+
+recording_scope::recording_scope(host& h) : outer_(recording_host.exchange(&h)) {}
+
+recording_scope::~recording_scope() { recording_host.store(outer_); }
 
 std::uint64_t host::misaligned_service_entries() {
     // Written by the thunks' locked increments; read as an atomic here.
@@ -223,18 +228,17 @@ void* host::allocate_entry(fx::host_allocator* self, std::uint64_t size, std::ui
 
 using fxhost::host;
 
-// The routines must have the types the libraries call them with.
+// Each routine is declared in internal.hpp with the type its service's stubs
+// carry (frame/services.inc), so a definition of another type does not
+// compile. The math-error routine is what a test calls as a probe.
 static_assert(std::is_convertible_v<decltype(&fxhost_on_matherr), fxhost::matherr_probe_fn>);
-static_assert(std::is_convertible_v<decltype(&fxhost_on_message), fx::message_fn>);
-static_assert(std::is_convertible_v<decltype(&fxhost_on_ext_unavailable), fx::error_pair_fn>);
-static_assert(std::is_convertible_v<decltype(&fxhost_on_out_of_memory), fx::error_pair_fn>);
 
 extern "C" std::int64_t fxhost_on_matherr(std::int64_t a1, std::int64_t a2, std::int64_t a3,
                                           std::int64_t a4, std::int64_t a5, std::int64_t a6,
                                           std::int64_t a7, std::int64_t a8) noexcept {
     const auto hidden = fxhost::take_hidden(fxhost_hidden_matherr);
     const std::array<std::int64_t, 8> args{a1, a2, a3, a4, a5, a6, a7, a8};
-    if (host* h = host::current()) {
+    if (host* h = host::recording()) {
         fxhost::service_call c;
         c.group = fx::services::matherr.group;
         c.slot = fx::services::matherr.slot;
@@ -249,7 +253,7 @@ extern "C" std::int64_t fxhost_on_matherr(std::int64_t a1, std::int64_t a2, std:
 
 extern "C" void fxhost_on_message(const char* format, ...) noexcept {
     const auto hidden = fxhost::take_hidden(fxhost_hidden_message);
-    host* h = host::current();
+    host* h = host::recording();
     if (!h) return;
     try {
         fxhost::message m;
@@ -287,7 +291,7 @@ extern "C" void fxhost_on_out_of_memory(std::int32_t code, std::int32_t detail) 
 extern "C" std::int64_t fxhost_on_unexpected(std::int64_t a1, std::int64_t a2, std::int64_t a3,
                                              std::int64_t a4) noexcept {
     const auto hidden = fxhost::take_hidden(fxhost_hidden_unexpected);
-    if (host* h = host::current()) {
+    if (host* h = host::recording()) {
         fxhost::service_call c;
         c.group = static_cast<int>(hidden[0]);
         c.slot = static_cast<int>(hidden[1]);

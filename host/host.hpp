@@ -78,10 +78,11 @@ struct allocation {
 };
 
 // A stand-in host. Its address must not change once a library is bound (it
-// is neither copied nor moved). The routines it installs record into the host
-// most recently bound, so that service stubs, which carry no host pointer,
-// can be observed; allocation, growth and the extension find their own host
-// through the record they are given.
+// is neither copied nor moved). The service routines it installs are reached
+// through stubs that carry no host pointer, so they record into the host of
+// the innermost recording_scope (below), and into none outside one;
+// allocation, growth and the extension find their own host through the
+// record they are given.
 class host {
 public:
     host();
@@ -89,8 +90,7 @@ public:
     host(const host&) = delete;
     host& operator=(const host&) = delete;
 
-    // Calls the library's mcn_main with this context and makes this host the
-    // one that service routines record into.
+    // Calls the library's mcn_main with this context.
     const fx::image_info* bind(const library& lib, std::uint64_t value = 0);
 
     const fx::host_context* context() const { return &ctx_; }
@@ -122,8 +122,9 @@ public:
     // broken host would pass it; takes effect at the next bind.
     void withhold_provider(bool withheld = true);
 
-    // The host bound most recently (service routines record into it).
-    static host* current();
+    // The host that service routines record into: that of the innermost
+    // live recording_scope, or null.
+    static host* recording();
     // Service routine entries, over all hosts, whose stack was not aligned as
     // the calling convention requires (checked by the thunks).
     static std::uint64_t misaligned_service_entries();
@@ -156,6 +157,21 @@ private:
     std::deque<std::vector<std::byte>> blocks_;
     std::vector<message> messages_;
     std::vector<service_call> calls_;
+};
+
+// "Record into this host": while it lives, the service routines of every
+// host record into h, whichever host a library was bound to and on whichever
+// thread it calls; when it ends, the scope it was opened in holds again.
+// Scopes nest and are opened and closed on one thread.
+class recording_scope {
+public:
+    explicit recording_scope(host& h);
+    ~recording_scope();
+    recording_scope(const recording_scope&) = delete;
+    recording_scope& operator=(const recording_scope&) = delete;
+
+private:
+    host* outer_;
 };
 
 // ---------------------------------------------------------------------------

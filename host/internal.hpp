@@ -14,36 +14,59 @@
 #define FXHOST_HIDDEN
 #endif
 
+namespace fxhost::detail {
+
+// The type of the host's routine behind a service whose stubs carry type T:
+// T's own, never throwing (nothing may unwind into library code, which has
+// no unwind tables). The math-error routine alone takes eight 64-bit
+// arguments instead of the record pointer, so that a test sees the
+// stack-passed ones arrive too (matherr_mix).
+template <class T>
+struct routine_of;
+template <class R, class... A>
+struct routine_of<R (*)(A...)> {
+    using type = R(A...) noexcept;
+};
+template <class R, class... A>
+struct routine_of<R (*)(A..., ...)> {
+    using type = R(A..., ...) noexcept;
+};
+template <>
+struct routine_of<fx::matherr_fn> {
+    using type = std::int64_t(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                              std::int64_t, std::int64_t, std::int64_t) noexcept;
+};
+template <class T>
+using routine_t = typename routine_of<T>::type;
+
+using unexpected_routine = std::int64_t(std::int64_t, std::int64_t, std::int64_t,
+                                        std::int64_t) noexcept;
+
+}  // namespace fxhost::detail
+
+// For every service of frame/services.inc, and for the slots that hold no
+// service ("unexpected"):
+//   fxhost_hidden_NAME  written by the thunk in hidden_thunks.S: [0] = r10
+//                       (group), [1] = r11 (slot), as the thunk received them;
+//   fxhost_thunk_NAME   the thunk, what the service directory holds: it
+//                       stores r10 and r11 and jumps to fxhost_on_NAME;
+//   fxhost_on_NAME      the routine behind it, in C++ (host.cpp).
 extern "C" {
 
-// Written by the thunks in hidden_thunks.S: [0] = r10 (group), [1] = r11
-// (slot), as the thunk received them. One area per thunk.
-FXHOST_HIDDEN extern std::uint64_t fxhost_hidden_matherr[2];
-FXHOST_HIDDEN extern std::uint64_t fxhost_hidden_message[2];
-FXHOST_HIDDEN extern std::uint64_t fxhost_hidden_ext_unavailable[2];
-FXHOST_HIDDEN extern std::uint64_t fxhost_hidden_out_of_memory[2];
+#define FX_SERVICE(name, group, slot, type)                     \
+    FXHOST_HIDDEN extern std::uint64_t fxhost_hidden_##name[2]; \
+    FXHOST_HIDDEN void fxhost_thunk_##name();                   \
+    FXHOST_HIDDEN fxhost::detail::routine_t<fx::type> fxhost_on_##name;
+#include "frame/services.inc"
+#undef FX_SERVICE
+
 FXHOST_HIDDEN extern std::uint64_t fxhost_hidden_unexpected[2];
+FXHOST_HIDDEN void fxhost_thunk_unexpected();
+FXHOST_HIDDEN fxhost::detail::unexpected_routine fxhost_on_unexpected;
+
 // Entries into a thunk with a misaligned stack ([0]; [1] unused), counted by
 // the thunks with a locked increment.
 FXHOST_HIDDEN extern std::uint64_t fxhost_misaligned_entries[2];
-
-// The thunks: what the service directory holds. Each stores r10 and r11 and
-// jumps to the routine of the same name with "thunk" replaced by "on".
-FXHOST_HIDDEN void fxhost_thunk_matherr();
-FXHOST_HIDDEN void fxhost_thunk_message();
-FXHOST_HIDDEN void fxhost_thunk_ext_unavailable();
-FXHOST_HIDDEN void fxhost_thunk_out_of_memory();
-FXHOST_HIDDEN void fxhost_thunk_unexpected();
-
-// The routines behind them, in C++ (host.cpp).
-FXHOST_HIDDEN std::int64_t fxhost_on_matherr(std::int64_t a1, std::int64_t a2, std::int64_t a3,
-                                             std::int64_t a4, std::int64_t a5, std::int64_t a6,
-                                             std::int64_t a7, std::int64_t a8) noexcept;
-FXHOST_HIDDEN void fxhost_on_message(const char* format, ...) noexcept;
-FXHOST_HIDDEN void fxhost_on_ext_unavailable(std::int32_t code, std::int32_t detail) noexcept;
-FXHOST_HIDDEN void fxhost_on_out_of_memory(std::int32_t code, std::int32_t detail) noexcept;
-FXHOST_HIDDEN std::int64_t fxhost_on_unexpected(std::int64_t a1, std::int64_t a2, std::int64_t a3,
-                                                std::int64_t a4) noexcept;
 }
 
 namespace fxhost::detail {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "host/extension_entries.hpp"
 #include "host/host.hpp"
 #include "host/platform_sha256.hpp"
 
@@ -120,12 +121,9 @@ fx::digest_provider* extension_load(fx::provider_service*, const char16_t*, std:
     return &the_provider;
 }
 
-static_assert(std::is_convertible_v<decltype(&extension_load), fx::load_fn>);
-static_assert(std::is_convertible_v<decltype(&provider_release), fx::release_fn>);
-static_assert(std::is_convertible_v<decltype(&provider_create), fx::create_fn>);
-static_assert(std::is_convertible_v<decltype(&provider_destroy), fx::destroy_fn>);
-static_assert(std::is_convertible_v<decltype(&object_update), fx::update_fn>);
-static_assert(std::is_convertible_v<decltype(&object_final), fx::final_fn>);
+[[maybe_unused]] constexpr detail::extension_entries entries{&extension_load,  &provider_release,
+                                                             &provider_create, &provider_destroy,
+                                                             &object_update,   &object_final};
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// The MD5 engine (RFC 1321).
+// The MD5 engines (RFC 1321): the scalar one, and the driver of both.
 //
 // Freestanding: the engine calls nothing. Every fixed-size copy is a builtin
 // with a constant size, so that it becomes plain moves, and the one copy of
@@ -13,6 +13,8 @@
 #include <cstdint>
 
 #include "frame/bytes.hpp"
+#include "md5/engine_choice.hpp"
+#include "md5/md5_avx512.hpp"
 #include "md5/md5_compression.hpp"
 
 namespace fx {
@@ -68,10 +70,41 @@ using md5_compression::store_le32;
     }
 }
 
-}  // namespace
+// The two engines' compressions. The scalar engine keeps the chain in
+// registers throughout, a block at a time; the AVX-512 one takes the chain
+// in and gives it back through memory at every call, so one call takes the
+// full blocks and then one more block elsewhere.
+struct scalar_blocks {
+    static constexpr bool chain_in_registers = true;
+    [[gnu::always_inline]] static void compress_block(std::uint32_t& a, std::uint32_t& b,
+                                                      std::uint32_t& c, std::uint32_t& d,
+                                                      const std::uint8_t* block) {
+        compress(a, b, c, d, block);
+    }
+};
 
-void md5_run(md5_state& state, const std::uint8_t* data, std::uint32_t length,
-             std::uint8_t digest[md5_size]) {
+struct avx512_blocks {
+    static constexpr bool chain_in_registers = false;
+    // The n (0 or more) blocks at `blocks`, then the one at `last`.
+    [[gnu::always_inline]] static void compress_blocks_then(std::uint32_t& a, std::uint32_t& b,
+                                                            std::uint32_t& c, std::uint32_t& d,
+                                                            const std::uint8_t* blocks,
+                                                            std::uint32_t n,
+                                                            const std::uint8_t* last) {
+        std::uint32_t chain[4] = {a, b, c, d};
+        md5_blocks_avx512(chain, blocks, n, last);
+        a = chain[0];
+        b = chain[1];
+        c = chain[2];
+        d = chain[3];
+    }
+};
+
+// The whole digest around an engine's compression; both engines leave the
+// same record behind.
+template <class Engine>
+[[gnu::always_inline]] inline void run(md5_state& state, const std::uint8_t* data,
+                                       std::uint32_t length, std::uint8_t digest[md5_size]) {
     // Every field of the record is written before it is read, so it is not
     // cleared first. The count is fixed before any data is taken: length × 8
     // as 64 bits, kept in a register for the last block.
@@ -79,37 +112,49 @@ void md5_run(md5_state& state, const std::uint8_t* data, std::uint32_t length,
     state.count_lo = static_cast<std::uint32_t>(bits);
     state.count_hi = static_cast<std::uint32_t>(bits >> 32);
 
-    // The chain lives in registers from the first block to the last; the
-    // final blocks have their own inline copy of the steps rather than a call
-    // that would store the chain and load it again.
     std::uint32_t a = initial_chain[0], b = initial_chain[1], c = initial_chain[2],
                   d = initial_chain[3];
-    std::uint32_t left = length;
     // Full blocks are read where they lie: only the tail, which is padded,
-    // needs the record's block (and the wipe that follows).
-    while (left >= 64) {
-        compress(a, b, c, d, data);
-        data += 64;
-        left -= 64;
-    }
-
-    // A tail of 56 bytes or more leaves no room for the count: it is
-    // compressed with its 0x80 and zeros, and a block of 56 zeros and the
-    // count follows.
-    put_tail(state.block, data, left);
-    for (bool count_block_follows = left >= 56;; count_block_follows = false) {
+    // needs the record's block (and the wipe that follows). A tail of 56
+    // bytes or more leaves no room for the count: it is compressed with its
+    // 0x80 and zeros, and a block of 56 zeros and the count follows.
+    if constexpr (Engine::chain_in_registers) {
+        // The chain lives in registers from the first block to the last; the
+        // final blocks have their own inline copy of the steps rather than a
+        // call that would store the chain and load it again.
+        std::uint32_t left = length;
+        while (left >= 64) {
+            Engine::compress_block(a, b, c, d, data);
+            data += 64;
+            left -= 64;
+        }
+        put_tail(state.block, data, left);
+        for (bool count_block_follows = left >= 56;; count_block_follows = false) {
+            if (!count_block_follows) store_le64(state.block + 56, bits);
+            Engine::compress_block(a, b, c, d, state.block);
+            if (!count_block_follows) break;
+            __builtin_memset(state.block, 0, 56);
+        }
+    } else {
+        // The tail is put in place first, so that one pass of the engine
+        // takes the full blocks and the tail's block, and the chain goes
+        // through memory once.
+        const std::uint32_t whole = length / 64, left = length % 64;
+        put_tail(state.block, data + std::size_t{whole} * 64, left);
+        const bool count_block_follows = left >= 56;
         if (!count_block_follows) store_le64(state.block + 56, bits);
-        compress(a, b, c, d, state.block);
-        if (!count_block_follows) break;
-        __builtin_memset(state.block, 0, 56);
+        Engine::compress_blocks_then(a, b, c, d, data, whole, state.block);
+        if (count_block_follows) {
+            __builtin_memset(state.block, 0, 56);
+            store_le64(state.block + 56, bits);
+            Engine::compress_blocks_then(a, b, c, d, nullptr, 0, state.block);
+        }
     }
 
     state.chain[0] = a;
     state.chain[1] = b;
     state.chain[2] = c;
     state.chain[3] = d;
-    // Two 8-byte stores: callers copy the digest in 8-byte words, and a load
-    // that spans two 4-byte stores would wait for both to reach the cache.
     // From the registers: the digest may lie anywhere, and a store through
     // it would otherwise make the chain be read back from the record.
     store_le32(digest, a);
@@ -120,9 +165,24 @@ void md5_run(md5_state& state, const std::uint8_t* data, std::uint32_t length,
     wipe_bytes(state.block, sizeof state.block);
 }
 
+}  // namespace
+
+void md5_run(md5_state& state, const std::uint8_t* data, std::uint32_t length,
+             std::uint8_t digest[md5_size]) {
+    run<scalar_blocks>(state, data, length, digest);
+}
+
+void md5_run_avx512(md5_state& state, const std::uint8_t* data, std::uint32_t length,
+                    std::uint8_t digest[md5_size]) {
+    run<avx512_blocks>(state, data, length, digest);
+}
+
 void md5_oneshot(const std::uint8_t* data, std::uint32_t length, std::uint8_t digest[md5_size]) {
     md5_state state;
-    md5_run(state, data, length, digest);
+    if (md5_bound_engine() == md5_engine::avx512vl)
+        md5_run_avx512(state, data, length, digest);
+    else
+        md5_run(state, data, length, digest);
 }
 
 }  // namespace fx

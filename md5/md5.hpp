@@ -24,14 +24,21 @@ static_assert(sizeof(md5_state) == 88);
 // it, so the library does not carry it.
 void md5_transform(md5_state& state, const std::uint8_t* block);
 
-// Runs a whole digest in the caller's record. On return state.block holds
-// only zeros; chain and counts are left as they finished. Exposed so that
-// tests can see the record; md5_oneshot is the interface for callers.
+// Runs a whole digest in the caller's record with the scalar engine. On
+// return state.block holds only zeros; chain and counts are left as they
+// finished. Exposed so that tests can see the record and run each engine;
+// md5_oneshot is the interface for callers.
 void md5_run(md5_state& state, const std::uint8_t* data, std::uint32_t length,
              std::uint8_t digest[md5_size]);
 
+// The same with the AVX-512VL engine, which leaves the same record behind.
+// Only for a processor where md5_engine_for (md5/engine_choice.hpp) gives
+// md5_engine::avx512vl: elsewhere it faults.
+void md5_run_avx512(md5_state& state, const std::uint8_t* data, std::uint32_t length,
+                    std::uint8_t digest[md5_size]);
+
 // Writes the MD5 digest of the `length` bytes at `data` (not read when length
-// is 0) to `digest`.
+// is 0) to `digest`, with the engine recorded at bind (the scalar one before).
 void md5_oneshot(const std::uint8_t* data, std::uint32_t length, std::uint8_t digest[md5_size]);
 
 }  // namespace fx

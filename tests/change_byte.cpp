@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "host/conversions.hpp"
-#include "host/host.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 5) {

@@ -9,6 +9,9 @@
 #   SECTION, HEX     where and what to change
 #   EXPECT           a regular expression the check's output must match
 #   WORKDIR          the folder to make (removed at the end)
+#   ENGINE           optional: the MD5 engine the change is made to; on a
+#                    processor that gets the other one the test says so and
+#                    is skipped (fxhost check runs only the engine bound)
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
 get_filename_component(name ${LIBRARY} NAME)
@@ -17,6 +20,18 @@ file(COPY_FILE ${LIBRARY} ${copy})
 get_filename_component(tool_name ${TOOL} NAME)
 set(tool_copy ${WORKDIR}/${tool_name})
 file(COPY_FILE ${TOOL} ${tool_copy})
+
+if(ENGINE)
+  execute_process(COMMAND ${EMULATOR} ${TOOL} --version OUTPUT_VARIABLE version)
+  if(NOT version MATCHES "MD5 engine of fxhsum on this processor: ([^\n]+)")
+    message(FATAL_ERROR "fxhost --version names no MD5 engine:\n${version}")
+  endif()
+  if(NOT CMAKE_MATCH_1 STREQUAL ENGINE)
+    file(REMOVE_RECURSE ${WORKDIR})
+    message(STATUS "skipped: the change is to the ${ENGINE} engine, and this processor gets the ${CMAKE_MATCH_1} one")
+    return()
+  endif()
+endif()
 
 set(problem "")
 execute_process(COMMAND ${OBJDUMP} -h ${copy} OUTPUT_VARIABLE sections RESULT_VARIABLE rc)

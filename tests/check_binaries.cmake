@@ -6,6 +6,12 @@
 #            default dispatch routine's own jump excepted).
 #   Linux:   the same two symbols are the only ones exported, no NEEDED entry,
 #            no undefined symbol, no initialiser or finaliser of any kind.
+#   Both:    cpuid and xgetbv only on the way from mcn_main: every function
+#            that runs them, or calls or jumps to one that does, is mcn_main,
+#            module_bind or md5_bind_engine. A digest never reads the
+#            processor's flags.
+cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
+
 function(run out)
   execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text ERROR_VARIABLE err RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
@@ -124,7 +130,48 @@ function(check_elf lib)
   endif()
 endfunction()
 
+function(check_flags_read_at_bind lib)
+  run(code ${OBJDUMP} -d --no-show-raw-insn ${lib})
+  string(REPLACE ";" "," code "${code}")
+  string(REPLACE "\n" ";" lines "${code}")
+  # Each function's name, and for each the functions it calls or jumps to.
+  set(readers "")
+  set(function "")
+  set(edges "")
+  foreach(l IN LISTS lines)
+    if(l MATCHES "^[0-9a-f]+ <([^>]+)>:$")
+      set(function ${CMAKE_MATCH_1})
+    elseif(l MATCHES "\t(cpuid|xgetbv)")
+      list(APPEND readers ${function})
+    elseif(l MATCHES "\t(call|jmp)[a-z]* +[0-9a-f]+ <([^>+]+)>")
+      list(APPEND edges "${function}>${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+  # Everything that reaches a reader, to a fixed point.
+  list(REMOVE_DUPLICATES readers)
+  set(reaching ${readers})
+  set(grown TRUE)
+  while(grown)
+    set(grown FALSE)
+    foreach(e IN LISTS edges)
+      string(REPLACE ">" ";" pair "${e}")
+      list(GET pair 0 from)
+      list(GET pair 1 to)
+      if(to IN_LIST reaching AND NOT from IN_LIST reaching AND NOT from STREQUAL to)
+        list(APPEND reaching ${from})
+        set(grown TRUE)
+      endif()
+    endforeach()
+  endwhile()
+  foreach(f IN LISTS reaching)
+    if(NOT f MATCHES "^(mcn_main|_ZN2fx11module_bindEv|_ZN2fx15md5_bind_engineEv)$")
+      fail(${lib} "${f} reads the processor's flags (cpuid or xgetbv) outside the bind")
+    endif()
+  endforeach()
+endfunction()
+
 foreach(lib ${LIBRARIES})
+  check_flags_read_at_bind(${lib})
   if(WINDOWS)
     check_pe(${lib})
   else()

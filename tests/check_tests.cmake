@@ -14,22 +14,29 @@ else()
   set(data_section .rodata)
 endif()
 # Each change is one the check must see, and where it must see it: an MD5
-# step constant (a displacement in the code), a catalogue name, SHA256's
-# failure status (an immediate in the code), the text of a host message.
+# step constant (a displacement in the scalar engine's code, an entry of the
+# AVX-512VL engine's table: each test runs where its engine is the one
+# bound, and is skipped elsewhere), a catalogue name, SHA256's failure
+# status (an immediate in the code), the text of a host message.
+# fx_changed_copy_test(NAME LIBRARY SECTION HEX EXPECT [ENGINE])
 function(fx_changed_copy_test name library section hex expect)
+  set(engine ${ARGN})
   add_test(NAME changed_${name}
            COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:fxhost>
                    "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
                    -DCHANGE=$<TARGET_FILE:change_byte> -DLIBRARY=$<TARGET_FILE:${library}>
                    -DOBJDUMP=${CMAKE_OBJDUMP} -DSECTION=${section} -DHEX=${hex}
                    "-DEXPECT=${expect}" -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}/changed_${name}
-                   -P ${CMAKE_CURRENT_SOURCE_DIR}/changed_copy.cmake)
-  set_tests_properties(changed_${name} PROPERTIES ENVIRONMENT "${wine_env}")
+                   "-DENGINE=${engine}" -P ${CMAKE_CURRENT_SOURCE_DIR}/changed_copy.cmake)
+  set_tests_properties(changed_${name} PROPERTIES ENVIRONMENT "${wine_env}"
+                       SKIP_REGULAR_EXPRESSION "-- skipped: ")
 endfunction()
 # The changes are made to the deliverables' code, so an instrumented build,
 # whose code is the sanitizers', is not changed.
 if(NOT FX_SANITIZE AND NOT FX_TSAN AND NOT FX_FUZZ)
-  fx_changed_copy_test(fxhsum_code fxhsum .text 78A46AD7 "FAIL  MD5: RFC 1321 suite")
+  fx_changed_copy_test(fxhsum_code fxhsum .text 78A46AD7 "FAIL  MD5: RFC 1321 suite" scalar)
+  fx_changed_copy_test(fxhsum_table fxhsum ${data_section} 78A46AD7 "FAIL  MD5: RFC 1321 suite"
+                       AVX-512VL)
   fx_changed_copy_test(fxhsum_data fxhsum ${data_section} 4D443500 "FAIL  catalogue")
   fx_changed_copy_test(fxdigest_code fxdigest .text 02D80180 "FAIL  SHA256: failures")
   fx_changed_copy_test(fxdigest_data fxdigest ${data_section} 44696765737420757064617465

@@ -103,6 +103,7 @@ fxtest_convention_call:
     popq %rbx
     ret
 
+
 #else
 
 // Six pushes leave rsp 8 off a 16-byte boundary; 24 more bytes of padding
@@ -159,4 +160,53 @@ fxtest_convention_call:
 
     .section .note.GNU-stack, "", @progbits
 
+#endif
+
+// fxtest_upper_xmm_call(upper_xmm_frame* f): fills xmm16-xmm31 from f->in,
+// calls f->target(f->args[0], f->args[1]), and stores the result and what
+// xmm16-xmm31 hold afterwards in f. Baseline x86-64 code cannot touch those
+// registers, so a change shows that the target ran AVX-512 code. Only for a
+// processor with AVX-512VL. The frame's layout is upper_xmm_frame in
+// tests/library/test_md5_engine_choice.cpp.
+#define UX_IN 32
+#define UX_OUT 288
+#if defined(_WIN32)
+#define UX_FRAME %rcx
+#define UX_ARG0 %rcx
+#define UX_ARG1 %rdx
+// The shadow space; after the push of rbx, rsp stays aligned at the call.
+#define UX_SHADOW 32
+#else
+#define UX_FRAME %rdi
+#define UX_ARG0 %rdi
+#define UX_ARG1 %rsi
+#define UX_SHADOW 0
+#endif
+
+    .text
+    .globl fxtest_upper_xmm_call
+#if defined(_WIN32)
+    .def fxtest_upper_xmm_call; .scl 2; .type 32; .endef
+#else
+    .type fxtest_upper_xmm_call, @function
+#endif
+fxtest_upper_xmm_call:
+    pushq %rbx
+    subq $UX_SHADOW, %rsp
+    movq UX_FRAME, %rbx
+    .irp n, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31
+    vmovdqu64 UX_IN + 16 * (\n - 16)(%rbx), %xmm\n
+    .endr
+    movq ARG0(%rbx), UX_ARG0
+    movq ARG1(%rbx), UX_ARG1
+    callq *TARGET(%rbx)
+    movq %rax, RESULT(%rbx)
+    .irp n, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31
+    vmovdqu64 %xmm\n, UX_OUT + 16 * (\n - 16)(%rbx)
+    .endr
+    addq $UX_SHADOW, %rsp
+    popq %rbx
+    ret
+#if !defined(_WIN32)
+    .size fxtest_upper_xmm_call, . - fxtest_upper_xmm_call
 #endif

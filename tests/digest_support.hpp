@@ -62,33 +62,18 @@ private:
 
 // One way for the stand-in extension to fail a digest cycle.
 struct ext_fault {
-    const char* name;
-    fxhost::ext_step step = fxhost::ext_step::none;
-    fx::status fail_status = 0x0BAD;
-    bool create_leaves_object = false;
-    std::uint64_t final_length = 0;  // a successful final reports this length
-
-    // on_load: only the cycle of that load call (1-based) fails; 0 for all.
-    void apply(fxhost::extension& ext, int on_load = 0) const {
-        ext.fail_at = step;
-        ext.fail_status = fail_status;
-        ext.create_leaves_object = create_leaves_object;
-        ext.final_length_override = final_length;
-        ext.fail_on_load_number = on_load;
-    }
+    std::string name;
+    fxhost::ext_faults faults;
 };
 
-inline std::vector<ext_fault> ext_faults() {
-    using fxhost::ext_step;
-    return {
-        {"load refused", ext_step::load},
-        {"create fails", ext_step::create, 0x0BAD},
-        {"create fails but hands out an object", ext_step::create, 0x0BAD, true},
-        {"update fails", ext_step::update, 0xFFFFFFF6},
-        {"final fails", ext_step::final, 7},
-        {"final reports 20 bytes", ext_step::none, 0, false, 20},
-        {"final reports 64 bytes", ext_step::none, 0, false, 64},
-    };
+// Every fault of the catalogue, and failing statuses of either sign.
+inline std::vector<ext_fault> every_ext_fault() {
+    std::vector<ext_fault> out;
+    for (const auto& f : fxhost::ext_fault_catalogue)
+        out.push_back({std::string(f.what), f.faults});
+    out.push_back({"update fails with -10", fxhost::ext_fault("update").with_status(0xFFFFFFF6)});
+    out.push_back({"final fails with 7", fxhost::ext_fault("final").with_status(7)});
+    return out;
 }
 
 // A result as the host handed it over, to show that a call left it alone.
@@ -120,15 +105,15 @@ private:
 // Everything the extension handed out was given back, and every call into
 // it was well formed.
 inline void expect_extension_clean(const fxhost::extension& ext) {
-    EXPECT_EQ(ext.loads.load(), ext.releases.load()) << "providers not released";
-    EXPECT_EQ(ext.creates.load(), ext.destroys.load()) << "objects not destroyed";
-    EXPECT_EQ(ext.bad_loads.load(), 0);
-    EXPECT_EQ(ext.bad_calls.load(), 0);
+    EXPECT_EQ(ext.counters.loads.load(), ext.counters.releases.load()) << "providers not released";
+    EXPECT_EQ(ext.counters.creates.load(), ext.counters.destroys.load()) << "objects not destroyed";
+    EXPECT_EQ(ext.counters.bad_loads.load(), 0);
+    EXPECT_EQ(ext.counters.bad_calls.load(), 0);
 }
 
 // Load calls of any outcome.
 inline int load_calls(const fxhost::extension& ext) {
-    return ext.loads.load() + ext.refused_loads.load();
+    return ext.counters.loads.load() + ext.counters.refused_loads.load();
 }
 
 // One call of `function` that must fail silently with `status`: the result

@@ -2,6 +2,12 @@
 # message for each kind of mistake, with its exit status: 2 for a usage
 # error, 3 for a library that cannot be loaded or is refused.
 fx_tool_test(describe 0 "\"fxhsum  \".*\"MD5\".*character" describe fxhsum)
+# The MD5 engine named, whichever this processor gets (test_md5_engine_choice
+# checks that it is the one the library runs).
+fx_tool_test(describe_engine 0 "\"MD5\".*engine +(AVX-512VL|scalar) \\(on this processor\\)"
+             describe fxhsum)
+fx_tool_test(version 0 "fxhost [0-9.]+.*MD5 engine of fxhsum on this processor: (AVX-512VL|scalar)"
+             --version)
 fx_tool_test(md5 0 "status 0x00000000 \\(ok\\).*900150983CD24FB0D6963F7D28E17F72" call fxhsum MD5 abc)
 fx_tool_test(md5_file 0 "900150983CD24FB0D6963F7D28E17F72" call fxhsum MD5 @tool_input.txt)
 fx_tool_test(md5_fixed 0 "900150983CD24FB0D6963F7D28E17F7220202020" call fxhsum MD5 abc --capacity 20 --fixed)
@@ -17,6 +23,14 @@ fx_tool_test(unreadable_file 2 "cannot read file 'no-such-file'" call fxhsum MD5
 fx_tool_test(bad_number 2 "numeric" call fxdigest SHA256HEX abc one)
 fx_tool_test(create_null 0 "status 0x8001D802.*SHA256 not available.*objects created +0.*balanced +yes"
              call fxdigest SHA256 abc --fail-ext create-null)
+# --fail-ext takes the faults of the extension's catalogue by name; a
+# status only for a failing step.
+fx_tool_test(fail_ext_by_name 0 "status 0x8001D802.*Digest finalization failed: -1"
+             call fxdigest SHA256 abc --fail-ext final-short)
+fx_tool_test(fail_ext_status_without_step 2 "final-short takes no status"
+             call fxdigest SHA256 abc --fail-ext final-short:7)
+fx_tool_test(fail_ext_unknown 2 "'nope' is not one of load, create"
+             call fxdigest SHA256 abc --fail-ext nope)
 fx_tool_test(fail_alloc 1 "the catalogue could not be obtained" call fxhsum MD5 abc --fail-alloc)
 fx_tool_test(help 0 "Exit status:.*1  a check failed.*2  a usage error.*3  a library" --help)
 

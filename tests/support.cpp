@@ -5,18 +5,33 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <system_error>
 
 #include "host/conversions.hpp"
 #include "host/pseudo_random.hpp"
+#include "md5/engine_choice.hpp"
 
 namespace fxtest {
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
 std::string upper_hex(std::span<const std::uint8_t> b) { return fxhost::to_hex(b); }
+
+std::string avx512_engine_missing() {
+    const fx::cpu_flags f = fx::read_cpu_flags();
+    if (fx::md5_engine_for(f) == fx::md5_engine::avx512vl) return {};
+    char flags[160];
+    std::snprintf(flags, sizeof flags,
+                  " (cpuid max leaf %u, leaf 1 ecx 0x%08X, leaf 7 ebx 0x%08X, XCR0 0x%llX)",
+                  f.max_leaf, f.leaf1_ecx, f.leaf7_ebx, static_cast<unsigned long long>(f.xcr0));
+    const bool has = (f.leaf7_ebx & fx::cpu_bit::avx512f) && (f.leaf7_ebx & fx::cpu_bit::avx512vl);
+    return std::string(has ? "the operating system does not save the AVX-512 state"
+                           : "this processor lacks AVX-512F or AVX-512VL") +
+           flags;
+}
 
 std::vector<std::uint8_t> pattern(std::size_t n, std::uint32_t seed) {
     std::vector<std::uint8_t> v(n);
@@ -27,6 +42,7 @@ std::vector<std::uint8_t> pattern(std::size_t n, std::uint32_t seed) {
 bound::bound(std::string_view library_name)
     : lib(fxhost::library::load(library_name)),
       host(std::make_unique<fxhost::host>()),
+      recording(*host),
       mod(fxhost::open_module(*host, lib)) {}
 
 fx::func_impl bound::fn(std::string_view name) const {

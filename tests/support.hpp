@@ -20,12 +20,19 @@ std::string upper_hex(std::span<const std::uint8_t> b);  // fxhost::to_hex
 // n pseudo-random bytes, the same for the same seed.
 std::vector<std::uint8_t> pattern(std::size_t n, std::uint32_t seed = 1);
 
+// Empty when this processor gets the AVX-512VL MD5 engine; otherwise why
+// not, with the flags read, for a test that has to skip its AVX-512 half.
+std::string avx512_engine_missing();
+
 // A library bound to a fresh stand-in host, with its catalogue and vector.
 struct bound {
     explicit bound(std::string_view library_name);
 
     fxhost::library lib;
     std::unique_ptr<fxhost::host> host;
+    // What the library asks of its host is recorded into host while this
+    // lives (and no other scope is opened inside it).
+    fxhost::recording_scope recording;
     fxhost::module_view mod;
 
     fx::func_impl fn(std::string_view name) const;  // fails the test if absent

@@ -20,9 +20,10 @@ namespace fxtool {
 exit_status run_call(const call_options& o) {
     fxhost::library lib = fxhost::library::load(o.lib);
     fxhost::host h;
+    const fxhost::recording_scope recording(h);
     h.fail_allocations = o.fail_alloc;
     apply_fail_ext(h.ext, o.fail_ext);
-    h.ext.final_length_override = o.final_length;
+    if (o.final_length != 0) h.ext.faults.final_length = o.final_length;
 
     fxhost::module_view v;
     try {
@@ -74,7 +75,7 @@ exit_status run_call(const call_options& o) {
     show_service_calls(h);
     show_allocations(h.allocations(), opened, "during the call");
     show_grows(r, growable);
-    show_extension(h.ext);
+    show_extension(h.ext.counters);
     return exit_status::success;
 }
 

@@ -134,6 +134,13 @@ std::string offered(const fxhost::module_view& v) {
     return out.empty() ? "nothing" : out;
 }
 
+std::string fail_ext_names() {
+    std::string out;
+    for (const auto& f : fxhost::ext_fault_catalogue)
+        out += (out.empty() ? "" : ", ") + std::string(f.name);
+    return out;
+}
+
 int function_index(const fxhost::module_view& v, const std::string& lib, const std::string& name) {
     const int k = v.find(name);
     if (k == 0)
@@ -145,26 +152,15 @@ int function_index(const fxhost::module_view& v, const std::string& lib, const s
 void apply_fail_ext(fxhost::extension& ext, const std::string& choice) {
     if (choice.empty()) return;
     const auto colon = choice.find(':');
-    const std::string step = choice.substr(0, colon);
-    if (step == "create-null") {
-        if (colon != std::string::npos)
-            throw usage_error("--fail-ext: create-null takes no status");
-        ext.create_gives_no_object = true;
-        return;
-    }
-    if (step == "load")
-        ext.fail_at = fxhost::ext_step::load;
-    else if (step == "create")
-        ext.fail_at = fxhost::ext_step::create;
-    else if (step == "update")
-        ext.fail_at = fxhost::ext_step::update;
-    else if (step == "final")
-        ext.fail_at = fxhost::ext_step::final;
-    else
-        throw usage_error("--fail-ext: '" + step +
-                          "' is not one of load, create, update, final, create-null");
+    const std::string name = choice.substr(0, colon);
+    const fxhost::named_ext_fault* f = fxhost::find_ext_fault(name);
+    if (!f) throw usage_error("--fail-ext: '" + name + "' is not one of " + fail_ext_names());
+    ext.faults = f->faults;
     if (colon == std::string::npos) return;
-    ext.fail_status = parse_status(choice.substr(colon + 1));
+    // Only a failing step returns a status.
+    if (f->faults.fail_at == fxhost::ext_step::none)
+        throw usage_error("--fail-ext: " + name + " takes no status");
+    ext.faults.status = parse_status(choice.substr(colon + 1));
 }
 
 }  // namespace fxtool

@@ -28,7 +28,10 @@ std::string offered(const fxhost::module_view& v);
 // of library lib; a usage_error that lists the functions on offer if none.
 int function_index(const fxhost::module_view& v, const std::string& lib, const std::string& name);
 
-// --fail-ext STEP[:STATUS] or create-null.
+// --fail-ext NAME[:STATUS]: a fault of fxhost::ext_fault_catalogue, with the
+// status its failing step returns.
 void apply_fail_ext(fxhost::extension& ext, const std::string& choice);
+// The catalogue's names, for a message or the help.
+std::string fail_ext_names();
 
 }  // namespace fxtool

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "frame/services.hpp"
 #include "host/conversions.hpp"
@@ -91,8 +92,11 @@ void show_grows(const fxhost::result& r, bool growable) {
 
 // Shown whether or not the call reached the extension: "loads 0" says it
 // did not.
-void show_extension(const fxhost::extension& e) {
-    heading("digest extension zqsecure");
+void show_extension(const fxhost::ext_counters& e) {
+    // The name is plain ASCII in UTF-16.
+    std::string name;
+    for (char16_t c : std::u16string_view(fx::extension_name)) name += static_cast<char>(c);
+    heading("digest extension " + name);
     line("loads", std::to_string(e.loads) + " (refused " + std::to_string(e.refused_loads) +
                       ", with wrong arguments " + std::to_string(e.bad_loads) + ")");
     line("releases", std::to_string(e.releases));

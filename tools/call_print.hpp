@@ -17,7 +17,7 @@ void show_service_calls(const fxhost::host& h);
 void show_allocations(const std::vector<fxhost::allocation>& all, std::size_t from,
                       const char* when);
 void show_grows(const fxhost::result& r, bool growable);
-// Nothing when the extension was not used.
-void show_extension(const fxhost::extension& e);
+// Shown whether or not the call reached the extension.
+void show_extension(const fxhost::ext_counters& e);
 
 }  // namespace fxtool

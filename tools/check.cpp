@@ -38,16 +38,17 @@ void check_library(const std::string& name, tally& t) {
     load.report(t);
 
     fxhost::host h;
+    const fxhost::recording_scope recording(h);
     const fx::image_info* im = h.bind(lib);
     group_checks image("identification block");
-    check_image(image, im);
+    check_image(image, lib, im);
     image.report(t);
     group_checks version("version record");
     check_version(version, lib, im);
     version.report(t);
     const fx::module_desc* d = im ? im->desc : nullptr;
     group_checks desc("module descriptor");
-    check_desc(desc, d, lib.path());
+    check_desc(desc, lib, d);
     desc.report(t);
     const expected_module* m = find_module(d);
     group_checks catalog("catalogue");

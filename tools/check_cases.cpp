@@ -32,6 +32,9 @@ fxhost::args make_args(const std::vector<known::arg>& list) {
             case known::arg::kind::number:
                 a.number(x.number);
                 break;
+            case known::arg::kind::bits:
+                a.number_bits(x.bits);
+                break;
             case known::arg::kind::missing:
                 a.missing();
                 break;
@@ -50,12 +53,8 @@ std::string bytes_text(const std::vector<std::uint8_t>& b) {
 }  // namespace
 
 void reset(fxhost::host& h) {
-    h.ext.fail_at = fxhost::ext_step::none;
-    h.ext.fail_status = 0x0BAD;
-    h.ext.create_leaves_object = false;
-    h.ext.final_length_override = 0;
-    h.ext.fail_on_load_number = 0;
-    h.ext.reset_counters();
+    h.ext.faults = {};
+    h.ext.counters.reset();
     h.clear_recordings();
     h.fail_allocations = false;
 }
@@ -72,7 +71,7 @@ void run_case(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     if (!g.expect(s == c.status,
                   at + "status " + hex_number(s, 8) + ", expected " + hex_number(c.status, 8)))
         return;
-    g.expect(h.ext.balanced(), at + "the extension is not balanced");
+    g.expect(h.ext.counters.balanced(), at + "the extension is not balanced");
     if (c.status != fx::status_ok) {
         g.expect(r.buf().length == (c.fixed ? c.capacity : 0), at + "the result's length changed");
         return;

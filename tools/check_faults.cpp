@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame/services.hpp"
 #include "host/arguments.hpp"
 #include "host/result.hpp"
 #include "tools/check_cases.hpp"
@@ -16,45 +17,53 @@ namespace {
 // What a function must do when the digest extension or the result fails.
 struct fault {
     const char* label;
-    fxhost::ext_step step = fxhost::ext_step::none;
-    fx::status ext_status = 0x0BAD;
-    bool leaves_object = false;
-    std::uint64_t final_length = 0;
-    int on_load = 0;  // 0: every load
+    fxhost::ext_faults ext = {};
     bool fail_grow = false;
     // SHA256's host message (without its "%1z"), or null for none.
     const char* message = nullptr;
 };
 
 std::vector<fault> faults_for(const std::string& function) {
-    using fxhost::ext_step;
+    using fxhost::ext_fault;
+    constexpr const char* not_available = "SHA256 not available. QEL/SECURE not installed?";
     if (function == "SHA256")
         return {
-            {"extension refused", ext_step::load},
-            {"digest object refused", ext_step::create, 0x0BAD, false, 0, 0, false,
-             "SHA256 not available. QEL/SECURE not installed?"},
-            {"digest object refused, one left", ext_step::create, 0x0BAD, true, 0, 0, false,
-             "SHA256 not available. QEL/SECURE not installed?"},
-            {"update failing with 7", ext_step::update, 7, false, 0, 0, false,
-             "Digest update failed: 7"},
-            {"final failing with -2", ext_step::final, 0xFFFFFFFE, false, 0, 0, false,
-             "Digest finalization failed: -2"},
-            {"final reporting 31 bytes", ext_step::none, 0x0BAD, false, 31, 0, false,
-             "Digest finalization failed: -1"},
+            {.label = "extension refused", .ext = ext_fault("load")},
+            {.label = "digest object refused",
+             .ext = ext_fault("create"),
+             .message = not_available},
+            {.label = "digest object refused, one left",
+             .ext = ext_fault("create-leaves-object"),
+             .message = not_available},
+            {.label = "digest object missing",
+             .ext = ext_fault("create-null"),
+             .message = not_available},
+            {.label = "update failing with 7",
+             .ext = ext_fault("update").with_status(7),
+             .message = "Digest update failed: 7"},
+            {.label = "final failing with -2",
+             .ext = ext_fault("final").with_status(0xFFFFFFFE),
+             .message = "Digest finalization failed: -2"},
+            {.label = "final reporting 31 bytes",
+             .ext = ext_fault("final-short"),
+             .message = "Digest finalization failed: -1"},
         };
     std::vector<fault> f = {
-        {"extension refused", ext_step::load},
-        {"digest object refused", ext_step::create},
-        {"digest object refused, one left", ext_step::create, 0x0BAD, true},
-        {"update failing", ext_step::update},
-        {"final failing", ext_step::final},
-        {"final reporting 31 bytes", ext_step::none, 0x0BAD, false, 31},
-        {"growth failing", ext_step::none, 0x0BAD, false, 0, 0, true},
+        {.label = "extension refused", .ext = ext_fault("load")},
+        {.label = "digest object refused", .ext = ext_fault("create")},
+        {.label = "digest object refused, one left", .ext = ext_fault("create-leaves-object")},
+        {.label = "digest object missing", .ext = ext_fault("create-null")},
+        {.label = "update failing", .ext = ext_fault("update")},
+        {.label = "final failing", .ext = ext_fault("final")},
+        {.label = "final reporting 31 bytes", .ext = ext_fault("final-short")},
+        {.label = "growth failing", .fail_grow = true},
     };
     if (function == "SHA256HMACHEX") {
         // A key over 64 bytes is digested first: three uses of the extension.
-        f.push_back({"the inner digest failing", ext_step::update, 0x0BAD, false, 0, 2});
-        f.push_back({"the outer digest failing", ext_step::final, 0x0BAD, false, 0, 3});
+        f.push_back(
+            {.label = "the inner digest failing", .ext = ext_fault("update").on_load_number(2)});
+        f.push_back(
+            {.label = "the outer digest failing", .ext = ext_fault("final").on_load_number(3)});
     }
     return f;
 }
@@ -64,11 +73,7 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     const int k = v.find(function);
     if (!g.expect(k != 0, "no function " + function)) return;
     reset(h);
-    h.ext.fail_at = f.step;
-    h.ext.fail_status = f.ext_status;
-    h.ext.create_leaves_object = f.leaves_object;
-    h.ext.final_length_override = f.final_length;
-    h.ext.fail_on_load_number = f.on_load;
+    h.ext.faults = f.ext;
     fxhost::args a;
     a.text(std::string(function == "SHA256HMACHEX" ? 100 : 1, 'k'));
     if (function == "SHA256HMACHEX") a.text("message");
@@ -83,8 +88,9 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
                                                        : fx::status_invalid_input;
     g.expect(s == expected,
              at + "status " + hex_number(s, 8) + ", expected " + hex_number(expected, 8));
-    g.expect(h.ext.balanced(), at + "the extension is not balanced");
-    g.expect(h.ext.bad_calls == 0 && h.ext.bad_loads == 0, at + "the extension was called wrongly");
+    g.expect(h.ext.counters.balanced(), at + "the extension is not balanced");
+    g.expect(h.ext.counters.bad_calls == 0 && h.ext.counters.bad_loads == 0,
+             at + "the extension was called wrongly");
     g.expect(r.buf().length == before.length, at + "the result's length changed");
     if (f.fail_grow) {
         g.expect(r.buf().data == nullptr, at + "the result's data is not null");
@@ -103,11 +109,15 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
         g.expect(messages.empty(), at + "a host message");
     }
     const auto calls = h.service_calls();
-    const bool unavailable = function == "SHA256" && f.step == fxhost::ext_step::load;
+    const bool unavailable = function == "SHA256" && f.ext.fail_at == fxhost::ext_step::load;
     if (unavailable) {
-        g.expect(calls.size() == 1 && calls[0].group == 39 && calls[0].slot == 70 &&
-                     calls[0].args[0] == 740 && calls[0].args[1] == 274,
-                 at + "no extension-unavailable error (740, 274)");
+        const fx::service_id& service = fx::services::ext_unavailable;
+        g.expect(
+            calls.size() == 1 && calls[0].group == service.group && calls[0].slot == service.slot &&
+                calls[0].args[0] == fx::ext_unavailable_code &&
+                calls[0].args[1] == fx::ext_unavailable_detail,
+            at + "no extension-unavailable error (" + std::to_string(fx::ext_unavailable_code) +
+                ", " + std::to_string(fx::ext_unavailable_detail) + ")");
     } else {
         g.expect(calls.empty(), at + "a host service call");
     }

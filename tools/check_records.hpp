@@ -31,10 +31,12 @@ struct expected_module {
 // The module of known_modules that the descriptor names, or null.
 const expected_module* find_module(const fx::module_desc* d);
 
-void check_image(group_checks& g, const fx::image_info* im);
+// The records against the host's rules (frame/record_rules.hpp), and what
+// no rule of a single field says: the version record's copy, the module name
+// against the file's, the library's own math-error handlers.
+void check_image(group_checks& g, const fxhost::library& lib, const fx::image_info* im);
 void check_version(group_checks& g, const fxhost::library& lib, const fx::image_info* im);
-// The module name must be the file's (path), lower case, blank-filled to 8.
-void check_desc(group_checks& g, const fx::module_desc* d, const std::string& path);
+void check_desc(group_checks& g, const fxhost::library& lib, const fx::module_desc* d);
 void check_catalog(group_checks& g, const fx::module_desc* d, const expected_module* m);
 void check_vector(group_checks& g, const fx::module_desc* d, const expected_module* m);
 

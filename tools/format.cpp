@@ -7,12 +7,6 @@ namespace fxtool {
 
 bool printable(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
-std::string hex_number(std::uint64_t v, int digits) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "0x%0*llX", digits, static_cast<unsigned long long>(v));
-    return buf;
-}
-
 std::string address(const void* p) {
     return p ? hex_number(reinterpret_cast<std::uintptr_t>(p)) : std::string("null");
 }
@@ -26,9 +20,9 @@ std::string quote(std::string_view s) {
         } else if (printable(c)) {
             out += static_cast<char>(c);
         } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
+            out += "\\x";
+            out += fxhost::hex_digits[c >> 4];
+            out += fxhost::hex_digits[c & 0xF];
         }
     }
     return out + "\"";
@@ -36,11 +30,7 @@ std::string quote(std::string_view s) {
 
 std::string byte_list(const std::uint8_t* p, std::size_t n) {
     std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        char buf[4];
-        std::snprintf(buf, sizeof buf, "%s%02X", i ? " " : "", p[i]);
-        out += buf;
-    }
+    for (std::size_t i = 0; i < n; ++i) out += (i ? " " : "") + fxhost::to_hex({p + i, 1});
     return out;
 }
 

@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "frame/records.hpp"
+#include "host/conversions.hpp"
 
 namespace fxtool {
 
 bool printable(unsigned char c);
 
-// "0x" and uppercase digits, at least digits of them.
-std::string hex_number(std::uint64_t v, int digits = 0);
+using fxhost::hex_number;
 std::string address(const void* p);  // "null" for null
 
 // A text in double quotes, with anything unprintable as \xNN, so that blanks

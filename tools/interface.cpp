@@ -644,7 +644,7 @@ void fixed_values() {
     out("| `image_info.release_short` | \"" + std::string(id::release_short) + "\" |\n");
     out("| `image_info.release_id` | \"" + std::string(id::release_id) + "\" |\n");
     out("| `image_info.notice` | \"" + std::string(id::notice) + "\" |\n");
-    out("| `image_info.sequence` | \"" + std::string(id::sequence) + "\" |\n");
+    out("| `image_info.sequence` | \"" + std::string(fx::rules::sequence_text) + "\" |\n");
     out("| `version_data.release_long` | \"" + std::string(id::release_long) + "\" |\n");
     out("| `version_data.branches` | \"" + std::string(id::branches) + "\" |\n");
     out("| `module_desc.entry_mask` | " + hex(id::desc_entry_mask, 4) + " |\n");

@@ -1,8 +1,9 @@
-// The answers fxhost check expects of the functions: published vectors (RFC
-// 1321's suite, the FIPS 180 examples, RFC 4231) and, for the rules of the
-// functions around them (hexadecimal input, indicators, blank padding, sized
-// results, the 960-byte message limit), cases built from those vectors or
-// written down once after checking them against OpenSSL. Nothing here is
+// The answers fxhost check expects of the functions: the published vectors
+// of vectors/ (RFC 1321's suite, the FIPS 180 examples, RFC 4231) and, for
+// the rules of the functions around them (hexadecimal input, indicators,
+// blank padding, sized results, the 960-byte message limit), cases built
+// from those vectors, from the indicator table (vectors/indicators.hpp) and
+// from the few values vectors/derived.txt computes once. Nothing here is
 // computed by the tool at run time, so a wrong library cannot agree with
 // itself.
 #pragma once
@@ -17,10 +18,11 @@ namespace fxtool::known {
 
 // One argument as the host passes it.
 struct arg {
-    enum class kind { character, number, missing, null_number };
+    enum class kind { character, number, bits, missing, null_number };
     kind how = kind::character;
-    std::string bytes;  // character
-    double number = 0;  // number
+    std::string bytes{};     // character
+    double number = 0;       // number
+    std::uint64_t bits = 0;  // bits: a double given by its bit pattern
 };
 
 arg chars(std::string bytes);
@@ -39,7 +41,7 @@ struct call_case {
     fx::status status = fx::status_ok;
     // On success: the result's bytes and its length (the bytes' size). The
     // bytes after them, up to the capacity, must be left as they were.
-    std::string result;
+    std::string result{};
 };
 
 // A group of cases that fxhost check reports on one line.

@@ -20,12 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "host/extension.hpp"
 #include "host/loader.hpp"
 #include "host/platform_sha256.hpp"
 #include "tools/call.hpp"
 #include "tools/check.hpp"
 #include "tools/describe.hpp"
 #include "tools/exit_status.hpp"
+#include "tools/md5_engine.hpp"
 #include "tools/speed.hpp"
 
 namespace {
@@ -83,6 +85,16 @@ const CLI::Validator unsigned_64(
     },
     "UINT64");
 
+// The faults of the stand-in extension's catalogue, one a line.
+std::string fail_ext_help() {
+    std::string out =
+        "make the digest extension fail; a failing step returns STATUS (default 0xBAD; a "
+        "negative number is taken as a 32-bit signed status). FAULT is one of:";
+    for (const auto& f : fxhost::ext_fault_catalogue)
+        out += "\n  " + std::string(f.name) + ": " + std::string(f.what);
+    return out;
+}
+
 int status_code(fxtool::exit_status s) { return static_cast<int>(s); }
 
 // An error that ends a verb: reported, and the exit status that says which
@@ -131,9 +143,11 @@ int main(int argc, char** argv) {
     // reading of its arguments before it.
     app.footer(footer());
     app.require_subcommand(1);
-    app.set_version_flag("--version", std::string("fxhost " FX_VERSION
-                                                  "\nSHA-256 of the stand-in digest extension: ") +
-                                          fxhost::detail::platform_sha256_provider());
+    app.set_version_flag(
+        "--version",
+        std::string("fxhost " FX_VERSION "\nSHA-256 of the stand-in digest extension: ") +
+            fxhost::detail::platform_sha256_provider() +
+            "\nMD5 engine of fxhsum on this processor: " + fxtool::md5_engine_text());
 
     std::string describe_lib;
     CLI::App* describe =
@@ -159,12 +173,7 @@ int main(int argc, char** argv) {
         ->excludes(no_grow);
     call->add_flag("--fail-alloc", o.fail_alloc,
                    "the host allocator returns null (the catalogue cannot be obtained)");
-    call->add_option("--fail-ext", o.fail_ext,
-                     "make the digest extension fail at STEP (load, create, update or final), "
-                     "returning STATUS (default 0xBAD; a negative number is taken as a "
-                     "32-bit signed status); create-null: create reports success but hands "
-                     "out no object")
-        ->type_name("STEP[:STATUS]");
+    call->add_option("--fail-ext", o.fail_ext, fail_ext_help())->type_name("FAULT[:STATUS]");
     call->add_option("--final-length", o.final_length,
                      "the extension's final reports this length instead of 32")
         ->check(unsigned_64);

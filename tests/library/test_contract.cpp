@@ -110,14 +110,14 @@ TEST(Contract, ContextWithoutProviderServiceActsAsAnUnloadableExtension) {
 TEST(Contract, CreateThatSucceedsWithoutAnObjectIsAFailedCreate) {
     fxtest::bound b("fxdigest");
     fxhost::extension& ext = b.host->ext;
-    ext.create_gives_no_object = true;
-    ext.reset_counters();
+    ext.faults = fxhost::ext_fault("create-null");
+    ext.counters.reset();
     expect_unavailable_everywhere(b, true);
     // Every cycle got its provider, released it, and destroyed nothing: there
     // was no object to destroy.
-    EXPECT_EQ(ext.loads.load(), 3);
-    EXPECT_EQ(ext.creates.load(), 0);
-    EXPECT_EQ(ext.updates.load(), 0);
+    EXPECT_EQ(ext.counters.loads.load(), 3);
+    EXPECT_EQ(ext.counters.creates.load(), 0);
+    EXPECT_EQ(ext.counters.updates.load(), 0);
     fxtest::expect_extension_clean(ext);
 }
 

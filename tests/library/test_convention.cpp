@@ -18,7 +18,9 @@
 #include "host/host.hpp"
 #include "host/result.hpp"
 #include "tests/digest_support.hpp"
+#include "tests/oracle.hpp"
 #include "tests/support.hpp"
+#include "tests/upper_xmm.hpp"
 
 namespace {
 
@@ -123,46 +125,58 @@ TEST_F(Convention, Md5AndItsDispatcher) {
     EXPECT_FALSE(b.host->service_calls().empty()) << "the out-of-memory service was not reached";
 }
 
+// The AVX-512VL engine's own paths, with the library shown to run it: the
+// full-block loop, a tail with its count and one without. On Windows this
+// covers xmm6-xmm15, which the engine must leave alone.
+TEST_F(Convention, Md5OnTheAvx512Engine) {
+    const std::string missing = fxtest::avx512_engine_missing();
+    if (!missing.empty()) GTEST_SKIP() << "AVX-512VL engine not run: " << missing;
+    fxtest::bound b("fxhsum");
+    ASSERT_TRUE(fxtest::observe_md5(b, fxtest::pattern(64)).upper_xmm_written)
+        << "the bound library does not run the AVX-512VL engine";
+    for (const std::size_t n : {0, 3, 55, 56, 64, 1000, 4100}) {
+        const auto message = fxtest::pattern(n, 6);
+        fxhost::args a;
+        a.bytes(message);
+        fxhost::result r(16, 16);
+        call_function(b, "MD5", a, r, fx::status_ok, "length " + std::to_string(n));
+        EXPECT_EQ(fxtest::upper_hex(r.bytes()), fxtest::upper_hex(fxtest::oracle::md5(message)));
+    }
+}
+
 TEST_F(Convention, DigestFunctionsOnEveryPathAndTheirDispatcher) {
     fxtest::bound b("fxdigest");
     fxhost::extension& ext = b.host->ext;
-    auto faults = fxtest::ext_faults();
-    faults.insert(faults.begin(), fxtest::ext_fault{"no fault"});
+    auto faults = fxtest::every_ext_fault();
+    faults.insert(faults.begin(), fxtest::ext_fault{"no fault", {}});
 
     for (const auto& fault : faults) {
-        for (const bool no_object : {false, true}) {
-            if (no_object && fault.step != fxhost::ext_step::none) continue;
-            fault.apply(ext);
-            ext.create_gives_no_object = no_object;
-            const bool fails =
-                no_object || fault.step != fxhost::ext_step::none || fault.final_length != 0;
-            const std::string what =
-                no_object ? std::string("create without an object") : fault.name;
-            {
-                fxhost::args a;
-                a.text("abc");
-                fxhost::result r(32, 0);
-                call_function(b, "SHA256", a, r, fails ? fx::status_digest_failed : fx::status_ok,
-                              what);
-            }
-            for (const double indicator : {0.0, 1.0}) {
-                fxhost::args a;
-                a.text("616263").number(indicator);
-                fxhost::result r(5000, 0);
-                call_function(b, "SHA256HEX", a, r,
-                              fails ? fx::status_invalid_input : fx::status_ok, what);
-            }
-            {
-                fxhost::args a;
-                a.bytes(fxtest::pattern(100)).text("message");  // a long key: three cycles
-                fxhost::result r(64, 0);
-                call_function(b, "SHA256HMACHEX", a, r,
-                              fails ? fx::status_invalid_input : fx::status_ok, what);
-            }
+        ext.faults = fault.faults;
+        const bool fails = fault.faults.any();
+        const std::string& what = fault.name;
+        {
+            fxhost::args a;
+            a.text("abc");
+            fxhost::result r(32, 0);
+            call_function(b, "SHA256", a, r, fails ? fx::status_digest_failed : fx::status_ok,
+                          what);
+        }
+        for (const double indicator : {0.0, 1.0}) {
+            fxhost::args a;
+            a.text("616263").number(indicator);
+            fxhost::result r(5000, 0);
+            call_function(b, "SHA256HEX", a, r, fails ? fx::status_invalid_input : fx::status_ok,
+                          what);
+        }
+        {
+            fxhost::args a;
+            a.bytes(fxtest::pattern(100)).text("message");  // a long key: three cycles
+            fxhost::result r(64, 0);
+            call_function(b, "SHA256HMACHEX", a, r,
+                          fails ? fx::status_invalid_input : fx::status_ok, what);
         }
     }
-    fxtest::ext_fault{"none"}.apply(ext);
-    ext.create_gives_no_object = false;
+    ext.faults = {};
 
     // The paths that end before or after the digest: bad hexadecimal text,
     // a growth refused.

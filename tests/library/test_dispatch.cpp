@@ -28,6 +28,7 @@ protected:
     }
     std::unique_ptr<fxhost::library> lib;
     fxhost::host h;
+    fxhost::recording_scope recording{h};
     const fx::image_info* info = nullptr;
     fx::module_dispatch_fn dispatch = nullptr;
 };

@@ -16,7 +16,8 @@
 #include "tests/digest_support.hpp"
 #include "tests/oracle.hpp"
 #include "tests/support.hpp"
-#include "tests/vectors.hpp"
+#include "vectors/indicators.hpp"
+#include "vectors/vectors.hpp"
 
 namespace {
 
@@ -53,7 +54,7 @@ protected:
 };
 
 TEST_F(Hmac, Rfc4231Vectors) {
-    for (const auto& c : fxtest::rfc4231_cases()) {
+    for (const auto& c : fxvectors::rfc4231_cases()) {
         SCOPED_TRACE("case " + std::to_string(c.count));
         const std::string expected = upper(c.mac);
         fxhost::args plain;
@@ -70,53 +71,37 @@ TEST_F(Hmac, Rfc4231Vectors) {
 // Arguments 1 and 2 both hold hexadecimal text, so the result shows which of
 // them the indicator had read as hexadecimal.
 TEST_F(Hmac, Indicator) {
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    struct indicator_case {
-        const char* name;
-        void (*add)(fxhost::args&);  // pushes argument 3 (and may set the count)
-        bool key_hex;
-        bool message_hex;
-    };
-    const indicator_case cases[] = {
-        {"two arguments", [](fxhost::args&) {}, false, false},
-        {"0", [](fxhost::args& a) { a.number(0.0); }, false, false},
-        {"1", [](fxhost::args& a) { a.number(1.0); }, false, true},
-        {"2", [](fxhost::args& a) { a.number(2.0); }, true, false},
-        {"3", [](fxhost::args& a) { a.number(3.0); }, true, true},
-        {"0.9", [](fxhost::args& a) { a.number(0.9); }, false, false},
-        {"1.9", [](fxhost::args& a) { a.number(1.9); }, false, true},
-        {"2.5", [](fxhost::args& a) { a.number(2.5); }, true, false},
-        {"just below 3", [](fxhost::args& a) { a.number(2.9999999999999996); }, true, false},
-        {"3.5", [](fxhost::args& a) { a.number(3.5); }, false, false},
-        {"just above 3", [](fxhost::args& a) { a.number(3.0000000000000004); }, false, false},
-        {"4", [](fxhost::args& a) { a.number(4.0); }, false, false},
-        {"7", [](fxhost::args& a) { a.number(7.0); }, false, false},
-        {"-0.5", [](fxhost::args& a) { a.number(-0.5); }, false, false},
-        {"-0.0", [](fxhost::args& a) { a.number(-0.0); }, false, false},
-        {"-3", [](fxhost::args& a) { a.number(-3.0); }, false, false},
-        {"+inf", [](fxhost::args& a) { a.number(inf); }, false, false},
-        {"NaN", [](fxhost::args& a) { a.number(nan); }, false, false},
-        {"negative quiet NaN", [](fxhost::args& a) { a.number_bits(0xFFF8000000000000ULL); }, false,
-         false},
-        {"missing value", [](fxhost::args& a) { a.missing(); }, false, false},
-        {"missing value, all bits set",
-         [](fxhost::args& a) { a.number_bits(0xFFFFFFFFFFFFFFFFULL); }, false, false},
-        {"null pointer", [](fxhost::args& a) { a.null_number(); }, false, false},
-        {"3, but count 2", [](fxhost::args& a) { a.number(3.0).set_count(2); }, false, false},
-    };
     const bytes key = fxtest::bytes_of("Jefe");
     const bytes message = fxtest::bytes_of("what do ya want for nothing?");
     const std::string key_text = lower_hex(key);
     const std::string message_text = fxhost::to_hex(message);
-    for (const auto& c : cases) {
+    // The HMAC of the key and message as read with these options.
+    auto expected = [&](std::uint32_t options) {
+        const bytes k = options & 2 ? key : fxtest::bytes_of(key_text);
+        const bytes m = options & 1 ? message : fxtest::bytes_of(message_text);
+        return hmac_hex(k, m);
+    };
+    for (const auto& c : fxvectors::indicator_cases) {
+        SCOPED_TRACE(c.name);
+        fxhost::args a;
+        a.text(key_text).text(message_text);
+        fxvectors::push_indicator(a, c);
+        EXPECT_EQ(text_of(a), expected(c.up_to_3));
+    }
+    // Argument 3 only counts when count is exactly 3.
+    const struct {
+        const char* name;
+        void (*add)(fxhost::args&);  // pushes argument 3 (and may set the count)
+    } counts[] = {
+        {"two arguments", [](fxhost::args&) {}},
+        {"3, but count 2", [](fxhost::args& a) { a.number(3.0).set_count(2); }},
+    };
+    for (const auto& c : counts) {
         SCOPED_TRACE(c.name);
         fxhost::args a;
         a.text(key_text).text(message_text);
         c.add(a);
-        const bytes k = c.key_hex ? key : fxtest::bytes_of(key_text);
-        const bytes m = c.message_hex ? message : fxtest::bytes_of(message_text);
-        EXPECT_EQ(text_of(a), hmac_hex(k, m));
+        EXPECT_EQ(text_of(a), expected(0));
     }
     fxtest::expect_extension_clean(ext());
 }
@@ -151,9 +136,9 @@ TEST_F(Hmac, KeysUpTo64BytesAreUsedDirectlyLongerOnesDigested) {
                           key_case{65, 3}, key_case{200, 3}, key_case{5000, 3}}) {
         SCOPED_TRACE("key length " + std::to_string(c.length));
         const bytes key = fxtest::pattern(c.length, 21);
-        ext().reset_counters();
+        ext().counters.reset();
         const std::string got = mac(key, message);
-        EXPECT_EQ(ext().loads.load(), c.loads);
+        EXPECT_EQ(ext().counters.loads.load(), c.loads);
         EXPECT_EQ(got, hmac_hex(key, message));
         if (c.length > 64) {
             // The same as keying with the key's digest.
@@ -248,12 +233,12 @@ TEST_F(Hmac, ExtensionFailureAtEachDigest) {
         {"long key", fxtest::pattern(65, 5), 3},
     };
     for (const auto& k : keys) {
-        for (const auto& fault : fxtest::ext_faults()) {
+        for (const auto& fault : fxtest::every_ext_fault()) {
             for (int n = 0; n <= k.digests; ++n) {  // 0: every digest fails
                 SCOPED_TRACE(std::string(k.name) + ", " + fault.name + ", digest " +
                              std::to_string(n));
-                ext().reset_counters();
-                fault.apply(ext(), n);
+                ext().counters.reset();
+                ext().faults = fault.faults.on_load_number(n);
                 fxhost::args a;
                 a.bytes(k.key).text("message");
                 fxtest::expect_silent_failure(b, "SHA256HMACHEX", a, fx::status_invalid_input,
@@ -262,11 +247,11 @@ TEST_F(Hmac, ExtensionFailureAtEachDigest) {
         }
     }
     // And the same call succeeds once nothing fails.
-    fxtest::ext_fault{"none"}.apply(ext());
-    ext().reset_counters();
+    ext().faults = {};
+    ext().counters.reset();
     EXPECT_EQ(mac(keys[1].key, fxtest::bytes_of("message")),
               hmac_hex(keys[1].key, fxtest::bytes_of("message")));
-    EXPECT_EQ(ext().loads.load(), 3);
+    EXPECT_EQ(ext().counters.loads.load(), 3);
 }
 
 }  // namespace

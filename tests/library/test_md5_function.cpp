@@ -3,7 +3,7 @@
 
 #include "tests/oracle.hpp"
 #include "tests/support.hpp"
-#include "tests/vectors.hpp"
+#include "vectors/vectors.hpp"
 
 namespace {
 
@@ -34,7 +34,7 @@ protected:
 fxtest::bound* Md5Function::b = nullptr;
 
 TEST_F(Md5Function, Rfc1321Suite) {
-    for (const auto& c : fxtest::rfc1321_cases()) {
+    for (const auto& c : fxvectors::rfc1321_cases()) {
         std::string got = fxtest::upper_hex(md5_of(fxtest::bytes_of(c.message)));
         for (auto& ch : got) ch = static_cast<char>(std::tolower(ch));
         EXPECT_EQ(got, c.digest) << '"' << c.message << '"';

@@ -1,46 +1,38 @@
-// The identification records, byte for byte as the host reads them in place:
-// image_info, the version record that zqvercn1 fills, module_desc with its
-// math-error vector, and the catalogue entries.
+// The identification records as the host reads them in place: each field
+// against the host's rules (frame/record_rules.hpp, applied by
+// host/record_check.hpp, as fxhost check applies them), what no rule of a
+// single field says, and that every rule can fail.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
+#include "frame/record_rules.hpp"
+#include "host/record_check.hpp"
 #include "tests/support.hpp"
 
 namespace {
 
-const std::uint8_t* raw(const void* p) { return static_cast<const std::uint8_t*>(p); }
+namespace rules = fx::rules;
 
 std::uint64_t u64_at(const void* base, std::size_t offset) {
     std::uint64_t v;
-    std::memcpy(&v, raw(base) + offset, sizeof v);
+    std::memcpy(&v, static_cast<const std::uint8_t*>(base) + offset, sizeof v);
     return v;
 }
 
-bool zero_bytes(const void* base, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i)
-        if (raw(base)[i] != 0) return false;
-    return true;
+std::string listed(const fxhost::rule_report& r) {
+    std::string out;
+    for (const auto& b : r.broken) out += "\n  " + b;
+    return out;
 }
 
-// A text field: `length` characters that all satisfy `ok`, then zeros to `width`.
-template <class Pred>
-void expect_text_field(const void* base, std::size_t offset, std::size_t width, std::size_t length,
-                       Pred ok, const char* what) {
-    SCOPED_TRACE(what);
-    const char* s = reinterpret_cast<const char*>(raw(base) + offset);
-    for (std::size_t i = 0; i < length; ++i) EXPECT_TRUE(ok(s[i])) << "character " << i;
-    EXPECT_TRUE(zero_bytes(base, offset + length, offset + width));
+void expect_all_hold(const fxhost::rule_report& r, std::size_t rules) {
+    EXPECT_TRUE(r.ok()) << listed(r);
+    EXPECT_GE(r.checked, static_cast<int>(rules));
 }
-
-bool digit(char c) { return c >= '0' && c <= '9'; }
-bool lower(char c) { return c >= 'a' && c <= 'z'; }
-bool upper(char c) { return c >= 'A' && c <= 'Z'; }
-bool release_char(char c) { return digit(c) || upper(c) || c == '.'; }
-bool branch_char(char c) { return digit(c) || lower(c) || c == '-' || c == '/'; }
-bool alnum(char c) { return digit(c) || lower(c) || upper(c); }
 
 // What differs between the two libraries.
 struct library_values {
@@ -53,38 +45,24 @@ struct library_values {
 class Records : public testing::TestWithParam<library_values> {
 protected:
     void SetUp() override { b = std::make_unique<fxtest::bound>(GetParam().name); }
+
+    fxhost::readable_fn inside() const {
+        return [this](const void* p, std::size_t n) { return b->lib.holds(p, n); };
+    }
+    fx::version_data version() const {
+        fx::version_record record;
+        EXPECT_EQ(b->lib.zqvercn1()(&record), 0u);
+        return record.fields;
+    }
+
     std::unique_ptr<fxtest::bound> b;
 };
 
 TEST_P(Records, ImageInformationBlock) {
-    const fx::image_info* info = b->mod.image;
-    const void* p = info;
-    EXPECT_EQ(std::memcmp(p, "QEL_Image_Information=\0\0", 24), 0);
-    const std::uint8_t magic[] = {0xED, 0xEB, 0xBD, 0xB0, 0x08, 0x00, 0x00, 0x00};
-    EXPECT_EQ(std::memcmp(raw(p) + 0x18, magic, sizeof magic), 0);
-
-    expect_text_field(p, 0x20, 6, 4, release_char, "release_short");
-    EXPECT_EQ(std::count(info->release_short, info->release_short + 4, '.'), 1);
-    expect_text_field(p, 0x26, 20, 16, release_char, "release_id");
-
-    // "Mmm dd yyyy", then a zero byte.
-    const char* date = reinterpret_cast<const char*>(raw(p) + 0x3A);
-    const std::string month(date, 3);
-    const auto month_at = std::string("JanFebMarAprMayJunJulAugSepOctNovDec").find(month);
-    EXPECT_TRUE(month_at != std::string::npos && month_at % 3 == 0) << month;
-    EXPECT_EQ(date[3], ' ');
-    EXPECT_TRUE(digit(date[4]) && digit(date[5]));
-    EXPECT_EQ(date[6], ' ');
-    EXPECT_TRUE(digit(date[7]) && digit(date[8]) && digit(date[9]) && digit(date[10]));
-    EXPECT_TRUE(zero_bytes(p, 0x45, 0x58));
-
+    expect_all_hold(fxhost::check_image_rules(*b->mod.image, inside()),
+                    std::size(rules::image_rules));
     // 0x58 leads to offset 0x70, which holds the descriptor's address.
-    EXPECT_EQ(u64_at(p, 0x58), reinterpret_cast<std::uint64_t>(raw(p) + 0x70));
-    EXPECT_EQ(u64_at(reinterpret_cast<const void*>(u64_at(p, 0x58)), 0),
-              reinterpret_cast<std::uint64_t>(b->mod.desc));
-    EXPECT_EQ(reinterpret_cast<const char*>(u64_at(p, 0x60))[0], ' ');  // the notice
-    EXPECT_EQ(std::memcmp(raw(p) + 0x68, "001\0\0\0\0\0", 8), 0);
-    EXPECT_EQ(u64_at(p, 0x78), 0u);
+    EXPECT_EQ(*b->mod.image->desc_ref, b->mod.desc);
 }
 
 TEST_P(Records, McnMainAlwaysReturnsTheSameBlock) {
@@ -100,43 +78,11 @@ TEST_P(Records, VersionRecordFields) {
     EXPECT_EQ(std::memcmp(record, &b->mod.image->version, 208), 0);
     for (std::size_t i = 208; i < sizeof record; ++i) ASSERT_EQ(record[i], 0xA5) << "byte " << i;
 
-    auto text = [&](int field) {
-        return std::string(reinterpret_cast<const char*>(u64_at(record, 8 * field)));
-    };
-    auto all = [](const std::string& s, bool (*ok)(char)) {
-        return std::all_of(s.begin(), s.end(), ok);
-    };
-    EXPECT_EQ(text(0).size(), 18u);
-    EXPECT_TRUE(all(text(0), release_char));
-    const std::string branches = text(1);
-    EXPECT_EQ(branches.size(), 30u);
-    ASSERT_EQ(std::count(branches.begin(), branches.end(), ':'), 1);
-    const auto colon = branches.find(':');
-    EXPECT_TRUE(colon > 0 && colon < 29);
-    EXPECT_TRUE(all(branches.substr(0, colon), branch_char));
-    EXPECT_TRUE(all(branches.substr(colon + 1), branch_char));
-    for (int empty : {2, 8, 11}) EXPECT_EQ(text(empty), "") << "field " << empty;
-    // The empty texts are texts of their own.
-    EXPECT_NE(u64_at(record, 16), u64_at(record, 64));
-    EXPECT_NE(u64_at(record, 64), u64_at(record, 88));
-    EXPECT_EQ(text(4).size(), 5u);
-    EXPECT_TRUE(all(text(4), lower));
-    EXPECT_EQ(text(5).size(), GetParam().revision_length);
-    EXPECT_TRUE(all(text(5), alnum));
-    EXPECT_EQ(text(6).size(), 4u);
-    EXPECT_TRUE(all(text(6), lower));
-    EXPECT_EQ(text(7).size(), 19u);
-    EXPECT_TRUE(all(text(7), [](char c) { return alnum(c) || c == '-' || c == '/'; }));
-    EXPECT_EQ(text(9).size(), 7u);
-    EXPECT_TRUE(all(text(9), lower));
-    EXPECT_EQ(text(10), "::");
-    EXPECT_EQ(text(12), "QEL_VERSION_HOTFIX_NUMBER=" + std::string(39, ' '));
-    EXPECT_EQ(text(13).size(), GetParam().revision_2_length);
-    EXPECT_TRUE(all(text(13), alnum));
-    EXPECT_EQ(text(14), "VERCON_IMAGE_DESCRIPTION=" + std::string(40, ' '));
-    EXPECT_EQ(text(15).size(), 5u);
-    EXPECT_TRUE(all(text(15), [](char c) { return lower(c) || digit(c); }));
-    EXPECT_TRUE(zero_bytes(record, 136, 208));
+    const fx::version_data v = version();
+    expect_all_hold(fxhost::check_version_rules(v, inside()), std::size(rules::version_rules));
+    // The revisions' lengths are each library's own.
+    EXPECT_EQ(std::strlen(v.revision), GetParam().revision_length);
+    EXPECT_EQ(std::strlen(v.revision_2), GetParam().revision_2_length);
 
     // Field 16 is field 3 as UTC text: "Www Mmm dd hh:mm:ss UTC yyyy".
     const auto seconds = static_cast<std::time_t>(u64_at(record, 24));
@@ -148,8 +94,7 @@ TEST_P(Records, VersionRecordFields) {
 #endif
     char expected[64];
     std::strftime(expected, sizeof expected, "%a %b %d %H:%M:%S UTC %Y", &utc);
-    EXPECT_EQ(text(16), expected);
-    EXPECT_EQ(text(16).size(), 28u);
+    EXPECT_STREQ(v.build_time_text, expected);
     // And the build date of the block is the same day.
     char day[16];
     std::strftime(day, sizeof day, "%b %d %Y", &utc);
@@ -182,21 +127,62 @@ TEST_P(Records, VersionRecordIsTheSameBeforeAndAfterBinding) {
 }
 
 TEST_P(Records, ModuleDescriptor) {
-    const void* d = b->mod.desc;
-    const std::uint8_t head[] = {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x04,
-                                 0x00, 0x00, 0x00, 0x04, 0x00, 0x00};
-    EXPECT_EQ(std::memcmp(d, head, sizeof head), 0);
-    EXPECT_EQ(std::memcmp(raw(d) + 0x0C, GetParam().module_name, 8), 0);
-    EXPECT_EQ(std::memchr(raw(d) + 0x0C, 0, 8), nullptr);
-    EXPECT_TRUE(zero_bytes(d, 0x14, 0x18));
-    EXPECT_EQ(u64_at(d, 0x18), reinterpret_cast<std::uint64_t>(b->mod.desc->dispatch));
-    const std::uint8_t mid[] = {1, 0, 0, 0, 0xD3, 0x25, 0, 0};
-    EXPECT_EQ(std::memcmp(raw(d) + 0x20, mid, sizeof mid), 0);
-    const std::uint8_t fifteen[] = {15, 0, 0, 0};
-    EXPECT_EQ(std::memcmp(raw(d) + 0x2C, fifteen, 4), 0);
-    const std::uint8_t tail[] = {3, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(std::memcmp(raw(d) + 0x48, tail, sizeof tail), 0);
-    for (std::size_t at : {0x30u, 0x38u, 0x40u}) EXPECT_NE(u64_at(d, at), 0u) << at;
+    expect_all_hold(fxhost::check_desc_rules(*b->mod.desc, inside()),
+                    std::size(rules::desc_rules));
+    EXPECT_EQ(std::memcmp(b->mod.desc->module_name, GetParam().module_name, 8), 0);
+}
+
+// A copy of a record with the field of one rule broken: the checker reports
+// that rule and no other, so that no rule is one that cannot fail.
+template <std::size_t N>
+void expect_each_rule_can_fail(const rules::field_rule (&table)[N], const void* record,
+                               std::size_t size) {
+    static constexpr char bad_text[] = "\x01";
+    for (const rules::field_rule& r : table) {
+        if (r.what == rules::must::be_any) continue;
+        SCOPED_TRACE(r.name);
+        std::vector<std::uint8_t> copy(static_cast<const std::uint8_t*>(record),
+                                       static_cast<const std::uint8_t*>(record) + size);
+        std::uint8_t* field = copy.data() + r.offset;
+        switch (r.what) {
+            case rules::must::be_text:
+            case rules::must::be_name:
+                field[0] = 0x01;
+                break;
+            case rules::must::point_to_text: {
+                const char* p = bad_text;
+                std::memcpy(field, &p, sizeof p);
+                break;
+            }
+            case rules::must::be_zero:
+                field[r.width - 1] = 1;
+                break;
+            case rules::must::be_nonzero:
+                std::memset(field, 0, r.width);
+                break;
+            case rules::must::equal:
+            case rules::must::point_here:
+                field[0] = static_cast<std::uint8_t>(field[0] + 8);
+                break;
+            case rules::must::be_any:
+                break;
+        }
+        const auto report = fxhost::check_rules(table, copy.data(), {}, record);
+        ASSERT_EQ(report.broken.size(), 1u) << listed(report);
+        EXPECT_EQ(report.broken[0].rfind(r.name, 0), 0u) << report.broken[0];
+    }
+}
+
+TEST_P(Records, EveryRuleCanFail) {
+    expect_each_rule_can_fail(rules::image_rules, b->mod.image, offsetof(fx::image_info, version));
+    expect_each_rule_can_fail(rules::desc_rules, b->mod.desc, sizeof(fx::module_desc));
+    const fx::version_data v = version();
+    expect_each_rule_can_fail(rules::version_rules, &v, sizeof v);
+    // Two text fields that share a text.
+    fx::version_data shared = v;
+    shared.unused_text_8 = shared.unused_text_2;
+    const auto report = fxhost::check_version_rules(shared);
+    ASSERT_EQ(report.broken.size(), 1u) << listed(report);
 }
 
 TEST_P(Records, OwnMathErrorHandlersAnswerOneAndChangeNothing) {

@@ -148,14 +148,15 @@ TEST_F(Lengths, Md5TakesTheLowWord) {
 // "SHA256" hands the extension all 64 bits. The update fails, so the
 // extension reads none of the bytes; it still records the count it was given.
 TEST_F(Lengths, Sha256PassesAll64Bits) {
-    digest.host->ext.fail_at = fxhost::ext_step::update;
+    digest.host->ext.faults = fxhost::ext_fault("update");
     for (const auto& c : fxtest::length_cases()) {
         SCOPED_TRACE(c.name);
         fxhost::args a;
         a.raw_char(c.length, data.data());
         fxhost::result r(32, 0);
         EXPECT_EQ(digest.call("SHA256", a, r), fx::status_digest_failed);
-        EXPECT_EQ(digest.host->ext.last_update_count.load(), static_cast<std::uint64_t>(c.length));
+        EXPECT_EQ(digest.host->ext.counters.last_update_count.load(),
+                  static_cast<std::uint64_t>(c.length));
     }
     fxtest::expect_extension_clean(digest.host->ext);
 }
@@ -179,7 +180,7 @@ TEST_F(Lengths, Sha256HexCountsInThirtyTwoBits) {
             EXPECT_EQ(r.text(),
                       fxtest::sha256_hex(hex ? fxhost::from_hex(read) : fxtest::bytes_of(read)));
             if (!hex) {
-                EXPECT_EQ(digest.host->ext.last_update_count.load(), read.size());
+                EXPECT_EQ(digest.host->ext.counters.last_update_count.load(), read.size());
             }
         }
     }

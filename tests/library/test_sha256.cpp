@@ -16,7 +16,7 @@
 #include "tests/digest_support.hpp"
 #include "tests/oracle.hpp"
 #include "tests/support.hpp"
-#include "tests/vectors.hpp"
+#include "vectors/vectors.hpp"
 
 namespace {
 
@@ -26,15 +26,15 @@ class Sha256 : public fxtest::digest_function {
 protected:
     Sha256() : digest_function("SHA256") {}
 
-    // A call on "abc" whose cycle fails at `step` fails; the extension works
+    // A call on "abc" whose cycle meets `faults` fails; the extension works
     // again afterwards.
-    void expect_failed_call(fxhost::ext_step step) {
-        ext().fail_at = step;
+    void expect_failed_call(const fxhost::ext_faults& faults) {
+        ext().faults = faults;
         fxhost::args a;
         a.text("abc");
         fxhost::result r(32, 0);
         EXPECT_EQ(call(a, r), fx::status_digest_failed);
-        ext().fail_at = fxhost::ext_step::none;
+        ext().faults = {};
     }
 
     // The digest of `data` into a plain result of capacity 32.
@@ -54,9 +54,18 @@ bytes oracle_digest(std::span<const std::uint8_t> data) {
 }
 
 TEST_F(Sha256, ShortMessageVectors) {
-    for (const auto& c : fxtest::sha256_short_cases()) {
+    for (const auto& c : fxvectors::sha256_short_cases()) {
         SCOPED_TRACE("length " + std::to_string(c.message.size()));
         EXPECT_EQ(fxhost::to_hex(digest(c.message)), fxhost::to_hex(fxhost::from_hex(c.digest)));
+    }
+    fxtest::expect_extension_clean(ext());
+}
+
+TEST_F(Sha256, Fips180Examples) {
+    for (const auto& c : fxvectors::fips180_sha256_cases()) {
+        SCOPED_TRACE(std::to_string(c.repeat) + " times \"" + c.text + "\"");
+        EXPECT_EQ(fxhost::to_hex(digest(fxtest::bytes_of(c.message()))),
+                  fxhost::to_hex(fxhost::from_hex(c.digest)));
     }
     fxtest::expect_extension_clean(ext());
 }
@@ -72,16 +81,16 @@ TEST_F(Sha256, AgreesWithOracleOverManyLengths) {
         ASSERT_EQ(digest(part), oracle_digest(part));
     }
     // One complete cycle for every digest, all given back.
-    EXPECT_EQ(ext().loads.load(), static_cast<int>(lengths.size()));
-    EXPECT_EQ(ext().updates.load(), static_cast<int>(lengths.size()));
-    EXPECT_EQ(ext().finals.load(), static_cast<int>(lengths.size()));
+    EXPECT_EQ(ext().counters.loads.load(), static_cast<int>(lengths.size()));
+    EXPECT_EQ(ext().counters.updates.load(), static_cast<int>(lengths.size()));
+    EXPECT_EQ(ext().counters.finals.load(), static_cast<int>(lengths.size()));
     fxtest::expect_extension_clean(ext());
 }
 
 TEST_F(Sha256, EmptyArgumentIsStillUpdated) {
     EXPECT_EQ(digest({}), oracle_digest({}));
-    EXPECT_EQ(ext().updates.load(), 1);
-    EXPECT_EQ(ext().last_update_count.load(), 0u);
+    EXPECT_EQ(ext().counters.updates.load(), 1);
+    EXPECT_EQ(ext().counters.last_update_count.load(), 0u);
 }
 
 TEST_F(Sha256, DigestsTheWholeLengthTrailingBlanksIncluded) {
@@ -98,9 +107,9 @@ TEST_F(Sha256, WorksWithAnyUserValue) {
         host().set_user_value(user);
         EXPECT_EQ(digest(fxtest::bytes_of("abc")), oracle_digest(fxtest::bytes_of("abc")));
         // And on a failing path that destroys an object.
-        expect_failed_call(fxhost::ext_step::final);
+        expect_failed_call(fxhost::ext_fault("final"));
     }
-    EXPECT_EQ(ext().bad_loads.load(), 0);
+    EXPECT_EQ(ext().counters.bad_loads.load(), 0);
     fxtest::expect_extension_clean(ext());
 }
 
@@ -118,35 +127,46 @@ TEST_F(Sha256, Failures) {
     constexpr const char* update_failed = "%1zDigest update failed: %d";
     constexpr const char* final_failed = "%1zDigest finalization failed: %d";
     const failure_case cases[] = {
-        {{"load refused", ext_step::load}, nullptr, false, 0},
-        {{"create fails", ext_step::create, 0x0BAD}, not_available, false, 0},
-        {{"create fails, object left", ext_step::create, 0xFFFFFFF6, true},
+        {{"load refused", fxhost::ext_fault("load")}, nullptr, false, 0},
+        {{"create fails", fxhost::ext_fault("create")}, not_available, false, 0},
+        {{"create fails, object left",
+          fxhost::ext_fault("create-leaves-object").with_status(0xFFFFFFF6)},
          not_available,
          false,
          0},
-        {{"update fails with -10", ext_step::update, 0xFFFFFFF6}, update_failed, true, -10},
-        {{"update fails with 7", ext_step::update, 7}, update_failed, true, 7},
-        {{"update fails with the least int32", ext_step::update, 0x80000000},
+        {{"update fails with -10", fxhost::ext_fault("update").with_status(0xFFFFFFF6)},
+         update_failed,
+         true,
+         -10},
+        {{"update fails with 7", fxhost::ext_fault("update").with_status(7)},
+         update_failed,
+         true,
+         7},
+        {{"update fails with the least int32", fxhost::ext_fault("update").with_status(0x80000000)},
          update_failed,
          true,
          INT32_MIN},
-        {{"final fails with -10", ext_step::final, 0xFFFFFFF6}, final_failed, true, -10},
-        {{"final fails with 7", ext_step::final, 7}, final_failed, true, 7},
-        {{"final fails with the greatest int32", ext_step::final, 0x7FFFFFFF},
+        {{"final fails with -10", fxhost::ext_fault("final").with_status(0xFFFFFFF6)},
+         final_failed,
+         true,
+         -10},
+        {{"final fails with 7", fxhost::ext_fault("final").with_status(7)}, final_failed, true, 7},
+        {{"final fails with the greatest int32",
+          fxhost::ext_fault("final").with_status(0x7FFFFFFF)},
          final_failed,
          true,
          INT32_MAX},
         // A final that reports another length than 32 counts as a failed
         // final: the library stores no bytes it did not get.
-        {{"final reports 20 bytes", ext_step::none, 0, false, 20}, final_failed, true, -1},
-        {{"final reports 64 bytes", ext_step::none, 0, false, 64}, final_failed, true, -1},
+        {{"final reports 20 bytes", {.final_length = 20}}, final_failed, true, -1},
+        {{"final reports 64 bytes", fxhost::ext_fault("final-long")}, final_failed, true, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault.name);
-        ext().reset_counters();
+        ext().counters.reset();
         host().clear_recordings();
         host().clear_group_used();
-        c.fault.apply(ext());
+        ext().faults = c.fault.faults;
 
         fxhost::args a;
         a.text("abc");
@@ -155,12 +175,12 @@ TEST_F(Sha256, Failures) {
         EXPECT_EQ(call(a, r), fx::status_digest_failed);
         before.expect_unchanged(r);
 
-        const bool refused = c.fault.step == ext_step::load;
+        const bool refused = c.fault.faults.fail_at == ext_step::load;
         EXPECT_EQ(fxtest::load_calls(ext()), 1);  // no retry
-        EXPECT_EQ(ext().loads.load(), refused ? 0 : 1);
-        EXPECT_EQ(ext().creates.load(), c.fault.step == ext_step::create
-                                            ? (c.fault.create_leaves_object ? 1 : 0)
-                                            : (refused ? 0 : 1));
+        EXPECT_EQ(ext().counters.loads.load(), refused ? 0 : 1);
+        EXPECT_EQ(ext().counters.creates.load(), c.fault.faults.fail_at == ext_step::create
+                                                     ? (c.fault.faults.create_leaves_object ? 1 : 0)
+                                                     : (refused ? 0 : 1));
         fxtest::expect_extension_clean(ext());
         fxtest::expect_only_group_used(host(), 39);
 
@@ -184,7 +204,7 @@ TEST_F(Sha256, Failures) {
 }
 
 TEST_F(Sha256, RecoversAfterAFailure) {
-    expect_failed_call(fxhost::ext_step::create);
+    expect_failed_call(fxhost::ext_fault("create"));
     EXPECT_EQ(digest(fxtest::bytes_of("abc")), oracle_digest(fxtest::bytes_of("abc")));
     fxtest::expect_extension_clean(ext());
 }

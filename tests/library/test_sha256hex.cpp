@@ -14,6 +14,7 @@
 #include "host/result.hpp"
 #include "tests/digest_support.hpp"
 #include "tests/support.hpp"
+#include "vectors/indicators.hpp"
 
 namespace {
 
@@ -43,49 +44,30 @@ TEST_F(Sha256Hex, DigestsPlainText) {
 // Which indicator values read argument 1 as hexadecimal text. "616263" is
 // the hexadecimal text of "abc", so the result shows which way it was read.
 TEST_F(Sha256Hex, Indicator) {
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    struct indicator_case {
-        const char* name;
-        void (*add)(fxhost::args&);  // pushes argument 2 (and may set the count)
-        bool hex;
-    };
-    const indicator_case cases[] = {
-        {"1", [](fxhost::args& a) { a.number(1.0); }, true},
-        {"0", [](fxhost::args& a) { a.number(0.0); }, false},
-        {"-0.0", [](fxhost::args& a) { a.number(-0.0); }, false},
-        {"0.5", [](fxhost::args& a) { a.number(0.5); }, false},
-        {"0.999", [](fxhost::args& a) { a.number(0.999); }, false},
-        {"just below 1", [](fxhost::args& a) { a.number(0.9999999999999999); }, false},
-        {"just above 1", [](fxhost::args& a) { a.number(1.0000000000000002); }, false},
-        {"1.5", [](fxhost::args& a) { a.number(1.5); }, false},
-        {"2", [](fxhost::args& a) { a.number(2.0); }, false},
-        {"3", [](fxhost::args& a) { a.number(3.0); }, false},
-        {"-1", [](fxhost::args& a) { a.number(-1.0); }, false},
-        {"+inf", [](fxhost::args& a) { a.number(inf); }, false},
-        {"-inf", [](fxhost::args& a) { a.number(-inf); }, false},
-        {"NaN", [](fxhost::args& a) { a.number(nan); }, false},
-        {"negative quiet NaN", [](fxhost::args& a) { a.number_bits(0xFFF8000000000000ULL); },
-         false},
-        {"missing value", [](fxhost::args& a) { a.missing(); }, false},
-        {"missing value, all bits set",
-         [](fxhost::args& a) { a.number_bits(0xFFFFFFFFFFFFFFFFULL); }, false},
-        {"missing value, low bits 1", [](fxhost::args& a) { a.number_bits(0xFFFF000000000001ULL); },
-         false},
-        {"null pointer", [](fxhost::args& a) { a.null_number(); }, false},
-        // Argument 2 only counts when count is exactly 2.
-        {"1, but count 1", [](fxhost::args& a) { a.number(1.0).set_count(1); }, false},
-        {"1, but count 3", [](fxhost::args& a) { a.number(1.0).number(1.0); }, false},
-        {"absent", [](fxhost::args&) {}, false},
-    };
     const std::string as_hex = sha256_hex("abc");
     const std::string as_text = sha256_hex("616263");
-    for (const auto& c : cases) {
+    for (const auto& c : fxvectors::indicator_cases) {
+        SCOPED_TRACE(c.name);
+        fxhost::args a;
+        a.text("616263");
+        fxvectors::push_indicator(a, c);
+        EXPECT_EQ(text_of(a), c.up_to_1 == 1 ? as_hex : as_text);
+    }
+    // Argument 2 only counts when count is exactly 2.
+    const struct {
+        const char* name;
+        void (*add)(fxhost::args&);  // pushes argument 2 (and may set the count)
+    } counts[] = {
+        {"1, but count 1", [](fxhost::args& a) { a.number(1.0).set_count(1); }},
+        {"1, but count 3", [](fxhost::args& a) { a.number(1.0).number(1.0); }},
+        {"absent", [](fxhost::args&) {}},
+    };
+    for (const auto& c : counts) {
         SCOPED_TRACE(c.name);
         fxhost::args a;
         a.text("616263");
         c.add(a);
-        EXPECT_EQ(text_of(a), c.hex ? as_hex : as_text);
+        EXPECT_EQ(text_of(a), as_text);
     }
     fxtest::expect_extension_clean(ext());
 }
@@ -134,11 +116,11 @@ TEST_F(Sha256Hex, InvalidHexFailsBeforeAnyLoad) {
 }
 
 TEST_F(Sha256Hex, ExtensionFailuresAreSilent) {
-    for (const auto& fault : fxtest::ext_faults()) {
+    for (const auto& fault : fxtest::every_ext_fault()) {
         for (const bool hex : {false, true}) {
             SCOPED_TRACE(std::string(fault.name) + (hex ? ", hex input" : ""));
-            ext().reset_counters();
-            fault.apply(ext());
+            ext().counters.reset();
+            ext().faults = fault.faults;
             fxhost::args a;
             a.text("616263");
             if (hex) a.number(1.0);

@@ -69,7 +69,9 @@ TEST_P(Stubs, LookUpTheRoutineAfreshOnEveryCall) {
     EXPECT_EQ(replaced_calls, 1);
 }
 
-// A second mcn_main takes the library over to the new context.
+// A second mcn_main takes the library over to the new context: the group
+// marks go to the second host's. Recordings go where the recording scope
+// says, never silently to the host bound last.
 TEST_P(Stubs, SecondBindingRedirectsLaterCalls) {
     fxtest::bound b(GetParam());
     fxhost::host second;
@@ -79,8 +81,15 @@ TEST_P(Stubs, SecondBindingRedirectsLaterCalls) {
     second.clear_group_used();
     EXPECT_EQ(call_eight(math_stub(b)), fxhost::matherr_mix(eight_args));
     fxtest::expect_only_group_used(second, 1);
+    EXPECT_TRUE(second.service_calls().empty());
+    EXPECT_EQ(b.host->service_calls().size(), 1u);  // b's scope still holds
+    b.host->clear_recordings();
+    {
+        fxhost::recording_scope into(second);
+        EXPECT_EQ(call_eight(math_stub(b)), fxhost::matherr_mix(eight_args));
+    }
     EXPECT_EQ(second.service_calls().size(), 1u);
-    fxtest::expect_no_host_services(*b.host);
+    EXPECT_TRUE(b.host->service_calls().empty());
     b.host->bind(b.lib);  // leave the library bound to the fixture's host
 }
 
@@ -94,14 +103,14 @@ TEST(DigestStubs, HiddenValuesOfMessageAndExtensionServices) {
     fxhost::args a;
     a.text("abc");
 
-    b.host->ext.fail_at = fxhost::ext_step::load;
+    b.host->ext.faults = fxhost::ext_fault("load");
     fxhost::result r1(32, 0);
     EXPECT_EQ(b.call("SHA256", a, r1), fx::status_digest_failed);
     auto calls = b.host->service_calls();
     ASSERT_EQ(calls.size(), 1u);
     fxtest::expect_service_call(calls[0], 39, 70, {740, 274});
 
-    b.host->ext.fail_at = fxhost::ext_step::create;
+    b.host->ext.faults = fxhost::ext_fault("create");
     fxhost::result r2(32, 0);
     EXPECT_EQ(b.call("SHA256", a, r2), fx::status_digest_failed);
     ASSERT_EQ(b.host->messages().size(), 1u);

@@ -86,11 +86,11 @@ TEST(Threads, ConcurrentCallsGiveCorrectResults) {
     });
 
     const fxhost::extension& ext = digest.host->ext;
-    EXPECT_EQ(ext.loads.load(), sha_digests.load());
-    EXPECT_EQ(ext.refused_loads.load(), 0);
+    EXPECT_EQ(ext.counters.loads.load(), sha_digests.load());
+    EXPECT_EQ(ext.counters.refused_loads.load(), 0);
     fxtest::expect_extension_clean(ext);
     EXPECT_TRUE(digest.host->messages().empty());
-    EXPECT_EQ(hsum.host->ext.loads.load(), 0);  // MD5 computes its own digest
+    EXPECT_EQ(hsum.host->ext.counters.loads.load(), 0);  // MD5 computes its own digest
 }
 
 }  // namespace

@@ -24,8 +24,7 @@ using bytes = std::vector<std::uint8_t>;
 
 struct threaded_fault {
     const char* name;
-    fxhost::ext_step step;
-    bool no_object;
+    fxhost::ext_faults faults;
     const char* message;  // what "SHA256" says; null: it raises 740, 274
 };
 
@@ -41,11 +40,9 @@ TEST_P(ThreadsFailing, FaultyThreadsFailWhileTheOthersSucceed) {
 
     fxtest::bound b("fxdigest");
     fxhost::extension& ext = b.host->ext;
-    ext.fail_at = fault.step;
-    ext.fail_status = 0x0BAD;
-    ext.create_gives_no_object = fault.no_object;
-    ext.marked_threads_only = true;
-    ext.reset_counters();
+    ext.faults = fault.faults;
+    ext.faults.marked_threads_only = true;
+    ext.counters.reset();
     b.host->clear_recordings();
     const fx::func_impl sha256 = b.fn("SHA256");
     const fx::func_impl sha256hex = b.fn("SHA256HEX");
@@ -120,15 +117,14 @@ TEST_P(ThreadsFailing, FaultyThreadsFailWhileTheOthersSucceed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ThreadsFailing,
-    testing::Values(threaded_fault{"load", fxhost::ext_step::load, false, nullptr},
-                    threaded_fault{"create", fxhost::ext_step::create, false,
-                                   "SHA256 not available. QEL/SECURE not installed?"},
-                    threaded_fault{"create_without_object", fxhost::ext_step::none, true,
-                                   "SHA256 not available. QEL/SECURE not installed?"},
-                    threaded_fault{"update", fxhost::ext_step::update, false,
-                                   "Digest update failed: 2989"},
-                    threaded_fault{"final", fxhost::ext_step::final, false,
-                                   "Digest finalization failed: 2989"}),
+    testing::Values(
+        threaded_fault{"load", fxhost::ext_fault("load"), nullptr},
+        threaded_fault{"create", fxhost::ext_fault("create"),
+                       "SHA256 not available. QEL/SECURE not installed?"},
+        threaded_fault{"create_without_object", fxhost::ext_fault("create-null"),
+                       "SHA256 not available. QEL/SECURE not installed?"},
+        threaded_fault{"update", fxhost::ext_fault("update"), "Digest update failed: 2989"},
+        threaded_fault{"final", fxhost::ext_fault("final"), "Digest finalization failed: 2989"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

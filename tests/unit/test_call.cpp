@@ -12,6 +12,7 @@
 #include "host/result.hpp"
 #include "tests/rule_tables.hpp"
 #include "tests/support.hpp"
+#include "vectors/indicators.hpp"
 
 namespace {
 
@@ -116,27 +117,13 @@ static_assert(!fx::is_missing(std::numeric_limits<double>::infinity()) &&
               !fx::is_missing(-std::numeric_limits<double>::infinity()));
 
 TEST(IndicatorValue, IntegerPartInsideTheRangeElseZero) {
-    const struct {
-        double x;
-        double upper;
-        std::uint32_t want;
-    } cases[] = {
-        {1.0, 1.0, 1},
-        {0.999, 1.0, 0},
-        {0.5, 1.0, 0},
-        {1.5, 1.0, 0},
-        {-1.0, 1.0, 0},
-        {3.0, 3.0, 3},
-        {1.9, 3.0, 1},
-        {3.5, 3.0, 0},
-        {-0.5, 3.0, 0},
-        {-0.0, 3.0, 0},
-        {std::nan(""), 3.0, 0},
-        {std::numeric_limits<double>::infinity(), 3.0, 0},
-        {std::bit_cast<double>(fxhost::missing_value_bits), 3.0, 0},
-    };
-    for (const auto& c : cases) EXPECT_EQ(fx::indicator_value(&c.x, c.upper), c.want) << c.x;
-    EXPECT_EQ(fx::indicator_value(nullptr, 3.0), 0u);
+    for (const auto& c : fxvectors::indicator_cases) {
+        SCOPED_TRACE(c.name);
+        const double x = fxvectors::indicator_double(c);
+        const double* p = c.how == fxvectors::indicator_case::kind::null_pointer ? nullptr : &x;
+        EXPECT_EQ(fx::indicator_value(p, 1.0), c.up_to_1);
+        EXPECT_EQ(fx::indicator_value(p, 3.0), c.up_to_3);
+    }
 }
 
 TEST(Count32, LowThirtyTwoBitsAsASignedCount) {

@@ -13,7 +13,6 @@
 
 #include "digest/hex.hpp"
 #include "host/conversions.hpp"
-#include "host/host.hpp"
 
 namespace {
 

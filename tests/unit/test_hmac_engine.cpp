@@ -15,7 +15,7 @@
 #include "digest/hmac.hpp"
 #include "tests/oracle.hpp"
 #include "tests/support.hpp"
-#include "tests/vectors.hpp"
+#include "vectors/vectors.hpp"
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST(HmacEngine, AgreesWithOracleOverEveryKeyAndMessageLength) {
 }
 
 TEST(HmacEngine, Rfc4231Vectors) {
-    for (const auto& c : fxtest::rfc4231_cases()) {
+    for (const auto& c : fxvectors::rfc4231_cases()) {
         SCOPED_TRACE("case " + std::to_string(c.count));
         std::string want = c.mac;
         for (char& ch : want) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));

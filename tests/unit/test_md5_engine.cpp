@@ -1,48 +1,95 @@
-// The MD5 engine on its own: the RFC 1321 suite, agreement with an
-// independent implementation over every length across many block
-// boundaries, and what it leaves in its working record.
+// The MD5 engines on their own, each of them: the RFC 1321 suite, agreement
+// with an independent implementation over every length across many block
+// boundaries and at every alignment, agreement with each other, and what
+// they leave in the working record. Then the rule that picks one.
+//
+// Where the processor cannot run the AVX-512VL engine its half of every test
+// is skipped, with the reason.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
+#include "md5/engine_choice.hpp"
 #include "md5/md5.hpp"
 #include "tests/oracle.hpp"
 #include "tests/support.hpp"
-#include "tests/vectors.hpp"
+#include "vectors/vectors.hpp"
 
 namespace {
 
-std::string md5_hex(const std::uint8_t* data, std::uint32_t length) {
-    std::uint8_t digest[fx::md5_size];
-    fx::md5_oneshot(data, length, digest);
-    return fxtest::upper_hex(digest);
-}
+using run_fn = void (*)(fx::md5_state&, const std::uint8_t*, std::uint32_t, std::uint8_t*);
+
+struct engine {
+    const char* name;
+    fx::md5_engine kind;
+    run_fn run;
+};
+
+const engine engines[] = {
+    {"scalar", fx::md5_engine::scalar, &fx::md5_run},
+    {"avx512vl", fx::md5_engine::avx512vl, &fx::md5_run_avx512},
+};
 
 std::string lower(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-TEST(Md5Engine, Rfc1321Suite) {
-    for (const auto& c : fxtest::rfc1321_cases()) {
+class Md5Engine : public testing::TestWithParam<engine> {
+protected:
+    void SetUp() override {
+        if (GetParam().kind == fx::md5_engine::avx512vl) {
+            const std::string missing = fxtest::avx512_engine_missing();
+            if (!missing.empty()) GTEST_SKIP() << "AVX-512VL engine not run: " << missing;
+        }
+    }
+    std::string hex(const std::uint8_t* data, std::uint32_t length) const {
+        fx::md5_state state;
+        std::uint8_t digest[fx::md5_size];
+        GetParam().run(state, data, length, digest);
+        return fxtest::upper_hex(digest);
+    }
+};
+
+TEST_P(Md5Engine, Rfc1321Suite) {
+    for (const auto& c : fxvectors::rfc1321_cases()) {
         const auto bytes = fxtest::bytes_of(c.message);
-        EXPECT_EQ(lower(md5_hex(bytes.data(), static_cast<std::uint32_t>(bytes.size()))), c.digest)
+        EXPECT_EQ(lower(hex(bytes.data(), static_cast<std::uint32_t>(bytes.size()))), c.digest)
             << '"' << c.message << '"';
     }
 }
 
-TEST(Md5Engine, AgreesWithOracleOverEveryLengthUpTo4100) {
+TEST_P(Md5Engine, AgreesWithOracleOverEveryLengthUpTo4100) {
     const auto data = fxtest::pattern(4100, 3);
     for (std::uint32_t n = 0; n <= data.size(); ++n) {
         const auto want = fxtest::oracle::md5({data.data(), n});
-        ASSERT_EQ(md5_hex(data.data(), n), fxtest::upper_hex(want)) << "length " << n;
+        ASSERT_EQ(hex(data.data(), n), fxtest::upper_hex(want)) << "length " << n;
     }
 }
 
-TEST(Md5Engine, AgreesWithOracleOnLargeInputs) {
+// Random messages at each of the 64 offsets from a 64-byte boundary, so that
+// every block load meets every alignment.
+TEST_P(Md5Engine, AgreesWithOracleAtEveryAlignment) {
+    std::mt19937 random(16);
+    std::vector<std::uint8_t> buffer(64 + 1200);
+    const auto base = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const std::size_t to_boundary = (64 - base % 64) % 64;
+    for (std::size_t offset = 0; offset < 64; ++offset) {
+        for (int k = 0; k < 8; ++k) {
+            const auto length = static_cast<std::uint32_t>(random() % 1137);
+            std::uint8_t* p = buffer.data() + to_boundary + offset;
+            for (std::uint32_t i = 0; i < length; ++i) p[i] = static_cast<std::uint8_t>(random());
+            ASSERT_EQ(hex(p, length), fxtest::upper_hex(fxtest::oracle::md5({p, length})))
+                << "offset " << offset << ", length " << length;
+        }
+    }
+}
+
+TEST_P(Md5Engine, AgreesWithOracleOnLargeInputs) {
     for (std::size_t n : {std::size_t{1} << 20, (std::size_t{3} << 20) + 17}) {
         const auto data = fxtest::pattern(n, static_cast<std::uint32_t>(n));
-        EXPECT_EQ(md5_hex(data.data(), static_cast<std::uint32_t>(n)),
+        EXPECT_EQ(hex(data.data(), static_cast<std::uint32_t>(n)),
                   fxtest::upper_hex(fxtest::oracle::md5(data)))
             << "length " << n;
     }
@@ -50,23 +97,23 @@ TEST(Md5Engine, AgreesWithOracleOnLargeInputs) {
 
 // The engine reads only the bytes it is given: every message sits at the end
 // of its own allocation, so a read past it is caught by the sanitizers.
-TEST(Md5Engine, ReadsExactlyTheMessage) {
+TEST_P(Md5Engine, ReadsExactlyTheMessage) {
     for (std::uint32_t n : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u}) {
         const auto source = fxtest::pattern(n, n + 1);
         std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[n == 0 ? 1 : n]);
         if (n != 0) std::memcpy(exact.get(), source.data(), n);
-        EXPECT_EQ(md5_hex(n == 0 ? nullptr : exact.get(), n),
+        EXPECT_EQ(hex(n == 0 ? nullptr : exact.get(), n),
                   fxtest::upper_hex(fxtest::oracle::md5(source)));
     }
 }
 
-TEST(Md5Engine, BlockBufferHoldsOnlyZerosAfterwards) {
+TEST_P(Md5Engine, BlockBufferHoldsOnlyZerosAfterwards) {
     for (std::uint32_t n : {0u, 3u, 55u, 56u, 63u, 64u, 100u, 1000u}) {
         const auto data = fxtest::pattern(n, 9);
         fx::md5_state state;
         std::memset(&state, 0xAB, sizeof state);
         std::uint8_t digest[fx::md5_size];
-        fx::md5_run(state, data.data(), n, digest);
+        GetParam().run(state, data.data(), n, digest);
         for (auto b : state.block) ASSERT_EQ(b, 0) << "length " << n;
         EXPECT_EQ(state.count_lo, n * 8);
         EXPECT_EQ(state.count_hi, 0u);
@@ -77,7 +124,52 @@ TEST(Md5Engine, BlockBufferHoldsOnlyZerosAfterwards) {
     }
 }
 
-TEST(Md5Engine, TransformIsTheRfcCompressionOfOneBlock) {
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+// 2^29 bytes are 2^32 bits: the low count wraps to 0 and the high count is 1.
+// A matter of arithmetic, not of memory: the native build runs it, the
+// instrumented one would spend a minute on it.
+TEST_P(Md5Engine, BitCountCarriesIntoTheHighWordAt512MiB) {
+    const std::size_t n = std::size_t{1} << 29;
+    std::vector<std::uint8_t> data(n);
+    for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<std::uint8_t>(i * 131 + (i >> 12));
+    fx::md5_state state;
+    std::uint8_t digest[fx::md5_size];
+    GetParam().run(state, data.data(), static_cast<std::uint32_t>(n), digest);
+    EXPECT_EQ(state.count_lo, 0u);
+    EXPECT_EQ(state.count_hi, 1u);
+    EXPECT_EQ(fxtest::upper_hex(digest), fxtest::upper_hex(fxtest::oracle::md5(data)));
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Engines, Md5Engine, testing::ValuesIn(engines),
+                         [](const testing::TestParamInfo<engine>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// The two engines side by side on the same random messages: digests and the
+// whole record they leave.
+TEST(Md5Engines, AgreeWithEachOther) {
+    const std::string missing = fxtest::avx512_engine_missing();
+    if (!missing.empty()) GTEST_SKIP() << "AVX-512VL engine not run: " << missing;
+    std::mt19937 random(1321);
+    std::vector<std::uint8_t> buffer(64 + 5000);
+    for (int k = 0; k < 2000; ++k) {
+        const auto length = static_cast<std::uint32_t>(random() % 4937);
+        const std::size_t offset = random() % 64;
+        for (std::uint32_t i = 0; i < length; ++i)
+            buffer[offset + i] = static_cast<std::uint8_t>(random());
+        fx::md5_state s1, s2;
+        std::memset(&s1, 0x5A, sizeof s1);
+        std::memset(&s2, 0xA5, sizeof s2);
+        std::uint8_t d1[fx::md5_size], d2[fx::md5_size];
+        fx::md5_run(s1, buffer.data() + offset, length, d1);
+        fx::md5_run_avx512(s2, buffer.data() + offset, length, d2);
+        ASSERT_EQ(fxtest::upper_hex(d1), fxtest::upper_hex(d2)) << "length " << length;
+        ASSERT_EQ(std::memcmp(&s1, &s2, sizeof s1), 0) << "records differ, length " << length;
+    }
+}
+
+TEST(Md5Engines, TransformIsTheRfcCompressionOfOneBlock) {
     // The padded empty message is one block: 0x80 and zeros.
     fx::md5_state state{};
     state.chain[0] = 0x67452301;
@@ -91,21 +183,41 @@ TEST(Md5Engine, TransformIsTheRfcCompressionOfOneBlock) {
     EXPECT_EQ(lower(fxtest::upper_hex(out)), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
-#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
-// 2^29 bytes are 2^32 bits: the low count wraps to 0 and the high count is 1.
-// A matter of arithmetic, not of memory: the native build runs it, the
-// instrumented one would spend a minute on it.
-TEST(Md5Engine, BitCountCarriesIntoTheHighWordAt512MiB) {
-    const std::size_t n = std::size_t{1} << 29;
-    std::vector<std::uint8_t> data(n);
-    for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<std::uint8_t>(i * 131 + (i >> 12));
-    fx::md5_state state;
+// Until a bind records the engine, md5_oneshot takes the scalar one; the
+// bind records what the rule gives for this processor.
+TEST(Md5Engines, ScalarUntilBoundThenTheProcessorsChoice) {
+    EXPECT_EQ(fx::md5_bound_engine(), fx::md5_engine::scalar);
+    fx::md5_bind_engine();
+    EXPECT_EQ(fx::md5_bound_engine(), fx::md5_engine_for(fx::read_cpu_flags()));
     std::uint8_t digest[fx::md5_size];
-    fx::md5_run(state, data.data(), static_cast<std::uint32_t>(n), digest);
-    EXPECT_EQ(state.count_lo, 0u);
-    EXPECT_EQ(state.count_hi, 1u);
-    EXPECT_EQ(fxtest::upper_hex(digest), fxtest::upper_hex(fxtest::oracle::md5(data)));
+    fx::md5_oneshot(reinterpret_cast<const std::uint8_t*>("abc"), 3, digest);
+    EXPECT_EQ(fxtest::upper_hex(digest), "900150983CD24FB0D6963F7D28E17F72");
 }
-#endif
+
+// The rule: AVX-512F and VL present, and the operating system saving the
+// opmask and all of the zmm registers (and with them xmm and ymm).
+TEST(Md5EngineRule, NeedsBothFeaturesAndTheOsState) {
+    constexpr std::uint32_t osxsave = fx::cpu_bit::osxsave;
+    constexpr std::uint32_t f_vl = fx::cpu_bit::avx512f | fx::cpu_bit::avx512vl;
+    struct rule_case {
+        const char* what;
+        fx::cpu_flags flags;
+        fx::md5_engine want;
+    };
+    const rule_case cases[] = {
+        {"everything", {13, osxsave, f_vl, 0xE7}, fx::md5_engine::avx512vl},
+        {"exactly the state needed", {7, osxsave, f_vl, 0xE6}, fx::md5_engine::avx512vl},
+        {"no AVX-512VL", {13, osxsave, fx::cpu_bit::avx512f, 0xE7}, fx::md5_engine::scalar},
+        {"no AVX-512F", {13, osxsave, fx::cpu_bit::avx512vl, 0xE7}, fx::md5_engine::scalar},
+        {"leaf 7 beyond the maximum", {6, osxsave, f_vl, 0xE7}, fx::md5_engine::scalar},
+        {"xsave not enabled", {13, 0, f_vl, 0xE7}, fx::md5_engine::scalar},
+        {"opmask not saved", {13, osxsave, f_vl, 0xC7}, fx::md5_engine::scalar},
+        {"zmm0-15 upper halves not saved", {13, osxsave, f_vl, 0xA7}, fx::md5_engine::scalar},
+        {"zmm16-31 not saved", {13, osxsave, f_vl, 0x67}, fx::md5_engine::scalar},
+        {"ymm not saved", {13, osxsave, f_vl, 0xE3}, fx::md5_engine::scalar},
+        {"nothing", {}, fx::md5_engine::scalar},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fx::md5_engine_for(c.flags), c.want) << c.what;
+}
 
 }  // namespace

@@ -1,10 +1,10 @@
 # Writes each file of FILES into OUT as a raw string constant named after it.
-set(text "// Generated from tests/vectors; do not edit.\n#pragma once\n\nnamespace fxtest::vectors {\n\n")
+set(text "// Generated from vectors/; do not edit.\n#pragma once\n\nnamespace fxvectors::texts {\n\n")
 foreach(f ${FILES})
   get_filename_component(base ${f} NAME_WE)
   string(MAKE_C_IDENTIFIER ${base} id)
   file(READ ${f} content)
   string(APPEND text "inline constexpr char ${id}[] = R\"fxvec(${content})fxvec\";\n\n")
 endforeach()
-string(APPEND text "}  // namespace fxtest::vectors\n")
+string(APPEND text "}  // namespace fxvectors::texts\n")
 file(WRITE ${OUT} "${text}")

@@ -1,0 +1,135 @@
+// The engine the bound fxhsum chose, and that it is the one the processor's
+// flags call for: the AVX-512VL engine where the processor has AVX-512F and
+// VL and the operating system saves their state, the scalar one elsewhere.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "md5/engine_choice.hpp"
+#include "tests/oracle.hpp"
+#include "tests/support.hpp"
+#include "tests/upper_xmm.hpp"
+
+namespace {
+
+// Laid out as fxtest_upper_xmm_call in tests/convention_trampoline.S reads
+// and writes it.
+struct upper_xmm_frame {
+    std::uint64_t target;
+    std::uint64_t args[2];
+    std::uint64_t result;
+    std::uint64_t in[32];  // xmm16-xmm31, two words each
+    std::uint64_t out[32];
+};
+static_assert(offsetof(upper_xmm_frame, in) == 32);
+static_assert(offsetof(upper_xmm_frame, out) == 288);
+
+extern "C" void fxtest_upper_xmm_call(upper_xmm_frame* f);
+
+// Returns whether any of xmm16-xmm31 changed; the target's result in *result.
+bool upper_xmm_written(const void* target, std::uint64_t a0, std::uint64_t a1,
+                       std::uint64_t* result) {
+    upper_xmm_frame f{};
+    f.target = reinterpret_cast<std::uint64_t>(target);
+    f.args[0] = a0;
+    f.args[1] = a1;
+    for (int i = 0; i < 32; ++i) f.in[i] = 0xA5C3'0000'0000'0000ULL + 0x0707'0707'0707ULL * i;
+    fxtest_upper_xmm_call(&f);
+    *result = f.result;
+    return std::memcmp(f.in, f.out, sizeof f.in) != 0;
+}
+
+extern "C" std::uint64_t fxtest_baseline_add(std::uint64_t a, std::uint64_t b) { return a + b; }
+
+#if !defined(_WIN32)
+// The kernel lists a feature in /proc/cpuinfo only when it saves its state.
+bool kernel_lists_avx512f_and_vl() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("flags", 0) != 0) continue;
+        line += ' ';
+        return line.find(" avx512f ") != std::string::npos &&
+               line.find(" avx512vl ") != std::string::npos;
+    }
+    return false;
+}
+#endif
+
+TEST(Md5EngineChoice, BoundLibraryRunsTheEngineTheProcessorsFlagsCallFor) {
+    const std::string missing = fxtest::avx512_engine_missing();
+    const bool avx512 = missing.empty();
+#if !defined(_WIN32)
+    // One way only: an emulator (valgrind) shows the program a processor
+    // without AVX-512 on a kernel that lists it.
+    if (avx512)
+        EXPECT_TRUE(kernel_lists_avx512f_and_vl())
+            << "cpuid and xgetbv call for AVX-512VL, but the kernel does not list it";
+    else if (kernel_lists_avx512f_and_vl())
+        std::printf(
+            "  the kernel lists AVX-512F and VL, the processor seen here has not: "
+            "an emulated one\n");
+#endif
+    std::printf("  processor's MD5 engine: %s%s%s\n", avx512 ? "AVX-512VL" : "scalar",
+                avx512 ? "" : ", as ", missing.c_str());
+    RecordProperty("md5_engine", avx512 ? "AVX-512VL" : "scalar");
+
+    fxtest::bound b("fxhsum");
+    for (std::size_t n : {0, 3, 64, 1000}) {
+        const auto message = fxtest::pattern(n, 16);
+        const auto want = fxtest::oracle::md5(message);
+        if (avx512) {
+            const auto seen = fxtest::observe_md5(b, message);
+            EXPECT_TRUE(seen.upper_xmm_written)
+                << "length " << n << ": the library ran the scalar engine";
+            EXPECT_EQ(fxtest::upper_hex(seen.digest), fxtest::upper_hex(want)) << "length " << n;
+        } else {
+            // xmm16-xmm31 do not exist here; an AVX-512 engine would fault.
+            fxhost::args a;
+            a.bytes(message);
+            fxhost::result r(16, 16);
+            EXPECT_EQ(b.call("MD5", a, r), fx::status_ok);
+            EXPECT_EQ(fxtest::upper_hex(r.bytes()), fxtest::upper_hex(want)) << "length " << n;
+        }
+    }
+}
+
+// The observation can tell: baseline code leaves the registers as they were.
+TEST(Md5EngineChoice, ObservationSeesNoChangeFromBaselineCode) {
+    const std::string missing = fxtest::avx512_engine_missing();
+    if (!missing.empty()) GTEST_SKIP() << "no xmm16-xmm31 to observe: " << missing;
+    EXPECT_FALSE(fxtest::upper_xmm_written_by_baseline_code());
+}
+
+}  // namespace
+
+namespace fxtest {
+
+md5_observation observe_md5(const bound& b, std::span<const std::uint8_t> message) {
+    fxhost::args a;
+    a.bytes(message);
+    fxhost::result r(16, 16);
+    std::uint64_t status = ~0ULL;
+    md5_observation seen{};
+    seen.upper_xmm_written = upper_xmm_written(reinterpret_cast<const void*>(b.fn("MD5")),
+                                               reinterpret_cast<std::uint64_t>(a.get()),
+                                               reinterpret_cast<std::uint64_t>(r.get()), &status);
+    EXPECT_EQ(static_cast<fx::status>(status), fx::status_ok);
+    const auto bytes = r.bytes();
+    if (bytes.size() == seen.digest.size()) std::memcpy(seen.digest.data(), bytes.data(), 16);
+    return seen;
+}
+
+bool upper_xmm_written_by_baseline_code() {
+    std::uint64_t sum = 0;
+    const bool written =
+        upper_xmm_written(reinterpret_cast<const void*>(&fxtest_baseline_add), 40, 2, &sum);
+    EXPECT_EQ(sum, 42u);
+    return written;
+}
+
+}  // namespace fxtest
