@@ -372,14 +372,18 @@ private:
         std::uint64_t at = 0;
         const std::uint64_t align = s.align >= 8 ? 8 : 4;
         auto up = [&](std::uint64_t v) { return (v + align - 1) & ~(align - 1); };
+        // The descriptor and the next note start at the segment's alignment,
+        // counted from the segment's start: in an 8-aligned segment (the GNU
+        // property note of every IBT/SHSTK-marked object) the 4-byte name
+        // "GNU\0" after the 12-byte header needs no padding at all.
         while (at < s.filesz) {
             if (!inside(at, sizeof(elf_note), s.filesz)) refuse("a note runs past its segment");
             const auto n = f_.at<elf_note>(s.offset + at);
             at += sizeof(elf_note);
-            if (!inside(at, up(n.namesz), s.filesz)) refuse("a note runs past its segment");
-            at += up(n.namesz);
-            if (!inside(at, up(n.descsz), s.filesz)) refuse("a note runs past its segment");
-            at += up(n.descsz);
+            if (!inside(at, n.namesz, s.filesz)) refuse("a note runs past its segment");
+            at = up(at + n.namesz);
+            if (!inside(at, n.descsz, s.filesz)) refuse("a note runs past its segment");
+            at = up(at + n.descsz);
         }
     }
 
