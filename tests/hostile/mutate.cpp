@@ -1,7 +1,9 @@
 // mutate IN OUT FLAW: writes OUT, a copy of the library file IN with one
 // flaw (tests/hostile/mutations.hpp). With FLAW "truncations:STEP", OUT is a
-// folder that receives IN cut to every multiple of STEP below its size,
-// as <OUT>/cut_<N><extension of IN>.
+// folder that receives IN cut to every multiple of STEP below the end of
+// its last non-zero byte, as <OUT>/cut_<N><extension of IN>. What follows
+// that byte is padding nothing refers to (lld pads a DLL's string table to
+// the file alignment), so a cut there is still the same, well-formed file.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -39,7 +41,9 @@ int main(int argc, char** argv) {
             const std::size_t step = std::stoul(flaw.substr(12));
             const std::string ext = std::filesystem::path(argv[1]).extension().string();
             std::filesystem::create_directories(argv[2]);
-            for (std::size_t n = 0; n < in.size(); n += step)
+            std::size_t content_end = in.size();
+            while (content_end > 0 && in[content_end - 1] == 0) --content_end;
+            for (std::size_t n = 0; n < content_end; n += step)
                 write_file(std::filesystem::path(argv[2]) / ("cut_" + std::to_string(n) + ext),
                            fxtest::with_flaw(in, "truncate:" + std::to_string(n)));
             return 0;

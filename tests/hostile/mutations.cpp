@@ -54,6 +54,19 @@ struct pe_layout {
     std::uint64_t export_directory(const bytes& b) const {
         return offset_of(b, get<std::uint32_t>(b, directory(0)));
     }
+    // The file offset of the first import descriptor. A DLL that imports
+    // nothing may have no import table at all (lld writes none); it gets an
+    // empty one in the zeros after the section table, which the headers map
+    // at the same offset, so that a flaw has a descriptor to change.
+    std::uint64_t import_descriptor(bytes& b) const {
+        if (const auto rva = get<std::uint32_t>(b, directory(1)); rva != 0) return offset_of(b, rva);
+        const std::uint64_t at = (sections + 40 * std::uint64_t{section_count} + 7) / 8 * 8;
+        for (std::uint64_t i = at; i < at + 40; ++i)
+            if (get<std::uint8_t>(b, i) != 0) throw std::runtime_error("no room for an import table");
+        put(b, directory(1), static_cast<std::uint32_t>(at));
+        put(b, directory(1) + 4, std::uint32_t{40});
+        return at;
+    }
 };
 
 void pe_flaw(bytes& b, std::string_view flaw) {
@@ -71,18 +84,19 @@ void pe_flaw(bytes& b, std::string_view flaw) {
     if (flaw == "functions-huge") return put(b, ex + 20, std::uint32_t{0x7FFFFFFF});
     if (flaw == "entry-outside")
         return put(b, pe.offset_of(b, get<std::uint32_t>(b, ex + 28)), pe.size_of_image + 0x1000);
-    if (flaw == "entry-in-data")  // mcn_main's slot names the import table, in data
-        return put(b, pe.offset_of(b, get<std::uint32_t>(b, ex + 28)), import_rva);
+    if (flaw == "entry-in-data")  // mcn_main's slot names the import table, or else the exports, in data
+        return put(b, pe.offset_of(b, get<std::uint32_t>(b, ex + 28)),
+                   import_rva ? import_rva : get<std::uint32_t>(b, pe.directory(0)));
     if (flaw == "import-dir-out") return put(b, pe.directory(1), far_away);
     if (flaw == "import-name-out") {
         // One import descriptor in the place of the terminator: a DLL name
         // far outside, an address table at the export directory.
-        const std::uint64_t d = pe.offset_of(b, import_rva);
+        const std::uint64_t d = pe.import_descriptor(b);
         put(b, d + 12, far_away);
         return put(b, d + 16, get<std::uint32_t>(b, pe.directory(0)));
     }
     if (flaw == "import-thunk-out") {
-        const std::uint64_t d = pe.offset_of(b, import_rva);
+        const std::uint64_t d = pe.import_descriptor(b);
         put(b, d + 12, get<std::uint32_t>(b, ex + 12));  // the export table's own name
         return put(b, d + 16, far_away);
     }
