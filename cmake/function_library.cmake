@@ -10,7 +10,7 @@
 
 set(FX_FREESTANDING_FLAGS
   -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
-  -fno-stack-protector -fno-stack-check -fvisibility=hidden
+  -fno-stack-check -fvisibility=hidden
   -fvisibility-inlines-hidden -fno-plt -ffunction-sections -fdata-sections)
 
 # fx_freestanding(<target>): compiles the target's sources as code that runs
@@ -28,6 +28,28 @@ function(fx_freestanding target)
   endif()
 endfunction()
 
+# fx_freestanding_library(<target>): a shared library compiled and linked as
+# the function libraries are: no C runtime, no start-up code, nothing
+# imported, nothing run at load time (on Windows entered at the target's own
+# dll_entry). Test files that must get past the host's loader are built so
+# too.
+function(fx_freestanding_library target)
+  fx_freestanding(${target})
+  # Code no function reaches is left out, so that every byte of code a
+  # library carries is code that its known answers exercise. Both linkers
+  # (GNU ld, and lld for the DLLs) drop it; code that only tests call is
+  # still not compiled into the libraries at all.
+  target_link_options(${target} PRIVATE -nostdlib -Wl,--gc-sections)
+  if(WIN32)
+    # The entry point is the load-time entry.
+    target_link_options(${target} PRIVATE -Wl,--entry=dll_entry -Wl,--exclude-all-symbols
+                        -Wl,--no-insert-timestamp)
+  else()
+    target_link_options(${target} PRIVATE
+      -Wl,-z,noexecstack -Wl,-z,relro -Wl,-z,now -Wl,--hash-style=gnu)
+  endif()
+endfunction()
+
 function(fx_add_function_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES")
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -36,33 +58,24 @@ function(fx_add_function_library name)
   # objects on the link line is the order of the code in the library.
   add_library(${name}_code OBJECT ${arg_SOURCES})
   fx_freestanding(${name}_code)
+  fx_harden_compile(${name}_code)
   add_library(${name}_stubs OBJECT ${dir}/services.S)
   fx_freestanding(${name}_stubs)
+  fx_harden_compile(${name}_stubs)
   add_library(${name} SHARED)
   target_link_libraries(${name} PRIVATE ${name}_code fx_frame ${name}_stubs)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ${FX_LIB_SUFFIX} LINKER_LANGUAGE CXX)
-  fx_freestanding(${name})
-  # Code no function reaches is left out, so that every byte of code a
-  # library carries is code that its known answers exercise. The ELF linker
-  # drops it; in a PE the unwind table names every function and so keeps
-  # it, which is why code that only tests call is not compiled into the
-  # libraries at all.
-  target_link_options(${name} PRIVATE -nostdlib -Wl,--gc-sections)
+  fx_freestanding_library(${name})
+  fx_harden_compile(${name})
+  fx_harden_library(${name})
 
   if(WIN32)
     set(FX_LIB_NAME ${name})
     configure_file(${PROJECT_SOURCE_DIR}/frame/version.rc.in
                    ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc @ONLY)
     target_sources(${name} PRIVATE ${dir}/${name}.def ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc)
-    # The entry point is the load-time entry; libgcc may supply stack probes
-    # for large frames, which import nothing.
-    target_link_options(${name} PRIVATE -Wl,--entry=dll_entry -Wl,--exclude-all-symbols
-                        -Wl,--no-insert-timestamp)
-    target_link_libraries(${name} PRIVATE gcc)
   else()
-    target_link_options(${name} PRIVATE
-      -Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map
-      -Wl,-z,noexecstack -Wl,-z,relro -Wl,-z,now -Wl,--hash-style=gnu)
+    target_link_options(${name} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map)
     if(NOT FX_SANITIZE AND NOT FX_TSAN AND NOT FX_FUZZ)
       # Instrumented builds leave their runtime to the executable.
       target_link_options(${name} PRIVATE -Wl,-z,defs)

@@ -3,6 +3,9 @@
 # packs them into OUT: a tar.gz for Linux, a zip for Windows. Members come in
 # sorted order, with the time EPOCH, owner and group 0 and permissions rw-r--r--
 # (rwxr-xr-x for programs and folders), so the same inputs give the same bytes.
+# With FX_SIGN_PKCS12 and FX_SIGN_PASSWORD_FILE in the environment, the
+# Windows programs are signed before they are summed (cmake/sign.cmake); a
+# signing that is refused or fails leaves no package behind.
 #   LINUX_BUILD, WINDOWS_BUILD, STAGE, OUT, VERSION, EPOCH
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
@@ -11,6 +14,18 @@ function(run)
   endif()
 endfunction()
 
+include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
+set(archives ${OUT}/fxlibs-${VERSION}-linux-x86_64.tar.gz ${OUT}/fxlibs-${VERSION}-windows-x86_64.zip)
+if(NOT "$ENV{FX_SIGN_PKCS12}$ENV{FX_SIGN_PASSWORD_FILE}" STREQUAL "")
+  # Signing is asked for: an earlier build's archives must not stand in for
+  # the signed ones, whatever happens next.
+  file(REMOVE ${archives})
+endif()
+fx_signing_requested(sign)
+if(sign)
+  fx_check_signing_key(${STAGE})
+endif()
+
 file(MAKE_DIRECTORY ${OUT})
 foreach(platform linux windows)
   string(TOUPPER ${platform} upper)
@@ -18,6 +33,16 @@ foreach(platform linux windows)
   set(dir ${STAGE}/${root})
   file(REMOVE_RECURSE ${dir})
   run(${CMAKE_COMMAND} --install ${${upper}_BUILD} --prefix ${dir})
+  if(sign AND platform STREQUAL windows)
+    foreach(program bin/fxhsum.dll bin/fxdigest.dll bin/fxhost.exe)
+      fx_sign_file(${dir}/${program} ${EPOCH} error)
+      if(error)
+        # The Linux archive is written by now: no package at all.
+        file(REMOVE ${archives})
+        message(FATAL_ERROR "${error}")
+      endif()
+    endforeach()
+  endif()
 
   file(GLOB_RECURSE files RELATIVE ${dir} ${dir}/*)
   list(SORT files)

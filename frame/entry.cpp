@@ -4,6 +4,7 @@
 // the module state is two pointers that mcn_main writes, and what the
 // library's module_bind records beside them.
 #include "frame/module.hpp"
+#include "frame/stack_guard.hpp"
 
 namespace fx {
 
@@ -12,7 +13,12 @@ extern "C" {
 constinit const host_context* host_ctx = nullptr;
 constinit provider_service* provider_svc = nullptr;
 
-const image_info* mcn_main(const host_context* host, std::uint64_t /*value*/) {
+// The host calls mcn_main before any function, so it is where the stack
+// guard is set; it must carry no guard itself, nor must zqvercn1, which may
+// run before it or beside it.
+__attribute__((no_stack_protector)) const image_info* mcn_main(const host_context* host,
+                                                               std::uint64_t /*value*/) {
+    set_stack_guard_once();
     host_ctx = host;
     // Read once: the digest functions use this copy, never the context's field.
     provider_svc = host->provider;
@@ -20,7 +26,7 @@ const image_info* mcn_main(const host_context* host, std::uint64_t /*value*/) {
     return &module_image;
 }
 
-std::uint64_t zqvercn1(version_record* record) {
+__attribute__((no_stack_protector)) std::uint64_t zqvercn1(version_record* record) {
     record->fields = module_image.version;  // exactly the 208 bytes, nothing after
     return 0;
 }

@@ -18,12 +18,20 @@
 //     zero-extended to 64 bits, when the routine starts.
 //
 // Windows x64: rax, r10 and r11 are volatile and carry no argument, so the
-// target travels in rax.
+// target travels in rax, which is also where the Control Flow Guard dispatch
+// routine expects it: the jump goes through that routine, which checks the
+// target (where the loader enforces the guard) and jumps there.
 // System V: rax is off limits because al counts the vector registers of a
 // variadic call (the message routine is variadic); r10 and r11 are the only
 // free registers and both carry hidden values, so the target is parked in the
 // red zone just below the stack pointer, which belongs to the routine being
 // entered and which signal delivery leaves alone, and the jump goes through it.
+// Each stub starts with endbr64, and the object carries the GNU property
+// note for IBT and shadow stacks, so that the library keeps both marks.
+//
+// Shadow stacks: a stub only jumps, never calls or returns, so the return
+// address on the stack and on the shadow stack stay the caller's, and the
+// routine's return goes straight back to it on both.
 
 #define FX_SERVICE(name, group, slot, type) \
     .set svc_##name##_group, group;         \
@@ -52,7 +60,7 @@
     movq    8*\slot(%rax), %rax
     movl    $\group, %r10d
     movl    $\slot, %r11d
-    jmp     *%rax
+    jmp     *__guard_dispatch_icall_fptr(%rip)
 .endm
 
 #else
@@ -64,6 +72,7 @@
     .hidden \name
     .type \name, @function
 \name:
+    endbr64
     movq    host_ctx(%rip), %r11
     movq    8(%r11), %r10
     movb    $1, \group(%r10)
@@ -78,5 +87,17 @@
 .endm
 
     .section .note.GNU-stack, "", @progbits
+
+// GNU_PROPERTY_X86_FEATURE_1_AND: IBT (bit 0) and SHSTK (bit 1).
+    .section .note.gnu.property, "a"
+    .p2align 3
+    .long   4                   // name size
+    .long   16                  // descriptor size
+    .long   5                   // NT_GNU_PROPERTY_TYPE_0
+    .asciz  "GNU"
+    .long   0xc0000002          // GNU_PROPERTY_X86_FEATURE_1_AND
+    .long   4                   // data size
+    .long   3                   // IBT | SHSTK
+    .p2align 3
 
 #endif

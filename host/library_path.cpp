@@ -18,6 +18,14 @@ constexpr char list_separator = ':';
 constexpr char dir_separator = '/';
 #endif
 
+// Against the current folder: the file tested is the file loaded, wherever
+// the system would look for a relative name.
+std::string absolute_path(const std::string& path) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(std::filesystem::path(path), ec);
+    return ec ? path : absolute.string();
+}
+
 std::string join(const std::string& dir, std::string_view rest) {
     if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) return dir + std::string(rest);
     return dir + dir_separator + std::string(rest);
@@ -54,7 +62,7 @@ std::string find_library_file(std::string_view name, std::string_view suffix,
     const std::string file = std::string(name) + std::string(suffix);
     std::string searched;
     for (const std::string& dir : library_search_path(program_dir)) {
-        std::string candidate = join(dir, file);
+        std::string candidate = absolute_path(join(dir, file));
         std::error_code ec;
         if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
         searched += (searched.empty() ? "" : ", ") + dir;

@@ -13,7 +13,8 @@ namespace fxhost {
 // FX_LIBRARY_PATH is split at ':' (';' on Windows); empty entries are skipped.
 std::vector<std::string> library_search_path(const std::string& program_dir);
 
-// The first file <folder>/<name><suffix> that exists. If none does, a
+// The first file <folder>/<name><suffix> that exists, as an absolute name (a
+// relative folder is taken against the current one). If none does, a
 // load_error names every folder searched, in order.
 std::string find_library_file(std::string_view name, std::string_view suffix,
                               const std::string& program_dir);

@@ -1,23 +1,32 @@
 // Loading a function library: finding its file, mapping it and taking its two
 // entry points, by symbol name on Linux and by ordinal on Windows.
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "host/host.hpp"
+#include "host/image_check.hpp"
 #include "host/library_path.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #endif
 
 namespace fxhost {
@@ -145,7 +154,240 @@ std::string resolve(std::string_view name) {
     return ec ? std::string(name) : absolute.lexically_normal().string();
 }
 
+// What the system made of a checked file.
+struct mapped {
+    void* handle = nullptr;
+    void* mcn_main = nullptr;
+    void* zqvercn1 = nullptr;
+};
+
+// No function library comes near this; a larger file is refused unread.
+constexpr std::uint64_t largest_library_file = std::uint64_t{64} << 20;
+
+#if defined(_WIN32)
+
+// The file stays open, shared for reading only, until the system has loaded
+// it: nobody can change, replace or delete it between the check and the
+// load.
+struct opened_file {
+    std::vector<std::uint8_t> bytes;
+    std::wstring full_path;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    opened_file() = default;
+    opened_file(const opened_file&) = delete;
+    opened_file& operator=(const opened_file&) = delete;
+    ~opened_file() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+};
+
+std::wstring full_path_of(const std::wstring& path) {
+    DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+    full.resize(n);
+    return full;
+}
+
+void open_library_file(opened_file& f, const std::string& path, const std::string& named) {
+    f.full_path = full_path_of(widen(path));
+    f.handle = CreateFileW(f.full_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f.handle == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        throw load_error("cannot load " + named + ": " + error_text(err));
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(f.handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(f.handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw library_refused("cannot load " + named + ": it is not a regular file");
+    const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    if (size > largest_library_file)
+        throw library_refused("cannot load " + named + ": it is larger than any function library");
+    f.bytes.resize(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    while (done < f.bytes.size()) {
+        DWORD got = 0;
+        if (!ReadFile(f.handle, f.bytes.data() + done, DWORD(f.bytes.size() - done), &got, nullptr))
+            throw load_error("cannot load " + named + ": " + error_text(GetLastError()));
+        if (got == 0) break;
+        done += got;
+    }
+    f.bytes.resize(done);
+}
+
+// The checked file, by its full path: LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR takes
+// only a full path (a relative one fails instead of being searched for), and
+// whatever the file imports (only a foreign library allowed by the rules
+// imports anything) is looked for beside it and in the system folder, never
+// beside fxhost, in the current folder or along PATH, where
+// LOAD_WITH_ALTERED_SEARCH_PATH would still look.
+void map_checked_file(mapped& lib, opened_file& file, const std::string& path,
+                      const std::string& quoted, const std::string& named,
+                      const entry_offsets& entries) {
+    // A broken file must give an error here, not a dialog box.
+    DWORD old_mode = 0;
+    SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_mode);
+    HMODULE h = LoadLibraryExW(file.full_path.c_str(), nullptr,
+                               LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    DWORD err = GetLastError();
+    SetThreadErrorMode(old_mode, nullptr);
+    if (!h) throw load_error("cannot load " + quoted + ": " + path + ": " + error_text(err));
+    lib.handle = h;
+    // The system may hand over a module it had already under this name;
+    // only the file that was read counts.
+    std::wstring loaded(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(h, loaded.data(), DWORD(loaded.size()));
+    loaded.resize(n);
+    if (n == 0 || CompareStringOrdinal(full_path_of(loaded).c_str(), -1, file.full_path.c_str(), -1,
+                                       TRUE) != CSTR_EQUAL)
+        throw library_refused("cannot load " + named + ": the system loaded another file (" +
+                              narrow(loaded) + ")");
+    auto* base = reinterpret_cast<unsigned char*>(h);
+    auto exported = [&](const char* name, int ordinal, std::uint64_t rva) -> void* {
+        void* at = base + rva;
+        if (reinterpret_cast<void*>(GetProcAddress(h, name)) != at ||
+            reinterpret_cast<void*>(GetProcAddress(h, MAKEINTRESOURCEA(ordinal))) != at)
+            throw library_refused("cannot load " + named +
+                                  ": the loaded image does not agree with the file");
+        return at;
+    };
+    lib.mcn_main = exported("mcn_main", 1, entries.mcn_main);
+    lib.zqvercn1 = exported("zqvercn1", 2, entries.zqvercn1);
+}
+
+#else
+
+struct opened_file {
+    std::vector<std::uint8_t> bytes;
+};
+
+void open_library_file(opened_file& f, const std::string& path, const std::string& named) {
+    // Not blocking: a FIFO would wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw load_error("cannot load " + named + ": " + std::strerror(errno));
+    struct closer {
+        int fd;
+        ~closer() { ::close(fd); }
+    } close_it{fd};
+    struct stat st {};
+    if (fstat(fd, &st) != 0) throw load_error("cannot load " + named + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        throw library_refused("cannot load " + named + ": it is not a regular file");
+    if (static_cast<std::uint64_t>(st.st_size) > largest_library_file)
+        throw library_refused("cannot load " + named + ": it is larger than any function library");
+    f.bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < f.bytes.size()) {
+        const ssize_t got = ::read(fd, f.bytes.data() + done, f.bytes.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw load_error("cannot load " + named + ": " + std::strerror(errno));
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    f.bytes.resize(done);
+}
+
+// The bytes that were checked are what the system loads: a sealed copy in
+// memory, which nobody can change after the check, whatever happens to the
+// file meanwhile. The copy stays open while the library is loaded, so that
+// its name (/proc/self/fd/N) stays its own.
+std::mutex sealed_copies_lock;
+std::map<void*, int> sealed_copies;
+
+bool name_in_use(const std::string& name) {
+    struct query {
+        const std::string* name;
+        bool found;
+    } q{&name, false};
+    dl_iterate_phdr(
+        [](dl_phdr_info* i, std::size_t, void* data) {
+            auto* wanted = static_cast<query*>(data);
+            if (i->dlpi_name && *wanted->name == i->dlpi_name) wanted->found = true;
+            return 0;
+        },
+        &q);
+    return q.found;
+}
+
+int sealed_copy(const std::vector<std::uint8_t>& bytes, const std::string& named) {
+    const int fd = memfd_create("fxhost-library", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        throw load_error("cannot load " + named + ": no copy in memory: " + std::strerror(errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            const int err = errno;
+            ::close(fd);
+            throw load_error("cannot load " + named + ": no copy in memory: " + std::strerror(err));
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw load_error("cannot load " + named + ": cannot seal its copy: " + std::strerror(err));
+    }
+    return fd;
+}
+
+void map_checked_file(mapped& lib, opened_file& file, const std::string& /*path*/,
+                      const std::string& quoted, const std::string& named,
+                      const entry_offsets& entries) {
+    const std::lock_guard lock(sealed_copies_lock);
+    int fd = sealed_copy(file.bytes, named);
+    std::vector<int> spare;  // numbers the system has loaded something under
+    std::string name = "/proc/self/fd/" + std::to_string(fd);
+    while (name_in_use(name)) {
+        spare.push_back(fd);
+        fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) break;
+        name = "/proc/self/fd/" + std::to_string(fd);
+    }
+    for (int s : spare) ::close(s);
+    if (fd < 0) throw load_error("cannot load " + named + ": " + std::strerror(errno));
+    void* h = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        ::close(fd);
+        const char* why = dlerror();
+        throw load_error("cannot load " + quoted + ": " + (why ? why : "unknown error"));
+    }
+    sealed_copies[h] = fd;
+    lib.handle = h;
+    link_map* own = nullptr;
+    if (dlinfo(h, RTLD_DI_LINKMAP, &own) != 0 || !own || name != own->l_name)
+        throw library_refused("cannot load " + named + ": the system loaded another object");
+    auto exported = [&](const char* symbol, std::uint64_t offset) -> void* {
+        void* at = reinterpret_cast<void*>(own->l_addr + offset);
+        if (dlsym(h, symbol) != at)
+            throw library_refused("cannot load " + named +
+                                  ": the loaded object does not agree with the file");
+        return at;
+    };
+    lib.mcn_main = exported("mcn_main", entries.mcn_main);
+    lib.zqvercn1 = exported("zqvercn1", entries.zqvercn1);
+}
+
+void release_sealed_copy(void* handle) {
+    const std::lock_guard lock(sealed_copies_lock);
+    const auto at = sealed_copies.find(handle);
+    if (at == sealed_copies.end()) return;
+    ::close(at->second);
+    sealed_copies.erase(at);
+}
+
+#endif
+
+constinit std::atomic<bool> foreign_by_default{false};
+
 }  // namespace
+
+load_rules default_load_rules() { return load_rules{.allow_foreign = foreign_by_default.load()}; }
+
+void set_default_load_rules(const load_rules& rules) { foreign_by_default = rules.allow_foreign; }
 
 std::string_view library_suffix() {
 #if defined(_WIN32)
@@ -160,54 +402,45 @@ bool is_library_file_name(std::string_view name_or_path) { return is_path(name_o
 std::string resolve_library_path(std::string_view name_or_path) { return resolve(name_or_path); }
 
 library library::load(std::string_view name_or_path) {
+    return load(name_or_path, default_load_rules());
+}
+
+library library::load(std::string_view name_or_path, const load_rules& rules) {
     if (name_or_path.empty()) throw load_error("cannot load library '': no name given");
     library lib;
     lib.path_ = resolve(name_or_path);
     const std::string quoted = "library '" + std::string(name_or_path) + "'";
     const std::string named = lib.path_ == name_or_path ? quoted : quoted + " (" + lib.path_ + ")";
-
+    // The reader's reasons are sentences about the file; the ones that say
+    // it is no function library keep the form the tools have always shown.
+    auto refused = [&](const library_refused& e) {
+        const std::string_view why = e.what();
+        if (why.starts_with("is not a function library"))
+            return library_refused(named + " " + std::string(why));
+        return library_refused("cannot load " + named + ": " + std::string(why));
+    };
+    opened_file file;
+    open_library_file(file, lib.path_, named);
+    entry_offsets entries;
+    try {
 #if defined(_WIN32)
-    // A broken file must give an error here, not a dialog box.
-    DWORD old_mode = 0;
-    SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_mode);
-    HMODULE h = LoadLibraryW(widen(lib.path_).c_str());
-    DWORD err = GetLastError();
-    SetThreadErrorMode(old_mode, nullptr);
-    if (!h) throw load_error("cannot load " + quoted + ": " + lib.path_ + ": " + error_text(err));
-    lib.handle_ = h;
-    // The host binds by ordinal, but whatever sits at ordinal 1 of a foreign
-    // DLL is no mcn_main: calling it crashes or hangs. Both entry points
-    // must be exported by name, and each name must lead to the ordinal's
-    // address, before anything is called.
-    auto exported = [&](const char* name, int ordinal) -> void* {
-        void* by_name = reinterpret_cast<void*>(GetProcAddress(h, name));
-        if (!by_name) throw load_error(named + " is not a function library: it exports no " + name);
-        void* by_ordinal = reinterpret_cast<void*>(GetProcAddress(h, MAKEINTRESOURCEA(ordinal)));
-        if (by_ordinal != by_name)
-            throw load_error(named + " is not a function library: its export " + name +
-                             " is not ordinal " + std::to_string(ordinal));
-        return by_name;
-    };
-    lib.mcn_main_ = reinterpret_cast<fx::mcn_main_fn>(exported("mcn_main", 1));
-    lib.zqvercn1_ = reinterpret_cast<fx::zqvercn1_fn>(exported("zqvercn1", 2));
+        entries = check_pe_image(file.bytes, rules);
 #else
-    void* h = dlopen(lib.path_.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-        const char* why = dlerror();
-        throw load_error("cannot load " + quoted + ": " + (why ? why : "unknown error"));
-    }
-    lib.handle_ = h;
-    // dlsym also finds symbols of the file's dependencies; only the file's
-    // own count.
-    auto exported = [&](const char* name) -> void* {
-        void* p = dlsym(h, name);
-        if (!p || !lib.holds(p, 1))
-            throw load_error(named + " is not a function library: it exports no " + name);
-        return p;
-    };
-    lib.mcn_main_ = reinterpret_cast<fx::mcn_main_fn>(exported("mcn_main"));
-    lib.zqvercn1_ = reinterpret_cast<fx::zqvercn1_fn>(exported("zqvercn1"));
+        entries = check_elf_image(file.bytes, rules);
 #endif
+    } catch (const library_refused& e) {
+        throw refused(e);
+    }
+    mapped m;
+    try {
+        map_checked_file(m, file, lib.path_, quoted, named, entries);
+    } catch (...) {
+        lib.handle_ = m.handle;  // unloaded as lib goes
+        throw;
+    }
+    lib.handle_ = m.handle;
+    lib.mcn_main_ = reinterpret_cast<fx::mcn_main_fn>(m.mcn_main);
+    lib.zqvercn1_ = reinterpret_cast<fx::zqvercn1_fn>(m.zqvercn1);
     return lib;
 }
 
@@ -277,6 +510,7 @@ library::~library() {
     FreeLibrary(static_cast<HMODULE>(handle_));
 #else
     dlclose(handle_);
+    release_sealed_copy(handle_);
 #endif
 }
 

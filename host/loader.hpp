@@ -14,6 +14,7 @@ namespace fxhost {
 struct load_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+struct load_rules;  // host/image_check.hpp
 
 // ".dll" on Windows, ".so" on Linux.
 std::string_view library_suffix();
@@ -27,12 +28,15 @@ std::string resolve_library_path(std::string_view name_or_path);
 // A loaded function library. A bare module name ("fxhsum") is looked up with
 // the platform's suffix as host/library_path.hpp says; a name with a path
 // separator ("/", and "\\" on Windows) or the suffix is a file name, relative
-// to the current folder. load() refuses a file that does not export both
-// entry points (on Windows by name, at ordinals 1 and 2) before it calls
-// anything in it.
+// to the current folder. load() reads the file first and refuses it
+// (library_refused, host/image_check.hpp) unless it is well formed, exports
+// both entry points as functions (on Windows by name, at ordinals 1 and 2)
+// and keeps the library contract; a refused file is never handed to the
+// system's loader.
 class library {
 public:
     static library load(std::string_view name_or_path);  // throws load_error
+    static library load(std::string_view name_or_path, const load_rules& rules);
 
     library(library&&) noexcept;
     library& operator=(library&&) noexcept;

@@ -13,7 +13,9 @@ endif()
 # are loops and never calls (of themselves or of each other).
 if(NOT FX_SANITIZE AND NOT FX_TSAN AND NOT FX_FUZZ)
   if(WIN32)
-    set(required_routines memcpy memset)
+    # lld drops the routines nothing calls, as the ELF linker does; both
+    # DLLs copy records.
+    set(required_routines memcpy)
   endif()
   add_test(NAME memory_routines
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} "-DREQUIRED=${required_routines}"

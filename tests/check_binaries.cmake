@@ -1,7 +1,9 @@
 # Proves what the linker produced for each library in LIBRARIES:
 #   Windows: exports mcn_main @1 and zqvercn1 @2 by name and nothing else, no
 #            imported DLL, dll_entry as the entry point, a version resource,
-#            no TLS and no C runtime initialisers.
+#            no TLS and no C runtime initialisers; every indirect call and
+#            jump goes through the Control Flow Guard's routine pointers (the
+#            default dispatch routine's own jump excepted).
 #   Linux:   the same two symbols are the only ones exported, no NEEDED entry,
 #            no undefined symbol, no initialiser or finaliser of any kind.
 #   Both:    cpuid and xgetbv only on the way from mcn_main: every function
@@ -69,6 +71,33 @@ function(check_pe lib)
       fail(${lib} "has a ${section} section")
     endif()
   endforeach()
+  check_guarded_branches(${lib})
+endfunction()
+
+function(check_guarded_branches lib)
+  run(code ${OBJDUMP} -d ${lib})
+  # One list element a line: nothing in a line may split or join elements.
+  string(REPLACE ";" "," code "${code}")
+  string(REPLACE "[" "(" code "${code}")
+  string(REPLACE "]" ")" code "${code}")
+  string(REPLACE "\n" ";" lines "${code}")
+  set(function "")
+  set(n 0)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[0-9a-f]+ <([^>]+)>:$")
+      set(function ${CMAKE_MATCH_1})
+    elseif(line MATCHES "\t(call|jmp)[a-z]* +\\*")
+      math(EXPR n "${n} + 1")
+      if(NOT line MATCHES "<__guard_(dispatch|check)_icall_fptr>$" AND
+         NOT (function STREQUAL "guard_dispatch_jump" AND line MATCHES "jmp +\\*%rax$"))
+        string(STRIP "${line}" line)
+        fail(${lib} "an indirect branch in ${function} bypasses the guard: ${line}")
+      endif()
+    endif()
+  endforeach()
+  if(n EQUAL 0)
+    fail(${lib} "has no indirect branch at all, so the guard check saw nothing")
+  endif()
 endfunction()
 
 function(check_elf lib)
@@ -135,7 +164,8 @@ function(check_flags_read_at_bind lib)
     endforeach()
   endwhile()
   foreach(f IN LISTS reaching)
-    if(NOT f MATCHES "^(mcn_main|_ZN2fx11module_bindEv|_ZN2fx15md5_bind_engineEv)$")
+    # (set_stack_guard_once and its helpers: the first mcn_main asks for RDRAND.)
+    if(NOT f MATCHES "^(mcn_main|_ZN2fx11module_bindEv|_ZN2fx15md5_bind_engineEv|_ZN2fx20set_stack_guard_onceEv|_ZN2fx12_GLOBAL__N_1(10has_rdrand|11fresh_guard)Ev)$")
       fail(${lib} "${f} reads the processor's flags (cpuid or xgetbv) outside the bind")
     endif()
   endforeach()

@@ -2,9 +2,8 @@
 # those it carries, call nothing: no call instruction, and every jump lands
 # inside the routine itself past its first instruction. A loop that the
 # compiler recognised as the routine it implements would show as a call or
-# a tail jump to that routine, or to one of the others. A DLL keeps every
-# function it is given (REQUIRED names the ones it must carry); a shared
-# object keeps only those some code calls.
+# a tail jump to that routine, or to one of the others. A library keeps
+# only those some code calls; REQUIRED names the ones it must carry.
 cmake_minimum_required(VERSION 3.25)
 set(routines memcpy memset memmove)
 set(failed FALSE)

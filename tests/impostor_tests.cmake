@@ -1,6 +1,3 @@
-# Files that export both entry points but hand over broken identification
-# data: each is refused with what is wrong, before anything broken is
-# followed or called.
 # fx_hostile_library(TARGET FOLDER SOURCE DEFINITION): a test library built
 # from one source with one definition (NAME=VALUE) into FOLDER below this
 # build folder, exporting both entry points (on Windows through the .def
@@ -12,16 +9,17 @@ function(fx_hostile_library target folder source definition)
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${folder})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${target} PRIVATE ${definition})
-  target_compile_options(${target} PRIVATE -fvisibility=hidden)
-  fx_warnings(${target})
+  fx_freestanding_library(${target})
   if(WIN32)
     string(REGEX REPLACE "\\.cpp$" ".def" def ${source})
     target_sources(${target} PRIVATE ${def})
-    target_link_options(${target} PRIVATE -static)
   endif()
   add_dependencies(fxhost ${target})
 endfunction()
 
+# Files that export both entry points but hand over broken identification
+# data: each is refused with what is wrong, before anything broken is
+# followed or called.
 function(fx_impostor_test flaw number expect)
   set(target impostor_${flaw})
   fx_hostile_library(${target} impostors impostor/impostor.cpp FX_IMPOSTOR_FLAW=${number})

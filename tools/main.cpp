@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/extension.hpp"
+#include "host/image_check.hpp"
 #include "host/loader.hpp"
 #include "host/platform_sha256.hpp"
 #include "tools/call.hpp"
@@ -47,7 +48,10 @@ FX_LIBRARY_PATH (separated by ':', ';' on Windows), then beside this program,
 then in ../lib/fxlibs from it; or a file name: one that ends in the library
 suffix or holds a slash (on Windows also a backslash) is taken relative to
 the current folder )") +
-           example_files + R"(.
+           example_files + R"(. A relative folder in FX_LIBRARY_PATH is read
+against the current folder too. The file is read and checked before it is
+loaded; one that is not well formed, or (without --allow-foreign) breaks the
+library contract, is refused and none of its code runs.
 
 Exit status:
   0  success (for call: the function was called, whatever status it
@@ -56,9 +60,9 @@ Exit status:
      succeed; call: --fail-alloc kept the catalogue from being obtained)
   2  a usage error: a bad option or number, an unknown function, a wrong
      number of arguments, an unreadable argument file
-  3  a library could not be found or loaded, or was refused (it does not
-     export both entry points, or what it hands over is not in the expected
-     form))";
+  3  a library could not be found or loaded, or was refused (it is not well
+     formed, does not export both entry points as code, breaks the library
+     contract, or what it hands over is not in the expected form))";
 }
 
 constexpr const char* call_arguments = R"(
@@ -143,6 +147,12 @@ int main(int argc, char** argv) {
     // reading of its arguments before it.
     app.footer(footer());
     app.require_subcommand(1);
+    bool allow_foreign = false;
+    app.add_flag("--allow-foreign", allow_foreign,
+                 "also load a well-formed library that breaks the library contract (it imports, "
+                 "needs other libraries, or runs initialisers, TLS callbacks or a DLL entry of its "
+                 "own): its code runs as it is loaded. Without it such a file is refused unloaded");
+    app.fallthrough();  // also after the command
     app.set_version_flag(
         "--version",
         std::string("fxhost " FX_VERSION "\nSHA-256 of the stand-in digest extension: ") +
@@ -200,6 +210,7 @@ int main(int argc, char** argv) {
                           "--help tells more)");
     }
 
+    fxhost::set_default_load_rules({.allow_foreign = allow_foreign});
     try {
         if (*speed) return status_code(fxtool::run_speed(speed_options));
         if (*check) return status_code(fxtool::run_check(check_options));

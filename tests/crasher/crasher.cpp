@@ -72,4 +72,7 @@ extern "C" {
     return 0;
 }
 
+// The DLL's load-time entry (the build names it on Windows; unused elsewhere).
+int dll_entry(void*, std::uint32_t, void*) { return 1; }
+
 }  // extern "C"

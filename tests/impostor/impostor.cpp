@@ -12,8 +12,8 @@ namespace {
 enum flaw { flaw_marker, flaw_magic, flaw_outside, flaw_no_desc, flaw_interface, flaw_no_dispatch };
 constexpr flaw broken = static_cast<flaw>(FX_IMPOSTOR_FLAW);
 
-fx::image_info image;
-fx::module_desc desc;
+constinit fx::image_info image{};
+constinit fx::module_desc desc{};
 
 void* refuse_all(std::int32_t) { return nullptr; }
 
@@ -42,5 +42,9 @@ extern "C" {
 }
 
 [[gnu::visibility("default")]] std::uint64_t zqvercn1(fx::version_record*) { return 0; }
+
+// Built as the libraries are (no C runtime), it keeps their contract, so
+// that a host gets as far as its records; on Windows this is its entry.
+int dll_entry(void*, std::uint32_t, void*) { return 1; }
 
 }  // extern "C"

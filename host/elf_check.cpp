@@ -1,0 +1,820 @@
+// The ELF reader: an x86-64 shared object is refused unless everything the
+// dynamic loader follows while it maps and relocates the file lies inside
+// the file and agrees, and mcn_main and zqvercn1 are functions in its
+// executable code.
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/image_bytes.hpp"
+#include "host/image_check.hpp"
+
+namespace fxhost {
+
+namespace {
+
+using detail::hex;
+using detail::image_bytes;
+using detail::inside;
+using detail::refuse;
+
+struct elf_header {
+    std::uint8_t ident[16];
+    std::uint16_t type;
+    std::uint16_t machine;
+    std::uint32_t version;
+    std::uint64_t entry;
+    std::uint64_t phoff;
+    std::uint64_t shoff;
+    std::uint32_t flags;
+    std::uint16_t ehsize;
+    std::uint16_t phentsize;
+    std::uint16_t phnum;
+    std::uint16_t shentsize;
+    std::uint16_t shnum;
+    std::uint16_t shstrndx;
+};
+static_assert(sizeof(elf_header) == 64 && offsetof(elf_header, phoff) == 32 &&
+              offsetof(elf_header, shstrndx) == 62);
+
+struct elf_segment {
+    std::uint32_t type;
+    std::uint32_t flags;
+    std::uint64_t offset;
+    std::uint64_t vaddr;
+    std::uint64_t paddr;
+    std::uint64_t filesz;
+    std::uint64_t memsz;
+    std::uint64_t align;
+};
+static_assert(sizeof(elf_segment) == 56 && offsetof(elf_segment, align) == 48);
+
+struct elf_section {
+    std::uint32_t name;
+    std::uint32_t type;
+    std::uint64_t flags;
+    std::uint64_t addr;
+    std::uint64_t offset;
+    std::uint64_t size;
+    std::uint32_t link;
+    std::uint32_t info;
+    std::uint64_t addralign;
+    std::uint64_t entsize;
+};
+static_assert(sizeof(elf_section) == 64 && offsetof(elf_section, link) == 40);
+
+struct elf_dyn {
+    std::int64_t tag;
+    std::uint64_t value;
+};
+static_assert(sizeof(elf_dyn) == 16);
+
+struct elf_sym {
+    std::uint32_t name;
+    std::uint8_t info;
+    std::uint8_t other;
+    std::uint16_t shndx;
+    std::uint64_t value;
+    std::uint64_t size;
+};
+static_assert(sizeof(elf_sym) == 24 && offsetof(elf_sym, value) == 8);
+
+struct elf_rela {
+    std::uint64_t offset;
+    std::uint64_t info;
+    std::int64_t addend;
+};
+static_assert(sizeof(elf_rela) == 24);
+
+struct elf_verdef {
+    std::uint16_t version;
+    std::uint16_t flags;
+    std::uint16_t ndx;
+    std::uint16_t cnt;
+    std::uint32_t hash;
+    std::uint32_t aux;
+    std::uint32_t next;
+};
+static_assert(sizeof(elf_verdef) == 20);
+
+struct elf_verdaux {
+    std::uint32_t name;
+    std::uint32_t next;
+};
+static_assert(sizeof(elf_verdaux) == 8);
+
+struct elf_verneed {
+    std::uint16_t version;
+    std::uint16_t cnt;
+    std::uint32_t file;
+    std::uint32_t aux;
+    std::uint32_t next;
+};
+static_assert(sizeof(elf_verneed) == 16);
+
+struct elf_vernaux {
+    std::uint32_t hash;
+    std::uint16_t flags;
+    std::uint16_t other;
+    std::uint32_t name;
+    std::uint32_t next;
+};
+static_assert(sizeof(elf_vernaux) == 16);
+
+struct elf_note {
+    std::uint32_t namesz;
+    std::uint32_t descsz;
+    std::uint32_t type;
+};
+static_assert(sizeof(elf_note) == 12);
+
+// Segment types and flags.
+constexpr std::uint32_t pt_load = 1, pt_dynamic = 2, pt_interp = 3, pt_note = 4, pt_phdr = 6,
+                        pt_tls = 7, pt_gnu_eh_frame = 0x6474e550, pt_gnu_stack = 0x6474e551,
+                        pt_gnu_relro = 0x6474e552, pt_gnu_property = 0x6474e553;
+constexpr std::uint32_t pf_x = 1, pf_w = 2;
+// Section types and flags.
+constexpr std::uint32_t sht_strtab = 3, sht_nobits = 8;
+constexpr std::uint64_t shf_alloc = 2, shf_execinstr = 4;
+// Dynamic tags.
+enum : std::int64_t {
+    dt_null = 0,
+    dt_needed = 1,
+    dt_pltrelsz = 2,
+    dt_pltgot = 3,
+    dt_hash = 4,
+    dt_strtab = 5,
+    dt_symtab = 6,
+    dt_rela = 7,
+    dt_relasz = 8,
+    dt_relaent = 9,
+    dt_strsz = 10,
+    dt_syment = 11,
+    dt_init = 12,
+    dt_fini = 13,
+    dt_soname = 14,
+    dt_rpath = 15,
+    dt_symbolic = 16,
+    dt_pltrel = 20,
+    dt_debug = 21,
+    dt_textrel = 22,
+    dt_jmprel = 23,
+    dt_bind_now = 24,
+    dt_init_array = 25,
+    dt_fini_array = 26,
+    dt_init_arraysz = 27,
+    dt_fini_arraysz = 28,
+    dt_runpath = 29,
+    dt_flags = 30,
+    dt_preinit_array = 32,
+    dt_preinit_arraysz = 33,
+    dt_symtab_shndx = 34,
+    dt_relrsz = 35,
+    dt_relr = 36,
+    dt_relrent = 37,
+    dt_gnu_prelinked = 0x6ffffdf5,
+    dt_checksum = 0x6ffffdf8,
+    dt_gnu_hash = 0x6ffffef5,
+    dt_tlsdesc_plt = 0x6ffffef6,
+    dt_tlsdesc_got = 0x6ffffef7,
+    dt_depaudit = 0x6ffffefb,
+    dt_audit = 0x6ffffefc,
+    dt_versym = 0x6ffffff0,
+    dt_relacount = 0x6ffffff9,
+    dt_flags_1 = 0x6ffffffb,
+    dt_verdef = 0x6ffffffc,
+    dt_verdefnum = 0x6ffffffd,
+    dt_verneed = 0x6ffffffe,
+    dt_verneednum = 0x6fffffff,
+    dt_auxiliary = 0x7ffffffd,
+    dt_filter = 0x7fffffff,
+};
+constexpr std::uint64_t df_textrel = 4, df_1_pie = 0x08000000;
+// Relocation types (x86-64).
+constexpr std::uint32_t r_none = 0, r_64 = 1, r_copy = 5, r_glob_dat = 6, r_jump_slot = 7,
+                        r_relative = 8, r_dtpmod64 = 16, r_dtpoff64 = 17, r_tpoff64 = 18,
+                        r_tlsdesc = 36, r_irelative = 37;
+// Symbol types, bindings and section indices.
+constexpr std::uint8_t stt_func = 2, stt_tls = 6, stt_gnu_ifunc = 10;
+constexpr std::uint8_t stb_global = 1, stb_weak = 2;
+constexpr std::uint16_t shn_undef = 0, shn_loreserve = 0xff00;
+
+// The dynamic tags this host knows; the loader's handling of any other is
+// not something it can judge.
+constexpr std::int64_t known_tags[] = {
+    dt_null,         dt_needed,   dt_pltrelsz,    dt_pltgot,        dt_hash,
+    dt_strtab,       dt_symtab,   dt_rela,        dt_relasz,        dt_relaent,
+    dt_strsz,        dt_syment,   dt_init,        dt_fini,          dt_soname,
+    dt_rpath,        dt_symbolic, dt_pltrel,      dt_debug,         dt_textrel,
+    dt_jmprel,       dt_bind_now, dt_init_array,  dt_fini_array,    dt_init_arraysz,
+    dt_fini_arraysz, dt_runpath,  dt_flags,       dt_preinit_array, dt_preinit_arraysz,
+    dt_symtab_shndx, dt_relrsz,   dt_relr,        dt_relrent,       dt_gnu_prelinked,
+    dt_checksum,     dt_gnu_hash, dt_tlsdesc_plt, dt_tlsdesc_got,   dt_depaudit,
+    dt_audit,        dt_versym,   dt_relacount,   dt_flags_1,       dt_verdef,
+    dt_verdefnum,    dt_verneed,  dt_verneednum,  dt_auxiliary,     dt_filter};
+
+constexpr bool known_tag(std::int64_t tag) {
+    return std::ranges::find(known_tags, tag) != std::ranges::end(known_tags);
+}
+
+// Names the sanitizers' and coverage runtimes give their entry points, and
+// the C++ runtime's type-information tables that UBSan's function checks
+// refer to.
+bool is_runtime_symbol(std::string_view name) {
+    for (std::string_view prefix : {"__asan_", "__ubsan_", "__tsan_", "__sanitizer_", "__sancov_",
+                                    "__lsan_", "_ZTVN10__cxxabiv1"})
+        if (name.substr(0, prefix.size()) == prefix) return true;
+    return false;
+}
+
+class elf_reader {
+public:
+    elf_reader(std::span<const std::uint8_t> file, const load_rules& rules)
+        : f_(file), rules_(rules) {}
+
+    entry_offsets check() {
+        read_header();
+        read_segments();
+        read_sections();
+        read_dynamic();
+        read_hash_tables();
+        read_symbols();
+        read_versions();
+        read_relocations();
+        entry_offsets e{find_entry("mcn_main"), find_entry("zqvercn1")};
+        judge_contract();
+        return e;
+    }
+
+private:
+    image_bytes f_;
+    const load_rules& rules_;
+    elf_header h_{};
+    std::vector<elf_segment> loads_;
+    std::vector<elf_section> sections_;
+    std::vector<elf_dyn> dynamic_;
+    std::uint64_t strtab_ = 0, strsz_ = 0, symtab_ = 0, nsyms_ = 0;
+    std::vector<std::string> contract_;  // what breaks the library contract
+    bool runtime_references_ = false;    // symbols of a sanitizer runtime
+    bool foreign_imports_ = false;       // any other undefined symbol
+    bool initialisers_ = false;
+
+    void breach(std::string what) { contract_.push_back(std::move(what)); }
+
+    void read_header() {
+        if (f_.size() < sizeof(elf_header))
+            refuse("not an ELF file: it is shorter than an ELF header");
+        h_ = f_.at<elf_header>(0);
+        if (h_.ident[0] != 0x7F || h_.ident[1] != 'E' || h_.ident[2] != 'L' || h_.ident[3] != 'F')
+            refuse("not an ELF file");
+        if (h_.ident[4] != 2 || h_.ident[5] != 1 || h_.ident[6] != 1 || h_.version != 1)
+            refuse("not a 64-bit little-endian ELF file of version 1");
+        if (h_.machine != 62) refuse("not an x86-64 file");
+        if (h_.type != 3) refuse("not a shared object");
+        if (h_.ehsize != sizeof(elf_header) || h_.phentsize != sizeof(elf_segment))
+            refuse("its ELF header gives wrong record sizes");
+        if (h_.phnum == 0 || h_.phnum == 0xFFFF) refuse("it has no program headers");
+        if (!f_.has(h_.phoff, std::uint64_t{h_.phnum} * sizeof(elf_segment)))
+            refuse("its program headers lie outside the file");
+    }
+
+    // The offset in the file of [vaddr, vaddr + size), which must lie in the
+    // file-backed part of one loaded segment.
+    std::uint64_t file_offset(std::uint64_t vaddr, std::uint64_t size,
+                              std::string_view what) const {
+        for (const auto& s : loads_)
+            if (vaddr >= s.vaddr && inside(vaddr - s.vaddr, size, s.filesz))
+                return s.offset + (vaddr - s.vaddr);
+        refuse(std::string(what) + " lies outside the file's loaded segments");
+    }
+
+    const elf_segment* segment_holding(std::uint64_t vaddr, std::uint64_t size) const {
+        for (const auto& s : loads_)
+            if (vaddr >= s.vaddr && inside(vaddr - s.vaddr, size, s.memsz)) return &s;
+        return nullptr;
+    }
+
+    void read_segments() {
+        std::vector<elf_segment> all;
+        for (std::uint16_t i = 0; i < h_.phnum; ++i)
+            all.push_back(f_.at<elf_segment>(h_.phoff + std::uint64_t{i} * sizeof(elf_segment)));
+        for (const auto& s : all) {
+            if (s.type != pt_load) continue;
+            if (s.filesz > s.memsz)
+                refuse("a loaded segment holds more of the file than of memory");
+            if (!f_.has(s.offset, s.filesz)) refuse("a loaded segment lies outside the file");
+            if (!detail::is_power_of_two(s.align) ||
+                (s.vaddr - s.offset) % std::min<std::uint64_t>(s.align, 4096) != 0)
+                refuse("a loaded segment is not aligned");
+            if (s.memsz > detail::largest_image || s.vaddr > detail::largest_image)
+                refuse("a loaded segment is larger than any library");
+            if (!loads_.empty() && s.vaddr < loads_.back().vaddr + loads_.back().memsz)
+                refuse("its loaded segments overlap or are out of order");
+            loads_.push_back(s);
+        }
+        if (loads_.empty()) refuse("it has no loaded segment");
+        int dynamics = 0;
+        for (const auto& s : all) {
+            const auto within_load = [&](std::string_view what) {
+                if (!f_.has(s.offset, s.filesz))
+                    refuse(std::string(what) + " lies outside the file");
+                if (s.filesz > 0 && file_offset(s.vaddr, s.filesz, what) != s.offset)
+                    refuse(std::string(what) + " does not agree with its loaded segment");
+            };
+            switch (s.type) {
+                case pt_dynamic:
+                    ++dynamics;
+                    within_load("the dynamic section");
+                    if (s.filesz % sizeof(elf_dyn) != 0 || s.filesz == 0)
+                        refuse("the dynamic section has a wrong size");
+                    for (std::uint64_t at = 0; at < s.filesz; at += sizeof(elf_dyn)) {
+                        dynamic_.push_back(f_.at<elf_dyn>(s.offset + at));
+                        if (dynamic_.back().tag == dt_null) break;
+                    }
+                    if (dynamic_.back().tag != dt_null) refuse("the dynamic section has no end");
+                    break;
+                case pt_interp:
+                    refuse("it is a program, not a library (it names an interpreter)");
+                case pt_note:
+                case pt_gnu_property:
+                    within_load("a note segment");
+                    check_notes(s);
+                    break;
+                case pt_phdr:
+                case pt_gnu_eh_frame:
+                    within_load("a segment of the loader's tables");
+                    break;
+                case pt_gnu_relro:
+                    if (!segment_holding(s.vaddr, s.memsz))
+                        refuse(
+                            "the read-only-after-relocation range lies outside the loaded "
+                            "segments");
+                    break;
+                case pt_tls:
+                    if (s.filesz > s.memsz || !f_.has(s.offset, s.filesz))
+                        refuse("the thread-local segment lies outside the file");
+                    breach("it has thread-local storage");
+                    break;
+                case pt_gnu_stack:
+                    if (s.flags & pf_x) breach("it asks for an executable stack");
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (dynamics != 1) refuse("it has no dynamic section, or more than one");
+    }
+
+    void check_notes(const elf_segment& s) {
+        std::uint64_t at = 0;
+        const std::uint64_t align = s.align >= 8 ? 8 : 4;
+        auto up = [&](std::uint64_t v) { return (v + align - 1) & ~(align - 1); };
+        // The descriptor and the next note start at the segment's alignment,
+        // counted from the segment's start: in an 8-aligned segment (the GNU
+        // property note of every IBT/SHSTK-marked object) the 4-byte name
+        // "GNU\0" after the 12-byte header needs no padding at all.
+        while (at < s.filesz) {
+            if (!inside(at, sizeof(elf_note), s.filesz)) refuse("a note runs past its segment");
+            const auto n = f_.at<elf_note>(s.offset + at);
+            at += sizeof(elf_note);
+            if (!inside(at, n.namesz, s.filesz)) refuse("a note runs past its segment");
+            at = up(at + n.namesz);
+            if (!inside(at, n.descsz, s.filesz)) refuse("a note runs past its segment");
+            at = up(at + n.descsz);
+        }
+    }
+
+    void read_sections() {
+        if (h_.shoff == 0 && h_.shnum == 0) return;  // stripped of its section headers
+        if (h_.shentsize != sizeof(elf_section) || h_.shnum == 0)
+            refuse("its section headers give a wrong record size or count");
+        if (!f_.has(h_.shoff, std::uint64_t{h_.shnum} * sizeof(elf_section)))
+            refuse("its section headers lie outside the file");
+        for (std::uint16_t i = 0; i < h_.shnum; ++i)
+            sections_.push_back(
+                f_.at<elf_section>(h_.shoff + std::uint64_t{i} * sizeof(elf_section)));
+        if (h_.shstrndx >= h_.shnum || sections_[h_.shstrndx].type != sht_strtab)
+            refuse("its section names are not where the header says");
+        const auto& names = sections_[h_.shstrndx];
+        for (const auto& s : sections_) {
+            if (is_null_section(s)) continue;
+            if (s.type != sht_nobits && !f_.has(s.offset, s.size))
+                refuse("a section lies outside the file");
+            if (s.link >= h_.shnum) refuse("a section links to a section that does not exist");
+            if (s.name >= names.size || !f_.text(names.offset + s.name, names.offset + names.size))
+                refuse("a section's name lies outside the section names");
+        }
+    }
+    static bool is_null_section(const elf_section& s) {
+        return s.type == 0 && s.size == 0 && s.name == 0;
+    }
+
+    // The value of a tag that may appear once; 0 when absent.
+    std::uint64_t once(std::int64_t tag, bool* present = nullptr) const {
+        std::uint64_t value = 0;
+        int seen = 0;
+        for (const auto& d : dynamic_)
+            if (d.tag == tag) {
+                value = d.value;
+                ++seen;
+            }
+        if (seen > 1)
+            refuse("its dynamic section repeats the entry " + hex(static_cast<std::uint64_t>(tag)));
+        if (present) *present = seen == 1;
+        return value;
+    }
+    bool has_tag(std::int64_t tag) const {
+        bool present = false;
+        once(tag, &present);
+        return present;
+    }
+
+    std::string_view string_at(std::uint64_t offset, std::string_view what) const {
+        if (offset >= strsz_) refuse(std::string(what) + " lies outside the string table");
+        auto t = f_.text(strtab_ + offset, strtab_ + strsz_);
+        if (!t) refuse(std::string(what) + " runs past the string table");
+        return *t;
+    }
+
+    void read_dynamic() {
+        for (const auto& d : dynamic_) {
+            if (!known_tag(d.tag))
+                refuse("its dynamic section has an entry this host does not know (" +
+                       hex(static_cast<std::uint64_t>(d.tag)) + ")");
+        }
+        bool have_strtab = false, have_symtab = false;
+        const std::uint64_t strtab_at = once(dt_strtab, &have_strtab);
+        strsz_ = once(dt_strsz);
+        const std::uint64_t symtab_at = once(dt_symtab, &have_symtab);
+        if (!have_strtab || !have_symtab) refuse("it has no dynamic symbol or string table");
+        if (once(dt_syment) != sizeof(elf_sym)) refuse("its symbol records have a wrong size");
+        strtab_ = file_offset(strtab_at, strsz_, "the string table");
+        if (strsz_ == 0) refuse("its string table is empty");
+        symtab_ = file_offset(symtab_at, sizeof(elf_sym), "the symbol table");
+        for (const auto& d : dynamic_) {
+            switch (d.tag) {
+                case dt_needed:
+                    breach("it needs another library (" +
+                           detail::shown_name(string_at(d.value, "a needed library's name")) + ")");
+                    break;
+                case dt_soname:
+                    string_at(d.value, "its name");
+                    break;
+                case dt_rpath:
+                case dt_runpath:
+                    string_at(d.value, "its library path");
+                    break;
+                case dt_auxiliary:
+                case dt_filter:
+                case dt_audit:
+                case dt_depaudit:
+                    breach("it names other libraries to load with it");
+                    break;
+                case dt_textrel:
+                    breach("its code is changed when it is loaded (text relocations)");
+                    break;
+                case dt_flags:
+                    if (d.value & df_textrel)
+                        breach("its code is changed when it is loaded (text relocations)");
+                    break;
+                case dt_flags_1:
+                    if (d.value & df_1_pie) refuse("it is a program, not a library");
+                    break;
+                default:
+                    break;
+            }
+        }
+        check_code_table(dt_init, 0, "an initialiser");
+        check_code_table(dt_init_array, dt_init_arraysz, "initialisers");
+        check_code_table(dt_preinit_array, dt_preinit_arraysz, "initialisers");
+        check_code_table(dt_fini, 0, "a finaliser");
+        check_code_table(dt_fini_array, dt_fini_arraysz, "finalisers");
+        bool have_got = false;
+        const std::uint64_t got = once(dt_pltgot, &have_got);
+        if (have_got && !segment_holding(got, 24))
+            refuse("its global offset table lies outside the loaded segments");
+    }
+
+    // An initialiser or finaliser: a function (size 0) or an array of them.
+    void check_code_table(std::int64_t tag, std::int64_t size_tag, std::string_view what) {
+        bool present = false;
+        const std::uint64_t at = once(tag, &present);
+        const std::uint64_t size = size_tag ? once(size_tag) : 0;
+        if (!present) return;
+        if (size_tag) {
+            if (size % 8 != 0 || !segment_holding(at, size))
+                refuse("its table of " + std::string(what) + " lies outside the loaded segments");
+            if (size == 0) return;
+        } else {
+            const elf_segment* s = segment_holding(at, 1);
+            if (!s || !(s->flags & pf_x))
+                refuse("its " + std::string(what) + " is not in its code");
+        }
+        initialisers_ = true;
+        breach("it runs " + std::string(what) +
+               (tag == dt_fini || tag == dt_fini_array ? " when it is unloaded"
+                                                       : " when it is loaded"));
+    }
+
+    void read_hash_tables() {
+        bool have_sysv = false, have_gnu = false;
+        const std::uint64_t sysv = once(dt_hash, &have_sysv);
+        const std::uint64_t gnu = once(dt_gnu_hash, &have_gnu);
+        if (!have_sysv && !have_gnu) refuse("it has no symbol hash table");
+        std::uint64_t count = 0;
+        if (have_sysv) count = read_sysv_hash(sysv);
+        if (have_gnu) {
+            const std::uint64_t gnu_count = read_gnu_hash(gnu);
+            if (have_sysv && gnu_count > count) refuse("its two hash tables do not agree");
+            if (!have_sysv) count = gnu_count;
+        }
+        if (count == 0) count = 1;
+        nsyms_ = count;
+        if (nsyms_ > 1000000) refuse("its symbol table is larger than any library's");
+        file_offset(once(dt_symtab), nsyms_ * sizeof(elf_sym), "the symbol table");
+    }
+
+    std::uint64_t read_sysv_hash(std::uint64_t vaddr) {
+        const std::uint64_t at = file_offset(vaddr, 8, "the symbol hash table");
+        const auto nbucket = f_.at<std::uint32_t>(at);
+        const auto nchain = f_.at<std::uint32_t>(at + 4);
+        if (nbucket == 0) refuse("the symbol hash table has no buckets");
+        file_offset(vaddr, 8 + 4 * (std::uint64_t{nbucket} + nchain), "the symbol hash table");
+        // Every symbol sits in one chain, and every chain ends: a lookup
+        // that loops would hang the loader.
+        std::vector<bool> seen(nchain, false);
+        for (std::uint32_t b = 0; b < nbucket; ++b) {
+            std::uint32_t i = f_.at<std::uint32_t>(at + 8 + 4 * std::uint64_t{b});
+            while (i != 0) {
+                if (i >= nchain || seen[i]) refuse("the symbol hash table has a broken chain");
+                seen[i] = true;
+                i = f_.at<std::uint32_t>(at + 8 + 4 * (std::uint64_t{nbucket} + i));
+            }
+        }
+        return nchain;
+    }
+
+    std::uint64_t read_gnu_hash(std::uint64_t vaddr) {
+        const std::uint64_t at = file_offset(vaddr, 16, "the GNU hash table");
+        const auto nbuckets = f_.at<std::uint32_t>(at);
+        const auto symoffset = f_.at<std::uint32_t>(at + 4);
+        const auto bloom_size = f_.at<std::uint32_t>(at + 8);
+        const auto bloom_shift = f_.at<std::uint32_t>(at + 12);
+        if (nbuckets == 0 || !detail::is_power_of_two(bloom_size) || bloom_shift >= 64 ||
+            symoffset == 0)
+            refuse("the GNU hash table has a wrong shape");
+        const std::uint64_t buckets = 16 + 8 * std::uint64_t{bloom_size};
+        const std::uint64_t chains = buckets + 4 * std::uint64_t{nbuckets};
+        file_offset(vaddr, chains, "the GNU hash table");
+        std::uint64_t count = symoffset;
+        for (std::uint32_t b = 0; b < nbuckets; ++b) {
+            std::uint64_t i = f_.at<std::uint32_t>(at + buckets + 4 * std::uint64_t{b});
+            if (i == 0) continue;
+            if (i < symoffset) refuse("the GNU hash table has a broken bucket");
+            for (;;) {
+                if (i > 1000000) refuse("the GNU hash table has a broken chain");
+                const std::uint64_t link = chains + 4 * (i - symoffset);
+                const std::uint64_t link_at = file_offset(vaddr + link, 4, "a GNU hash chain");
+                count = std::max(count, i + 1);
+                if (f_.at<std::uint32_t>(link_at) & 1) break;
+                ++i;
+            }
+        }
+        return count;
+    }
+
+    elf_sym symbol(std::uint64_t i) const { return f_.at<elf_sym>(symtab_ + i * sizeof(elf_sym)); }
+
+    void read_symbols() {
+        for (std::uint64_t i = 0; i < nsyms_; ++i) {
+            const elf_sym s = symbol(i);
+            const std::string_view name = string_at(s.name, "a symbol's name");
+            if (i == 0) continue;
+            const std::uint8_t type = s.info & 0xF;
+            if (s.shndx == shn_undef) {
+                if (is_runtime_symbol(name))
+                    runtime_references_ = true;
+                else
+                    foreign_imports_ = true;
+                if (!is_runtime_symbol(name) || !instrumented_host)
+                    breach("it imports a symbol (" + detail::shown_name(name) + ")");
+                continue;
+            }
+            if (type == stt_gnu_ifunc) breach("it runs resolvers of its symbols when it is loaded");
+            if (type == stt_tls) breach("it has thread-local storage");
+            if (s.shndx < shn_loreserve && !sections_.empty() && s.shndx >= sections_.size())
+                refuse("a symbol names a section that does not exist");
+        }
+    }
+
+    void read_versions() {
+        std::uint64_t highest = 1;  // 0 and 1: local and global
+        bool present = false;
+        const std::uint64_t verdef = once(dt_verdef, &present);
+        if (present) {
+            const std::uint64_t n = once(dt_verdefnum);
+            std::uint64_t at = verdef;
+            for (std::uint64_t k = 0; k < n; ++k) {
+                const auto d =
+                    f_.at<elf_verdef>(file_offset(at, sizeof(elf_verdef), "a version definition"));
+                if (d.version != 1) refuse("a version definition has an unknown format");
+                highest = std::max<std::uint64_t>(highest, d.ndx & 0x7FFF);
+                std::uint64_t aux = at + d.aux;
+                for (std::uint16_t c = 0; c < d.cnt; ++c) {
+                    const auto a =
+                        f_.at<elf_verdaux>(file_offset(aux, sizeof(elf_verdaux), "a version name"));
+                    string_at(a.name, "a version name");
+                    aux += a.next;
+                }
+                if ((d.next == 0) != (k + 1 == n))
+                    refuse("the version definitions do not agree with their count");
+                at += d.next;
+            }
+        }
+        const std::uint64_t verneed = once(dt_verneed, &present);
+        if (present) {
+            breach("it needs versions of other libraries");
+            const std::uint64_t n = once(dt_verneednum);
+            std::uint64_t at = verneed;
+            for (std::uint64_t k = 0; k < n; ++k) {
+                const auto d =
+                    f_.at<elf_verneed>(file_offset(at, sizeof(elf_verneed), "a version need"));
+                if (d.version != 1) refuse("a version need has an unknown format");
+                string_at(d.file, "a needed library's name");
+                std::uint64_t aux = at + d.aux;
+                for (std::uint16_t c = 0; c < d.cnt; ++c) {
+                    const auto a = f_.at<elf_vernaux>(
+                        file_offset(aux, sizeof(elf_vernaux), "a needed version"));
+                    string_at(a.name, "a needed version's name");
+                    highest = std::max<std::uint64_t>(highest, a.other & 0x7FFF);
+                    aux += a.next;
+                }
+                if ((d.next == 0) != (k + 1 == n))
+                    refuse("the version needs do not agree with their count");
+                at += d.next;
+            }
+        }
+        const std::uint64_t versym = once(dt_versym, &present);
+        if (!present) return;
+        const std::uint64_t v = file_offset(versym, nsyms_ * 2, "the symbol versions");
+        for (std::uint64_t i = 0; i < nsyms_; ++i)
+            if ((f_.at<std::uint16_t>(v + 2 * i) & 0x7FFF) > highest)
+                refuse("a symbol has a version that is not defined");
+    }
+
+    void read_relocations() {
+        const std::uint64_t relaent = once(dt_relaent);
+        bool present = false;
+        const std::uint64_t rela = once(dt_rela, &present);
+        const std::uint64_t relasz = once(dt_relasz);
+        if (present) {
+            if (relaent != sizeof(elf_rela)) refuse("its relocation records have a wrong size");
+            relocation_table(rela, relasz);
+            if (once(dt_relacount) > relasz / sizeof(elf_rela))
+                refuse("its relocation count is wrong");
+        }
+        const std::uint64_t jmprel = once(dt_jmprel, &present);
+        if (present) {
+            if (once(dt_pltrel) != dt_rela)
+                refuse("its procedure relocations are of an unknown kind");
+            relocation_table(jmprel, once(dt_pltrelsz));
+        }
+        const std::uint64_t relr = once(dt_relr, &present);
+        if (present) {
+            if (once(dt_relrent) != 8) refuse("its relative relocations have a wrong size");
+            relr_table(relr, once(dt_relrsz));
+        }
+    }
+
+    bool runtime_reference(std::uint64_t sym) const {
+        const elf_sym s = symbol(sym);
+        return sym != 0 && s.shndx == shn_undef &&
+               is_runtime_symbol(string_at(s.name, "a symbol's name"));
+    }
+
+    void writable_target(std::uint64_t vaddr) const {
+        const elf_segment* s = segment_holding(vaddr, 8);
+        if (!s || !(s->flags & pf_w)) refuse("a relocation writes outside the writable segments");
+    }
+
+    void relocation_table(std::uint64_t vaddr, std::uint64_t size) {
+        if (size % sizeof(elf_rela) != 0) refuse("a relocation table has a wrong size");
+        const std::uint64_t at = file_offset(vaddr, size, "a relocation table");
+        for (std::uint64_t k = 0; k < size; k += sizeof(elf_rela)) {
+            const auto r = f_.at<elf_rela>(at + k);
+            const auto type = static_cast<std::uint32_t>(r.info);
+            const std::uint64_t sym = r.info >> 32;
+            if (sym >= nsyms_) refuse("a relocation names a symbol that does not exist");
+            switch (type) {
+                case r_none:
+                    continue;
+                case r_64:
+                case r_glob_dat:
+                case r_jump_slot:
+                case r_relative:
+                    break;
+                case r_irelative:
+                    breach("it runs resolvers of its symbols when it is loaded");
+                    break;
+                case r_dtpmod64:
+                case r_dtpoff64:
+                case r_tpoff64:
+                case r_tlsdesc:
+                    // An instrumented library reaches the runtime's own
+                    // thread-local counters.
+                    if (!(instrumented_host && runtime_reference(sym)))
+                        breach("it has thread-local storage");
+                    break;
+                case r_copy:
+                default:
+                    refuse("it has a relocation of a kind a library cannot have (" +
+                           std::to_string(type) + ")");
+            }
+            writable_target(r.offset);
+            if (sym != 0 && (symbol(sym).info & 0xF) == stt_gnu_ifunc)
+                breach("it runs resolvers of its symbols when it is loaded");
+        }
+    }
+
+    void relr_table(std::uint64_t vaddr, std::uint64_t size) {
+        if (size % 8 != 0) refuse("a relocation table has a wrong size");
+        const std::uint64_t at = file_offset(vaddr, size, "a relocation table");
+        std::uint64_t where = 0;
+        bool started = false;
+        for (std::uint64_t k = 0; k < size; k += 8) {
+            const auto entry = f_.at<std::uint64_t>(at + k);
+            if ((entry & 1) == 0) {
+                writable_target(entry);
+                where = entry + 8;
+                started = true;
+                continue;
+            }
+            if (!started) refuse("a relocation table begins with a bitmap");
+            for (unsigned bit = 1; bit < 64; ++bit)
+                if ((entry >> bit) & 1) writable_target(where + (bit - 1) * 8);
+            where += 63 * 8;
+        }
+    }
+
+    // mcn_main or zqvercn1: one defined, visible function symbol whose code
+    // lies in an executable segment and, if the file has sections, in an
+    // executable section.
+    std::uint64_t find_entry(std::string_view wanted) const {
+        const elf_sym* found = nullptr;
+        elf_sym s{};
+        elf_sym keep{};
+        for (std::uint64_t i = 1; i < nsyms_; ++i) {
+            s = symbol(i);
+            if (s.shndx == shn_undef || string_at(s.name, "a symbol's name") != wanted) continue;
+            if (found) refuse("it defines " + std::string(wanted) + " twice");
+            keep = s;
+            found = &keep;
+        }
+        const std::string not_library = "is not a function library: ";
+        if (!found) refuse(not_library + "it exports no " + std::string(wanted));
+        const std::uint8_t bind = found->info >> 4;
+        const std::uint8_t visibility = found->other & 3;
+        if ((bind != stb_global && bind != stb_weak) || (visibility != 0 && visibility != 3))
+            refuse(not_library + "it exports no " + std::string(wanted));
+        if ((found->info & 0xF) != stt_func)
+            refuse(not_library + "its " + std::string(wanted) + " is not a function");
+        const std::uint64_t size = std::max<std::uint64_t>(found->size, 1);
+        const bool in_code = std::any_of(loads_.begin(), loads_.end(), [&](const elf_segment& g) {
+            return (g.flags & pf_x) && found->value >= g.vaddr &&
+                   inside(found->value - g.vaddr, size, g.filesz);
+        });
+        if (found->shndx >= shn_loreserve || !in_code)
+            refuse(not_library + "its " + std::string(wanted) + " does not lie in its code");
+        if (!sections_.empty()) {
+            const elf_section& sec = sections_[found->shndx];
+            if ((sec.flags & (shf_alloc | shf_execinstr)) != (shf_alloc | shf_execinstr) ||
+                sec.type == sht_nobits || found->value < sec.addr ||
+                !inside(found->value - sec.addr, size, sec.size))
+                refuse(not_library + "its " + std::string(wanted) + " does not lie in its code");
+        }
+        return found->value;
+    }
+
+    void judge_contract() {
+        if (rules_.allow_foreign) return;
+        // An instrumented build's own libraries: the runtime's constructors
+        // and references, nothing else.
+        if (instrumented_host && runtime_references_ && !foreign_imports_) {
+            std::erase_if(contract_, [](const std::string& c) {
+                return c.starts_with("it runs initialisers") || c.starts_with("it runs finalisers");
+            });
+        }
+        if (!contract_.empty()) refuse("it breaks the library contract: " + contract_.front());
+    }
+};
+
+}  // namespace
+
+entry_offsets check_elf_image(std::span<const std::uint8_t> file, const load_rules& rules) {
+    return elf_reader(file, rules).check();
+}
+
+}  // namespace fxhost

@@ -1,0 +1,95 @@
+// Bounds-checked reading of a file image, shared by the ELF and PE readers.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "host/image_check.hpp"
+
+namespace fxhost::detail {
+
+[[noreturn]] inline void refuse(const std::string& why) { throw library_refused(why); }
+
+// Whether [offset, offset + length) lies inside [0, size), without overflow.
+constexpr bool inside(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
+    return offset <= size && length <= size - offset;
+}
+
+class image_bytes {
+public:
+    explicit image_bytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    std::uint64_t size() const { return bytes_.size(); }
+    bool has(std::uint64_t offset, std::uint64_t length) const {
+        return inside(offset, length, size());
+    }
+
+    // A record at offset; the caller has made sure that it is inside.
+    template <class T>
+    T at(std::uint64_t offset) const {
+        static_assert(std::is_trivially_copyable_v<T>);
+        T value{};
+        if (!has(offset, sizeof(T))) refuse("a read past the end of the file");
+        std::memcpy(&value, bytes_.data() + offset, sizeof(T));
+        return value;
+    }
+
+    // A record at offset, or a refusal that names what lies outside.
+    template <class T>
+    T read(std::uint64_t offset, std::string_view what) const {
+        if (!has(offset, sizeof(T))) refuse(std::string(what) + " lies outside the file");
+        return at<T>(offset);
+    }
+
+    // The zero-terminated text at offset, within [offset, limit): nullopt when
+    // no terminator lies in that range or the text is longer than max_length.
+    std::optional<std::string_view> text(std::uint64_t offset, std::uint64_t limit,
+                                         std::size_t max_length = 4096) const {
+        if (limit > size()) limit = size();
+        if (offset >= limit) return std::nullopt;
+        const auto* from = reinterpret_cast<const char*>(bytes_.data() + offset);
+        std::uint64_t room = limit - offset;
+        if (room > max_length + 1) room = max_length + 1;
+        const void* nul = std::memchr(from, 0, static_cast<std::size_t>(room));
+        if (!nul) return std::nullopt;
+        return std::string_view(from,
+                                static_cast<std::size_t>(static_cast<const char*>(nul) - from));
+    }
+
+    std::span<const std::uint8_t> span(std::uint64_t offset, std::uint64_t length) const {
+        if (!has(offset, length)) refuse("a read past the end of the file");
+        return bytes_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+};
+
+constexpr bool is_power_of_two(std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+// The largest image either reader accepts; the libraries take a few pages.
+inline constexpr std::uint64_t largest_image = std::uint64_t{1} << 30;
+
+// Printable form of a name from the file, for a message.
+inline std::string shown_name(std::string_view name) {
+    std::string out;
+    for (char c : name.substr(0, 64)) out += (c >= 0x20 && c < 0x7F) ? c : '?';
+    return out;
+}
+
+inline std::string hex(std::uint64_t v) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string s;
+    do {
+        s.insert(s.begin(), digits[v & 15]);
+        v >>= 4;
+    } while (v);
+    return "0x" + s;
+}
+
+}  // namespace fxhost::detail

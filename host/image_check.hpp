@@ -1,0 +1,63 @@
+// What the host reads of a library file before it lets the system load it.
+//
+// The system's loaders trust the file they map: a table that points past the
+// end, a hash chain that loops or an export that names data makes them crash
+// or hang, and a library's initialisers or DLL entry run before the host has
+// looked at anything. So the whole file is read first and refused unless its
+// headers, segments, sections and tables lie inside it and agree, and its two
+// entry points are functions in its executable code. Both readers are plain
+// C++ and are built on both targets.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "host/loader.hpp"
+
+namespace fxhost {
+
+// A file refused before it was loaded: none of its code has run. A distinct
+// kind of load_error, so that a tool can give it a status of its own.
+struct library_refused : load_error {
+    using load_error::load_error;
+};
+
+// What the host accepts beyond a well-formed file.
+struct load_rules {
+    // A function library imports nothing, needs no other library and runs
+    // nothing when it is loaded. Set, a file that breaks this contract but is
+    // otherwise well formed is loaded anyway (a library of another maker):
+    // its imports, initialisers, TLS callbacks and DLL entry then run as the
+    // system loads it.
+    bool allow_foreign = false;
+};
+
+// What library::load(name) applies: strict unless a tool was told otherwise.
+load_rules default_load_rules();
+void set_default_load_rules(const load_rules& rules);
+
+// Where the two entry points lie, as offsets from the image's base address
+// (ELF: virtual addresses of an object linked at 0; PE: relative virtual
+// addresses).
+struct entry_offsets {
+    std::uint64_t mcn_main = 0;
+    std::uint64_t zqvercn1 = 0;
+};
+
+// The reasons are sentences without the file's name. Both throw
+// library_refused.
+entry_offsets check_elf_image(std::span<const std::uint8_t> file, const load_rules& rules);
+entry_offsets check_pe_image(std::span<const std::uint8_t> file, const load_rules& rules);
+
+// Instrumented builds (sanitizers, fuzzing coverage) give the libraries
+// module constructors and references to the sanitizer runtime; such a build
+// of the host accepts exactly that much in a file that references the
+// runtime. Set by the build.
+#if defined(FX_INSTRUMENTED_HOST)
+inline constexpr bool instrumented_host = true;
+#else
+inline constexpr bool instrumented_host = false;
+#endif
+
+}  // namespace fxhost

@@ -1,0 +1,813 @@
+// fx_audit: reads a built library and reports the mitigations it carries,
+// the way a security review's binary analyser does; exits 1 when one is
+// missing.
+//
+//   fx_audit FILE...                     audit each file
+//   fx_audit --without MARK FILE COPY    write COPY: FILE with that mark taken
+//                                        away, to show that the audit sees it
+//
+// Windows (PE32+):
+//   guard_cf     GUARD_CF in DllCharacteristics
+//   load_config  a load configuration with both guard routine pointers and
+//                the flags "instrumented" and "function table present"
+//   guard_table  every code address stored in the image's data (every base
+//                relocation that lands in code), every one its code takes
+//                (a RIP-relative lea of code) and every export is in the
+//                guard function table
+//   cet_compat   the debug directory's extended DLL characteristics entry
+//                (type 20) with CET_COMPAT
+//   stack_guard  the code reads the stack guard variable
+//   aslr_nx      DYNAMIC_BASE, HIGH_ENTROPY_VA, NX_COMPAT, base relocations,
+//                no section both writable and executable
+//   unwind       an exception directory (unwind information), so that
+//                Windows can unwind through the library's frames
+// Linux (ELF64):
+//   ibt_shstk    the GNU property note says IBT and SHSTK
+//   endbr        every code address stored in the image's data (every
+//                relative relocation that lands in code), every one its code
+//                takes and every exported function starts with endbr64
+//   stack_guard  the code reads the thread's canary at %fs:0x28
+//   relro_now    RELRO, BIND_NOW, a non-executable stack, no segment both
+//                writable and executable
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+struct bad_file : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+template <typename T>
+T read_at(const bytes& file, std::uint64_t offset) {
+    if (offset > file.size() || file.size() - offset < sizeof(T)) {
+        throw bad_file("truncated at offset " + std::to_string(offset));
+    }
+    T value;
+    std::memcpy(&value, file.data() + offset, sizeof(T));
+    return value;
+}
+
+template <typename T>
+void write_at(bytes& file, std::uint64_t offset, T value) {
+    (void)read_at<T>(file, offset);  // bounds
+    std::memcpy(file.data() + offset, &value, sizeof(T));
+}
+
+bytes read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw bad_file("cannot read " + path);
+    }
+    return bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const bytes& file) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
+    if (!out) {
+        throw bad_file("cannot write " + path);
+    }
+}
+
+// What an audit found: one line for each mark, passed or not.
+struct report {
+    std::map<std::string, std::string> failures;  // mark -> why
+    std::map<std::string, std::string> notes;     // mark -> what was looked at
+    std::vector<std::string> marks;
+
+    void check(const std::string& mark, bool ok, const std::string& why) {
+        if (std::find(marks.begin(), marks.end(), mark) == marks.end()) {
+            marks.push_back(mark);
+        }
+        if (!ok && !failures.contains(mark)) {
+            failures[mark] = why;
+        }
+    }
+};
+
+// ---------------------------------------------------------------- PE32+
+
+constexpr std::uint16_t dll_dynamic_base = 0x0040;
+constexpr std::uint16_t dll_high_entropy_va = 0x0020;
+constexpr std::uint16_t dll_nx_compat = 0x0100;
+constexpr std::uint16_t dll_guard_cf = 0x4000;
+constexpr std::uint32_t scn_execute = 0x20000000;
+constexpr std::uint32_t scn_write = 0x80000000;
+constexpr std::uint32_t guard_cf_instrumented = 0x100;
+constexpr std::uint32_t guard_cf_function_table_present = 0x400;
+constexpr std::uint32_t debug_type_ex_dllcharacteristics = 20;
+constexpr std::uint32_t ex_dll_cet_compat = 0x1;
+constexpr int dir_export = 0, dir_exception = 3, dir_basereloc = 5, dir_debug = 6,
+              dir_load_config = 10;
+
+struct pe_section {
+    std::string name;
+    std::uint32_t rva, virtual_size, file_offset, raw_size, characteristics;
+};
+
+struct pe_image {
+    const bytes& file;
+    std::uint64_t optional_header = 0;  // file offset
+    std::uint64_t image_base = 0;
+    std::uint64_t symbol_table = 0, symbol_count = 0;
+    std::vector<pe_section> sections;
+
+    explicit pe_image(const bytes& f) : file(f) {
+        const auto pe = read_at<std::uint32_t>(file, 0x3C);
+        if (read_at<std::uint32_t>(file, pe) != 0x00004550) {
+            throw bad_file("no PE signature");
+        }
+        const auto coff = pe + 4ull;
+        const auto section_count = read_at<std::uint16_t>(file, coff + 2);
+        symbol_table = read_at<std::uint32_t>(file, coff + 8);
+        symbol_count = read_at<std::uint32_t>(file, coff + 12);
+        const auto optional_size = read_at<std::uint16_t>(file, coff + 16);
+        optional_header = coff + 20;
+        if (read_at<std::uint16_t>(file, optional_header) != 0x20B) {
+            throw bad_file("not PE32+");
+        }
+        image_base = read_at<std::uint64_t>(file, optional_header + 24);
+        const auto table = optional_header + optional_size;
+        for (std::uint16_t i = 0; i < section_count; ++i) {
+            const auto s = table + 40ull * i;
+            char name[9] = {};
+            for (int k = 0; k < 8; ++k) {
+                name[k] =
+                    static_cast<char>(read_at<std::uint8_t>(file, s + static_cast<unsigned>(k)));
+            }
+            sections.push_back(
+                {name, read_at<std::uint32_t>(file, s + 12), read_at<std::uint32_t>(file, s + 8),
+                 read_at<std::uint32_t>(file, s + 20), read_at<std::uint32_t>(file, s + 16),
+                 read_at<std::uint32_t>(file, s + 36)});
+        }
+    }
+
+    std::uint64_t dll_characteristics_offset() const { return optional_header + 70; }
+    std::uint16_t dll_characteristics() const {
+        return read_at<std::uint16_t>(file, dll_characteristics_offset());
+    }
+    std::uint64_t directory_offset(int index) const {
+        return optional_header + 112 + 8ull * static_cast<unsigned>(index);
+    }
+    std::uint32_t directory_rva(int index) const {
+        return read_at<std::uint32_t>(file, directory_offset(index));
+    }
+    std::uint32_t directory_size(int index) const {
+        return read_at<std::uint32_t>(file, directory_offset(index) + 4);
+    }
+
+    const pe_section* section_of(std::uint64_t rva) const {
+        for (const auto& s : sections) {
+            if (rva >= s.rva && rva < s.rva + std::max(s.virtual_size, s.raw_size)) {
+                return &s;
+            }
+        }
+        return nullptr;
+    }
+    bool is_code(std::uint64_t rva) const {
+        const auto* s = section_of(rva);
+        return s != nullptr && (s->characteristics & scn_execute) != 0;
+    }
+    std::uint64_t offset_of(std::uint64_t rva) const {
+        const auto* s = section_of(rva);
+        if (s == nullptr || rva - s->rva >= s->raw_size) {
+            throw bad_file("address " + std::to_string(rva) + " is not in the file");
+        }
+        return s->file_offset + (rva - s->rva);
+    }
+    // An address stored in the image, as an RVA (nullopt for a null one or
+    // one outside the image).
+    std::optional<std::uint64_t> rva_of_va(std::uint64_t va) const {
+        if (va < image_base || section_of(va - image_base) == nullptr) {
+            return std::nullopt;
+        }
+        return va - image_base;
+    }
+
+    // Every 64-bit address the loader relocates: the RVAs where they are stored.
+    std::vector<std::uint64_t> relocated_slots() const {
+        std::vector<std::uint64_t> slots;
+        const auto rva = directory_rva(dir_basereloc);
+        const auto size = directory_size(dir_basereloc);
+        std::uint64_t at = 0;
+        while (at + 8 <= size) {
+            const auto page = read_at<std::uint32_t>(file, offset_of(rva + at));
+            const auto block = read_at<std::uint32_t>(file, offset_of(rva + at + 4));
+            if (block < 8 || block > size - at) {
+                throw bad_file("bad base relocation block");
+            }
+            for (std::uint64_t e = 8; e + 2 <= block; e += 2) {
+                const auto entry = read_at<std::uint16_t>(file, offset_of(rva + at + e));
+                if ((entry >> 12) == 10) {  // DIR64
+                    slots.push_back(page + (entry & 0xFFFu));
+                }
+            }
+            at += block;
+        }
+        return slots;
+    }
+
+    std::vector<std::uint64_t> export_rvas() const {
+        std::vector<std::uint64_t> rvas;
+        if (directory_size(dir_export) == 0) {
+            return rvas;
+        }
+        const auto dir = offset_of(directory_rva(dir_export));
+        const auto count = read_at<std::uint32_t>(file, dir + 20);
+        const auto functions = read_at<std::uint32_t>(file, dir + 28);
+        for (std::uint32_t i = 0; i < count && i < 0x10000; ++i) {
+            rvas.push_back(read_at<std::uint32_t>(file, offset_of(functions + 4ull * i)));
+        }
+        return rvas;
+    }
+
+    // The RVA of a symbol of the COFF symbol table, if the image has one.
+    std::optional<std::uint64_t> symbol_rva(const std::string& wanted) const {
+        const auto strings = symbol_table + 18 * symbol_count;
+        for (std::uint64_t i = 0; symbol_table != 0 && i < symbol_count; ++i) {
+            const auto s = symbol_table + 18 * i;
+            std::string name;
+            if (read_at<std::uint32_t>(file, s) == 0) {
+                for (auto p = strings + read_at<std::uint32_t>(file, s + 4);
+                     read_at<char>(file, p) != 0; ++p) {
+                    name += read_at<char>(file, p);
+                }
+            } else {
+                for (int k = 0; k < 8 && read_at<char>(file, s + static_cast<unsigned>(k)) != 0;
+                     ++k) {
+                    name += read_at<char>(file, s + static_cast<unsigned>(k));
+                }
+            }
+            const auto section = read_at<std::int16_t>(file, s + 12);
+            if (name == wanted && section > 0 &&
+                static_cast<std::size_t>(section) <= sections.size()) {
+                return sections[static_cast<std::size_t>(section - 1)].rva +
+                       read_at<std::uint32_t>(file, s + 8);
+            }
+            i += read_at<std::uint8_t>(file, s + 17);  // auxiliary records
+        }
+        return std::nullopt;
+    }
+};
+
+struct guard_table {
+    std::uint64_t entries_offset = 0;  // file offset of the table
+    std::uint64_t count = 0;
+    std::uint64_t stride = 4;
+    std::uint64_t count_offset = 0;  // file offset of the count in the load configuration
+};
+
+std::optional<guard_table> find_guard_table(const pe_image& image) {
+    if (image.directory_rva(dir_load_config) == 0) {
+        return std::nullopt;
+    }
+    const auto config = image.offset_of(image.directory_rva(dir_load_config));
+    if (read_at<std::uint32_t>(image.file, config) < 0x94) {
+        return std::nullopt;
+    }
+    const auto table_va = read_at<std::uint64_t>(image.file, config + 0x80);
+    const auto flags = read_at<std::uint32_t>(image.file, config + 0x90);
+    const auto table = image.rva_of_va(table_va);
+    guard_table t;
+    t.count = read_at<std::uint64_t>(image.file, config + 0x88);
+    t.count_offset = config + 0x88;
+    t.stride = 4 + ((flags >> 28) & 0xF);
+    if (!table || t.count > 0x100000) {
+        return std::nullopt;
+    }
+    t.entries_offset = image.offset_of(*table);
+    return t;
+}
+
+std::set<std::uint64_t> guard_targets(const pe_image& image, const guard_table& t) {
+    std::set<std::uint64_t> targets;
+    for (std::uint64_t i = 0; i < t.count; ++i) {
+        targets.insert(read_at<std::uint32_t>(image.file, t.entries_offset + i * t.stride));
+    }
+    return targets;
+}
+
+// Code addresses the code itself takes: lea disp32(%rip), r64 (REX.W, 8D,
+// ModRM with mod 00 and r/m 101) whose target is code, as when a record is
+// filled in at run time.
+template <typename In, typename Is_code>
+void taken_by_code(const bytes& file, std::uint64_t offset, std::uint64_t size,
+                   std::uint64_t address, Is_code is_code, In insert) {
+    const auto end = std::min<std::uint64_t>(offset + size, file.size());
+    for (std::uint64_t at = offset; at + 7 <= end; ++at) {
+        if ((file[at] & 0xFB) == 0x48 && file[at + 1] == 0x8D && (file[at + 2] & 0xC7) == 0x05) {
+            const auto disp = read_at<std::int32_t>(file, at + 3);
+            const auto target = static_cast<std::uint64_t>(
+                static_cast<std::int64_t>(address + (at - offset) + 7) + disp);
+            if (is_code(target)) {
+                insert(target);
+            }
+        }
+    }
+}
+
+// Code addresses the library hands out: stored in its data (relocated),
+// taken by its code, or exported.
+std::set<std::uint64_t> handed_out_code(const pe_image& image) {
+    std::set<std::uint64_t> code;
+    for (const auto& s : image.sections) {
+        if ((s.characteristics & scn_execute) != 0) {
+            taken_by_code(
+                image.file, s.file_offset, std::min(s.virtual_size, s.raw_size), s.rva,
+                [&](std::uint64_t rva) { return image.is_code(rva); },
+                [&](std::uint64_t rva) { code.insert(rva); });
+        }
+    }
+    for (const auto slot : image.relocated_slots()) {
+        const auto target =
+            image.rva_of_va(read_at<std::uint64_t>(image.file, image.offset_of(slot)));
+        if (target && image.is_code(*target)) {
+            code.insert(*target);
+        }
+    }
+    for (const auto rva : image.export_rvas()) {
+        code.insert(rva);
+    }
+    return code;
+}
+
+// The places in the code that read the stack guard: a RIP-relative load of
+// the guard itself, or of a pointer to it that the linker stored in the data.
+std::vector<std::uint64_t> guard_reads(const pe_image& image) {
+    std::vector<std::uint64_t> reads;
+    const auto guard = image.symbol_rva("__stack_chk_guard");
+    if (!guard) {
+        return reads;
+    }
+    std::set<std::uint64_t> holders{*guard};
+    for (const auto slot : image.relocated_slots()) {
+        if (image.rva_of_va(read_at<std::uint64_t>(image.file, image.offset_of(slot))) == guard) {
+            holders.insert(slot);
+        }
+    }
+    for (const auto& s : image.sections) {
+        if ((s.characteristics & scn_execute) == 0) {
+            continue;
+        }
+        const auto size = std::min<std::uint64_t>(
+            std::min(s.virtual_size, s.raw_size),
+            s.file_offset < image.file.size() ? image.file.size() - s.file_offset : 0);
+        for (std::uint64_t i = 0; i + 7 <= size; ++i) {
+            const auto at = s.file_offset + i;
+            const auto rex = image.file[at];
+            // mov disp32(%rip), r64: REX.W, 8B, ModRM with mod 00 and r/m 101
+            if ((rex & 0xFB) == 0x48 && image.file[at + 1] == 0x8B &&
+                (image.file[at + 2] & 0xC7) == 0x05) {
+                const auto disp = read_at<std::int32_t>(image.file, at + 3);
+                const auto next = s.rva + i + 7;
+                if (holders.contains(
+                        static_cast<std::uint64_t>(static_cast<std::int64_t>(next) + disp))) {
+                    reads.push_back(at);
+                }
+            }
+        }
+    }
+    return reads;
+}
+
+struct debug_entry {
+    std::uint64_t offset;  // of the entry
+    std::uint32_t type;
+    std::uint32_t data_offset;
+    std::uint32_t data_size;
+};
+
+std::vector<debug_entry> debug_entries(const pe_image& image) {
+    std::vector<debug_entry> entries;
+    if (image.directory_size(dir_debug) == 0) {
+        return entries;
+    }
+    const auto dir = image.offset_of(image.directory_rva(dir_debug));
+    for (std::uint64_t e = 0; e + 28 <= image.directory_size(dir_debug); e += 28) {
+        entries.push_back({dir + e, read_at<std::uint32_t>(image.file, dir + e + 12),
+                           read_at<std::uint32_t>(image.file, dir + e + 24),
+                           read_at<std::uint32_t>(image.file, dir + e + 16)});
+    }
+    return entries;
+}
+
+void audit_pe(const bytes& file, report& r) {
+    const pe_image image(file);
+    const auto dll = image.dll_characteristics();
+    r.check("guard_cf", (dll & dll_guard_cf) != 0, "GUARD_CF is not set in DllCharacteristics");
+
+    bool config_ok = false;
+    if (image.directory_rva(dir_load_config) != 0) {
+        const auto config = image.offset_of(image.directory_rva(dir_load_config));
+        const auto size = read_at<std::uint32_t>(file, config);
+        if (size >= 0x94) {
+            const auto flags = read_at<std::uint32_t>(file, config + 0x90);
+            const auto check = image.rva_of_va(read_at<std::uint64_t>(file, config + 0x70));
+            const auto dispatch = image.rva_of_va(read_at<std::uint64_t>(file, config + 0x78));
+            config_ok = check && dispatch && (flags & guard_cf_instrumented) != 0 &&
+                        (flags & guard_cf_function_table_present) != 0;
+        }
+    }
+    r.check(
+        "load_config", config_ok,
+        "no load configuration with the guard routines and the flags instrumented, function table");
+
+    const auto table = find_guard_table(image);
+    if (!table || table->count == 0) {
+        r.check("guard_table", false, "no guard function table");
+    } else {
+        const auto targets = guard_targets(image, *table);
+        const auto code_addresses = handed_out_code(image);
+        r.notes["guard_table"] = std::to_string(code_addresses.size()) +
+                                 " code addresses handed out, " + std::to_string(targets.size()) +
+                                 " in the table";
+        for (const auto code : code_addresses) {
+            r.check("guard_table", targets.contains(code),
+                    "the code address " + std::to_string(image.image_base + code) +
+                        " is stored in the image but missing from the guard function table");
+        }
+    }
+
+    bool cet = false;
+    for (const auto& e : debug_entries(image)) {
+        if (e.type == debug_type_ex_dllcharacteristics && e.data_size >= 4) {
+            cet = (read_at<std::uint32_t>(file, e.data_offset) & ex_dll_cet_compat) != 0;
+        }
+    }
+    r.check("cet_compat", cet, "no extended DLL characteristics entry with CET_COMPAT");
+
+    r.check("stack_guard", !guard_reads(image).empty(),
+            "the code never reads a stack guard (__stack_chk_guard)");
+
+    r.check("aslr_nx", (dll & dll_dynamic_base) != 0, "DYNAMIC_BASE is not set");
+    r.check("aslr_nx", (dll & dll_high_entropy_va) != 0, "HIGH_ENTROPY_VA is not set");
+    r.check("aslr_nx", (dll & dll_nx_compat) != 0, "NX_COMPAT is not set");
+    r.check("aslr_nx", image.directory_size(dir_basereloc) != 0, "no base relocations");
+    for (const auto& s : image.sections) {
+        r.check("aslr_nx",
+                (s.characteristics & (scn_write | scn_execute)) != (scn_write | scn_execute),
+                "section " + s.name + " is both writable and executable");
+    }
+    r.check("unwind", image.directory_size(dir_exception) != 0,
+            "no exception directory: Windows cannot unwind through the library's frames");
+}
+
+void strip_pe(bytes& file, const std::string& mark) {
+    const pe_image image(file);
+    if (mark == "guard_cf") {
+        write_at<std::uint16_t>(
+            file, image.dll_characteristics_offset(),
+            static_cast<std::uint16_t>(image.dll_characteristics() & ~dll_guard_cf));
+    } else if (mark == "load_config") {
+        write_at<std::uint64_t>(file, image.directory_offset(dir_load_config), 0);
+    } else if (mark == "guard_table") {
+        // Take the first code address the image hands out off the table.
+        const auto table = find_guard_table(image);
+        const auto code = handed_out_code(image);
+        if (!table || code.empty()) {
+            throw bad_file("nothing to take off the guard function table");
+        }
+        bytes kept;
+        for (std::uint64_t i = 0; i < table->count; ++i) {
+            const auto entry = table->entries_offset + i * table->stride;
+            if (read_at<std::uint32_t>(file, entry) != *code.begin()) {
+                kept.insert(kept.end(), file.begin() + static_cast<std::ptrdiff_t>(entry),
+                            file.begin() + static_cast<std::ptrdiff_t>(entry + table->stride));
+            }
+        }
+        std::copy(kept.begin(), kept.end(),
+                  file.begin() + static_cast<std::ptrdiff_t>(table->entries_offset));
+        write_at<std::uint64_t>(file, table->count_offset, kept.size() / table->stride);
+    } else if (mark == "cet_compat") {
+        for (const auto& e : debug_entries(image)) {
+            if (e.type == debug_type_ex_dllcharacteristics) {
+                write_at<std::uint32_t>(file, e.data_offset, 0);
+            }
+        }
+    } else if (mark == "stack_guard") {
+        for (const auto at : guard_reads(image)) {
+            file[at + 1] = 0x8D;  // lea: the address, not the guard
+        }
+    } else if (mark == "aslr_nx") {
+        write_at<std::uint16_t>(
+            file, image.dll_characteristics_offset(),
+            static_cast<std::uint16_t>(image.dll_characteristics() & ~dll_high_entropy_va));
+    } else if (mark == "unwind") {
+        write_at<std::uint64_t>(file, image.directory_offset(dir_exception), 0);
+    } else {
+        throw bad_file("no mark " + mark + " for a PE image");
+    }
+}
+
+// ---------------------------------------------------------------- ELF64
+
+constexpr std::uint32_t pt_dynamic = 2, pt_note = 4, pt_gnu_stack = 0x6474E551,
+                        pt_gnu_relro = 0x6474E552;
+constexpr std::uint32_t pf_x = 1, pf_w = 2;
+constexpr std::uint32_t sht_rela = 4, sht_note = 7, sht_dynsym = 11;
+constexpr std::uint32_t gnu_property_x86_feature_1_and = 0xC0000002;
+constexpr std::uint32_t feature_ibt = 1, feature_shstk = 2;
+constexpr std::uint32_t r_x86_64_relative = 8;
+
+struct elf_segment {
+    std::uint32_t type, flags;
+    std::uint64_t offset, vaddr, filesz, memsz;
+};
+struct elf_section {
+    std::uint32_t type;
+    std::uint64_t flags, addr, offset, size, link, entsize;
+};
+
+struct elf_image {
+    const bytes& file;
+    std::vector<elf_segment> segments;
+    std::vector<elf_section> sections;
+
+    explicit elf_image(const bytes& f) : file(f) {
+        if (read_at<std::uint32_t>(file, 0) != 0x464C457F || read_at<std::uint8_t>(file, 4) != 2) {
+            throw bad_file("not ELF64");
+        }
+        const auto phoff = read_at<std::uint64_t>(file, 0x20);
+        const auto shoff = read_at<std::uint64_t>(file, 0x28);
+        const auto phnum = read_at<std::uint16_t>(file, 0x38);
+        const auto shnum = read_at<std::uint16_t>(file, 0x3C);
+        for (std::uint16_t i = 0; i < phnum; ++i) {
+            const auto p = phoff + 56ull * i;
+            segments.push_back(
+                {read_at<std::uint32_t>(file, p), read_at<std::uint32_t>(file, p + 4),
+                 read_at<std::uint64_t>(file, p + 8), read_at<std::uint64_t>(file, p + 16),
+                 read_at<std::uint64_t>(file, p + 32), read_at<std::uint64_t>(file, p + 40)});
+        }
+        for (std::uint16_t i = 0; i < shnum; ++i) {
+            const auto s = shoff + 64ull * i;
+            sections.push_back(
+                {read_at<std::uint32_t>(file, s + 4), read_at<std::uint64_t>(file, s + 8),
+                 read_at<std::uint64_t>(file, s + 16), read_at<std::uint64_t>(file, s + 24),
+                 read_at<std::uint64_t>(file, s + 32), read_at<std::uint32_t>(file, s + 40),
+                 read_at<std::uint64_t>(file, s + 56)});
+        }
+    }
+
+    const elf_segment* load_segment_of(std::uint64_t addr) const {
+        for (const auto& s : segments) {
+            if (s.type == 1 && addr >= s.vaddr && addr < s.vaddr + s.filesz) {
+                return &s;
+            }
+        }
+        return nullptr;
+    }
+    bool is_code(std::uint64_t addr) const {
+        const auto* s = load_segment_of(addr);
+        return s != nullptr && (s->flags & pf_x) != 0;
+    }
+    std::uint64_t offset_of(std::uint64_t addr) const {
+        const auto* s = load_segment_of(addr);
+        if (s == nullptr) {
+            throw bad_file("address " + std::to_string(addr) + " is not in the file");
+        }
+        return s->offset + (addr - s->vaddr);
+    }
+
+    // File offsets of the feature words of every x86 feature property.
+    std::vector<std::uint64_t> feature_words() const {
+        std::vector<std::uint64_t> words;
+        for (const auto& s : sections) {
+            if (s.type != sht_note) {
+                continue;
+            }
+            for (std::uint64_t n = s.offset; n + 12 <= s.offset + s.size;) {
+                const auto namesz = read_at<std::uint32_t>(file, n);
+                const auto descsz = read_at<std::uint32_t>(file, n + 4);
+                const auto type = read_at<std::uint32_t>(file, n + 8);
+                const auto desc = n + 12 + ((namesz + 3ull) & ~3ull);
+                if (type == 5 && namesz == 4 &&
+                    read_at<std::uint32_t>(file, n + 12) == 0x00554E47) {
+                    for (std::uint64_t p = desc; p + 8 <= desc + descsz;) {
+                        const auto ptype = read_at<std::uint32_t>(file, p);
+                        const auto psize = read_at<std::uint32_t>(file, p + 4);
+                        if (ptype == gnu_property_x86_feature_1_and && psize >= 4) {
+                            words.push_back(p + 8);
+                        }
+                        p += 8 + ((psize + 7ull) & ~7ull);
+                    }
+                }
+                n = desc + ((descsz + 7ull) & ~7ull);
+            }
+        }
+        return words;
+    }
+
+    // Code addresses the library hands out: targets of relative relocations
+    // that land in code, addresses its code takes, and exported functions.
+    std::set<std::uint64_t> handed_out_code() const {
+        std::set<std::uint64_t> code;
+        for (const auto& s : segments) {
+            if (s.type == 1 && (s.flags & pf_x) != 0) {
+                taken_by_code(
+                    file, s.offset, s.filesz, s.vaddr, [&](std::uint64_t a) { return is_code(a); },
+                    [&](std::uint64_t a) { code.insert(a); });
+            }
+        }
+        for (const auto& s : sections) {
+            if (s.type == sht_rela && s.entsize == 24) {
+                for (std::uint64_t r = s.offset; r + 24 <= s.offset + s.size; r += 24) {
+                    const auto info = read_at<std::uint64_t>(file, r + 8);
+                    const auto addend = read_at<std::uint64_t>(file, r + 16);
+                    if ((info & 0xFFFFFFFF) == r_x86_64_relative && is_code(addend)) {
+                        code.insert(addend);
+                    }
+                }
+            }
+            if (s.type == sht_dynsym && s.entsize == 24) {
+                for (std::uint64_t e = s.offset; e + 24 <= s.offset + s.size; e += 24) {
+                    const auto info = read_at<std::uint8_t>(file, e + 4);
+                    const auto shndx = read_at<std::uint16_t>(file, e + 6);
+                    const auto value = read_at<std::uint64_t>(file, e + 8);
+                    if ((info & 0xF) == 2 && shndx != 0) {  // a defined function
+                        code.insert(value);
+                    }
+                }
+            }
+        }
+        return code;
+    }
+
+    // mov %fs:0x28, r64: fs prefix, REX.W, 8B, ModRM mod 00 r/m 100, SIB 25, disp32 0x28.
+    std::vector<std::uint64_t> canary_reads() const {
+        std::vector<std::uint64_t> reads;
+        for (const auto& s : segments) {
+            if (s.type != 1 || (s.flags & pf_x) == 0) {
+                continue;
+            }
+            const auto end = std::min<std::uint64_t>(s.offset + s.filesz, file.size());
+            for (std::uint64_t i = s.offset; i + 9 <= end; ++i) {
+                if (file[i] == 0x64 && (file[i + 1] & 0xFB) == 0x48 && file[i + 2] == 0x8B &&
+                    (file[i + 3] & 0xC7) == 0x04 && file[i + 4] == 0x25 &&
+                    read_at<std::uint32_t>(file, i + 5) == 0x28) {
+                    reads.push_back(i);
+                }
+            }
+        }
+        return reads;
+    }
+};
+
+constexpr std::uint8_t endbr64[4] = {0xF3, 0x0F, 0x1E, 0xFA};
+
+bool starts_with_endbr64(const elf_image& image, std::uint64_t addr) {
+    const auto at = image.offset_of(addr);
+    return read_at<std::uint32_t>(image.file, at) ==
+           read_at<std::uint32_t>(bytes(endbr64, endbr64 + 4), 0);
+}
+
+void audit_elf(const bytes& file, report& r) {
+    const elf_image image(file);
+    const auto words = image.feature_words();
+    const bool marked =
+        !words.empty() && std::all_of(words.begin(), words.end(), [&](std::uint64_t w) {
+            return (read_at<std::uint32_t>(file, w) & (feature_ibt | feature_shstk)) ==
+                   (feature_ibt | feature_shstk);
+        });
+    r.check("ibt_shstk", marked, "the GNU property note does not mark IBT and SHSTK");
+
+    const auto code_addresses = image.handed_out_code();
+    r.notes["endbr"] = std::to_string(code_addresses.size()) + " code addresses handed out";
+    for (const auto code : code_addresses) {
+        r.check("endbr", starts_with_endbr64(image, code),
+                "the code address " + std::to_string(code) +
+                    " is handed out but does not start with endbr64");
+    }
+    r.check("endbr", true, "");
+
+    r.check("stack_guard", !image.canary_reads().empty(),
+            "the code never reads the canary at %fs:0x28");
+
+    auto has_segment = [&](std::uint32_t type) {
+        return std::any_of(image.segments.begin(), image.segments.end(),
+                           [&](const elf_segment& s) { return s.type == type; });
+    };
+    r.check("relro_now", has_segment(pt_gnu_relro), "no RELRO segment");
+    bool now = false;
+    for (const auto& s : image.segments) {
+        if (s.type == pt_gnu_stack) {
+            r.check("relro_now", (s.flags & pf_x) == 0, "the stack is executable");
+        }
+        if (s.type == 1) {
+            r.check("relro_now", (s.flags & (pf_w | pf_x)) != (pf_w | pf_x),
+                    "a segment is both writable and executable");
+        }
+        if (s.type == pt_dynamic) {
+            for (auto d = s.offset; d + 16 <= s.offset + s.filesz; d += 16) {
+                const auto tag = read_at<std::int64_t>(file, d);
+                const auto value = read_at<std::uint64_t>(file, d + 8);
+                now = now || tag == 24 || (tag == 30 && (value & 8) != 0) ||
+                      (tag == 0x6FFFFFFB && (value & 1) != 0);  // BIND_NOW, FLAGS, FLAGS_1
+            }
+        }
+    }
+    r.check("relro_now", has_segment(pt_gnu_stack), "no GNU_STACK segment");
+    r.check("relro_now", now, "not bound now (BIND_NOW)");
+    (void)pt_note;
+}
+
+void strip_elf(bytes& file, const std::string& mark) {
+    const elf_image image(file);
+    if (mark == "ibt_shstk") {
+        for (const auto w : image.feature_words()) {
+            write_at<std::uint32_t>(
+                file, w, read_at<std::uint32_t>(file, w) & ~(feature_ibt | feature_shstk));
+        }
+    } else if (mark == "endbr") {
+        // A handed-out function with a four-byte no-op where its endbr64 was.
+        for (const auto code : image.handed_out_code()) {
+            if (starts_with_endbr64(image, code)) {
+                write_at<std::uint32_t>(file, image.offset_of(code), 0x00401F0F);
+                return;
+            }
+        }
+        throw bad_file("no endbr64 to take away");
+    } else if (mark == "stack_guard") {
+        for (const auto at : image.canary_reads()) {
+            file[at + 2] = 0x8D;  // lea: an address, not the canary
+        }
+    } else if (mark == "relro_now") {
+        for (std::uint16_t i = 0; i < image.segments.size(); ++i) {
+            const auto p = read_at<std::uint64_t>(file, 0x20) + 56ull * i;
+            if (read_at<std::uint32_t>(file, p) == pt_gnu_relro) {
+                write_at<std::uint32_t>(file, p, 0x6474E5FF);  // an unknown segment type
+            }
+        }
+    } else {
+        throw bad_file("no mark " + mark + " for an ELF image");
+    }
+}
+
+bool is_pe(const bytes& file) { return file.size() >= 2 && file[0] == 'M' && file[1] == 'Z'; }
+
+int audit(const std::string& path) {
+    const auto file = read_file(path);
+    report r;
+    if (is_pe(file)) {
+        audit_pe(file, r);
+    } else {
+        audit_elf(file, r);
+    }
+    for (const auto& mark : r.marks) {
+        const auto failure = r.failures.find(mark);
+        if (failure == r.failures.end()) {
+            const auto note = r.notes.find(mark);
+            std::cout << "ok       " << mark
+                      << (note == r.notes.end() ? "" : " (" + note->second + ")") << "\n";
+        } else {
+            std::cout << "MISSING  " << mark << ": " << failure->second << "\n";
+        }
+    }
+    std::cout << path << ": " << (r.failures.empty() ? "every mark present" : "marks missing")
+              << "\n";
+    return r.failures.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        if (args.size() == 4 && args[0] == "--without") {
+            auto file = read_file(args[2]);
+            if (is_pe(file)) {
+                strip_pe(file, args[1]);
+            } else {
+                strip_elf(file, args[1]);
+            }
+            write_file(args[3], file);
+            return 0;
+        }
+        if (args.empty() || args[0].starts_with("--")) {
+            std::cerr << "usage: fx_audit FILE... | fx_audit --without MARK FILE COPY\n";
+            return 2;
+        }
+        int status = 0;
+        for (const auto& path : args) {
+            status |= audit(path);
+        }
+        return status;
+    } catch (const std::exception& e) {
+        std::cerr << "fx_audit: " << e.what() << "\n";
+        return 2;
+    }
+}
