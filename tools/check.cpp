@@ -6,6 +6,8 @@
 
 #include "tools/check.hpp"
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -43,6 +45,9 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
     load.expect(true, "mcn_main and zqvercn1");
     load.report(t);
 
+    // The version record is the same before the library is bound and after.
+    std::array<std::uint8_t, sizeof(fx::version_record)> unbound{};
+    lib.zqvercn1()(reinterpret_cast<fx::version_record*>(unbound.data()));
     fxhost::host h;
     const fxhost::recording_scope recording(h);
     const fx::image_info* im = h.bind(lib);
@@ -51,6 +56,9 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
     image.report(t);
     group_checks version("version record");
     check_version(version, lib, im);
+    std::array<std::uint8_t, sizeof(fx::version_record)> bound{};
+    lib.zqvercn1()(reinterpret_cast<fx::version_record*>(bound.data()));
+    version.expect(unbound == bound, "the record differs before and after binding");
     version.report(t);
     const fx::module_desc* d = im ? im->desc : nullptr;
     group_checks desc("module descriptor");

@@ -16,7 +16,7 @@ namespace {
 
 // What a function must do when the digest extension or the result fails.
 struct fault {
-    const char* label;
+    std::string label;
     fxhost::ext_faults ext = {};
     bool fail_grow = false;
     // SHA256's host message (without its "%1z"), or null for none.
@@ -25,6 +25,7 @@ struct fault {
 
 std::vector<fault> faults_for(const std::string& function) {
     using fxhost::ext_fault;
+    using fxhost::ext_faults;
     constexpr const char* not_available = "SHA256 not available. QEL/SECURE not installed?";
     if (function == "SHA256")
         return {
@@ -65,7 +66,18 @@ std::vector<fault> faults_for(const std::string& function) {
         {.label = "growth failing", .fail_grow = true},
     };
     if (function == "SHA256HMACHEX") {
-        // A key over 64 bytes is digested first: three uses of the extension.
+        // A key over 64 bytes is digested first: three uses of the
+        // extension, and each step of each may fail.
+        constexpr ext_faults steps[] = {ext_fault("load"),        ext_fault("create"),
+                                        ext_fault("create-null"), ext_fault("update"),
+                                        ext_fault("final"),       ext_fault("final-short")};
+        constexpr const char* names[] = {"load",   "create", "create-null",
+                                         "update", "final",  "final-short"};
+        for (int n = 1; n <= 3; ++n)
+            for (std::size_t i = 0; i < std::size(steps); ++i)
+                f.push_back({.label = std::string(names[i]) + " failing at digest " +
+                                      std::to_string(n) + " of 3",
+                             .ext = steps[i].on_load_number(n)});
         f.push_back(
             {.label = "the inner digest failing", .ext = ext_fault("update").on_load_number(2)});
         f.push_back(
@@ -88,7 +100,7 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     const fx::result_buf before = r.buf();
     const fx::status s = v.impl(k)(a.get(), r.get());
 
-    const std::string at = std::string(f.label) + ": ";
+    const std::string at = f.label + ": ";
     const fx::status expected = f.fail_grow            ? fx::status_grow_failed
                                 : function == "SHA256" ? fx::status_digest_failed
                                                        : fx::status_invalid_input;
