@@ -397,6 +397,10 @@ std::string_view library_suffix() {
 #endif
 }
 
+bool is_library_file_name(std::string_view name_or_path) { return is_path(name_or_path); }
+
+std::string resolve_library_path(std::string_view name_or_path) { return resolve(name_or_path); }
+
 library library::load(std::string_view name_or_path) {
     return load(name_or_path, default_load_rules());
 }

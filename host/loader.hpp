@@ -19,6 +19,12 @@ struct load_rules;  // host/image_check.hpp
 // ".dll" on Windows, ".so" on Linux.
 std::string_view library_suffix();
 
+// Whether library::load takes name_or_path as a file name rather than a bare
+// module name, and the file it would load (looked up, or made absolute),
+// without loading it.
+bool is_library_file_name(std::string_view name_or_path);
+std::string resolve_library_path(std::string_view name_or_path);
+
 // A loaded function library. A bare module name ("fxhsum") is looked up with
 // the platform's suffix as host/library_path.hpp says; a name with a path
 // separator ("/", and "\\" on Windows) or the suffix is a file name, relative

@@ -29,10 +29,25 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
         throw usage_error("cannot read file '" + path + "': is a directory");
+    const std::string too_large = "cannot read file '" + path + "': longer than " +
+                                  std::to_string(argument_file_limit >> 20) +
+                                  " MiB, the most fxhost passes as one argument";
+    // A regular file that is too large is refused before it is read; a
+    // device or a pipe (/dev/zero) is read up to the limit and no further.
+    if (std::filesystem::is_regular_file(path, ec)) {
+        const auto size = std::filesystem::file_size(path, ec);
+        if (!ec && size > argument_file_limit) throw usage_error(too_large);
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) throw usage_error("cannot read file '" + path + "': " + std::strerror(errno));
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> data;
+    std::vector<char> piece(1 << 16);
+    while (in) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        if (data.size() + n > argument_file_limit) throw usage_error(too_large);
+        data.insert(data.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+    }
     if (in.bad()) throw usage_error("cannot read file '" + path + "': read error");
     return data;
 }

@@ -13,6 +13,10 @@
 
 namespace fxtool {
 
+// The longest argument file (@FILE) that fxhost reads: 256 MiB, well inside
+// the 2 GiB that a character argument of the 32-bit-counting functions holds.
+inline constexpr std::size_t argument_file_limit = std::size_t{256} << 20;
+
 // Pushes argument i (1-based) of func as the catalogue types it (type);
 // returns how it was read, for the report.
 std::string push_argument(fxhost::args& list, const std::string& a, std::uint32_t type, int i,

@@ -1,9 +1,13 @@
 // Each check is one comparison with a value fixed in check_records.cpp, in
-// check_faults.cpp or in known_answers.cpp; the library under test never
-// supplies an expected value. This file runs them in order for each library.
+// check_faults.cpp, in check_paths.cpp or in known_answers.cpp, or computed by
+// the platform's own digest code; the library under test never supplies an
+// expected value. This file runs them in order for each library, each
+// library in a process of its own.
 
 #include "tools/check.hpp"
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -11,20 +15,25 @@
 #include "host/host.hpp"
 #include "tools/check_cases.hpp"
 #include "tools/check_faults.hpp"
+#include "tools/check_file.hpp"
+#include "tools/check_isolated.hpp"
+#include "tools/check_paths.hpp"
 #include "tools/check_records.hpp"
 #include "tools/check_report.hpp"
 #include "tools/known_answers.hpp"
+#include "tools/number_options.hpp"
 
 namespace fxtool {
 
 namespace {
 
-void check_library(const std::string& name, tally& t) {
-    std::printf("%s\n", name.c_str());
+void check_library(const std::string& name, const check_options& o, tally& t) {
     group_checks load("library and its exports");
     std::optional<fxhost::library> loaded;
     try {
-        loaded.emplace(fxhost::library::load(name));
+        // A bare name that names no file fails here already.
+        const std::string path = check_file(name, o.sums, t);
+        loaded.emplace(fxhost::library::load(path));
     } catch (const fxhost::load_error& e) {
         // Not a library, or one without both exports.
         load.expect(false, e.what());
@@ -34,9 +43,11 @@ void check_library(const std::string& name, tally& t) {
     }
     const fxhost::library& lib = *loaded;
     load.expect(true, "mcn_main and zqvercn1");
-    std::printf("  file  %s\n", lib.path().c_str());
     load.report(t);
 
+    // The version record is the same before the library is bound and after.
+    std::array<std::uint8_t, sizeof(fx::version_record)> unbound{};
+    lib.zqvercn1()(reinterpret_cast<fx::version_record*>(unbound.data()));
     fxhost::host h;
     const fxhost::recording_scope recording(h);
     const fx::image_info* im = h.bind(lib);
@@ -45,6 +56,9 @@ void check_library(const std::string& name, tally& t) {
     image.report(t);
     group_checks version("version record");
     check_version(version, lib, im);
+    std::array<std::uint8_t, sizeof(fx::version_record)> bound{};
+    lib.zqvercn1()(reinterpret_cast<fx::version_record*>(bound.data()));
+    version.expect(unbound == bound, "the record differs before and after binding");
     version.report(t);
     const fx::module_desc* d = im ? im->desc : nullptr;
     group_checks desc("module descriptor");
@@ -59,6 +73,7 @@ void check_library(const std::string& name, tally& t) {
     vector.report(t);
     if (!m || !catalog.ok() || !vector.ok()) return;  // nothing more can be called safely
 
+    run_service_checks(t, h, d);
     const fxhost::module_view v = fxhost::open_module(h, lib);
     std::vector<std::string> functions;
     for (const auto& e : m->entries) functions.emplace_back(e.name);
@@ -67,31 +82,88 @@ void check_library(const std::string& name, tally& t) {
         for (const auto& c : group.cases) run_case(g, h, v, c);
         g.report(t);
     }
+    run_path_checks(t, h, v, functions);
     for (const auto& f : functions) run_faults(t, h, v, f);
+    run_provider_checks(t, h, lib, v, functions);
+    run_entry_checks(t, lib);
+}
+
+// What the child process of one library does, natively and on Windows alike.
+void check_in_child(const std::string& name, const check_options& o) {
+    end_quietly_on_crash();
+    tally t;
+    try {
+        check_library(name, o, t);
+    } catch (const fxhost::load_error& e) {
+        // The stand-in host refused what the library handed over (a
+        // dispatcher answering null, say).
+        std::printf("  FAIL  %s\n", e.what());
+        ++t.failed;
+        t.unloadable = true;
+    } catch (const std::exception& e) {
+        std::printf("  FAIL  %s\n", e.what());
+        ++t.failed;
+    }
+    print_tally(t, true);
+}
+
+std::wstring child_arguments(const std::string& name, const check_options& o) {
+    std::wstring args = L"check --in-child";
+    if (!o.sums.empty()) args += L" --sums " + quoted_argument(o.sums);
+    return args + L" -- " + quoted_argument(name);
 }
 
 }  // namespace
 
-exit_status run_check(const std::vector<std::string>& libs) {
-    tally t;
-    for (const auto& name : libs) {
-        try {
-            check_library(name, t);
-        } catch (const fxhost::load_error& e) {
-            // The stand-in host refused what the library handed over (a
-            // dispatcher answering null, say): one failure, and the other
-            // libraries are still checked.
-            std::printf("  FAIL  %s\n", e.what());
-            ++t.failed;
-            t.unloadable = true;
-        } catch (const std::exception& e) {
-            std::printf("  FAIL  %s\n", e.what());
-            ++t.failed;
+CLI::App* add_check_command(CLI::App& app, check_options& o) {
+    CLI::App* check = app.add_subcommand(
+        "check",
+        "Verify deployed libraries: the file (path, size, SHA-256, SHA256SUMS), records, "
+        "catalogue, host services, known answers of every function, and their failure paths, "
+        "each library in a process of its own. Exit status 0 only when every check passed.");
+    check->add_option("LIB", o.libs, "the libraries")->required();
+    check
+        ->add_option("--sums", o.sums,
+                     "compare each library's bytes with this SHA256SUMS file (by default a "
+                     "bare module name is compared with the SHA256SUMS of its install, if any)")
+        ->type_name("FILE");
+    check
+        ->add_option("--timeout", o.timeout,
+                     "seconds each library's checks may take before its process is stopped and "
+                     "counted as failed (default 60)")
+        ->check(finite_range(0.01, 86400));
+    // The child process of one library, as fxhost starts it on Windows.
+    check->add_flag("--in-child", o.in_child)->group("");
+    return check;
+}
+
+exit_status run_check(const check_options& o) {
+    if (o.in_child) {
+        if (o.libs.size() != 1) throw usage_error("--in-child takes one library");
+        check_in_child(o.libs.front(), o);
+        return exit_status::success;
+    }
+    if (!o.sums.empty()) read_sums(o.sums);  // a mistake stops before anything runs
+    tally total;
+    bool crashed = false;
+    for (const auto& name : o.libs) {
+        std::printf("%s\n", name.c_str());
+        const child_end e =
+            run_isolated([&] { check_in_child(name, o); }, child_arguments(name, o), o.timeout);
+        total.passed += e.counted.passed;
+        total.failed += e.counted.failed;
+        total.unloadable = total.unloadable || e.counted.unloadable;
+        if (!e.finished) {
+            crashed = true;
+            group_checks g("the checks, in a process of their own");
+            g.expect(false, e.trouble);
+            g.report_line(total);
         }
     }
-    std::printf("%d passed, %d failed\n", t.passed, t.failed);
-    if (t.unloadable) return exit_status::library;
-    return t.failed == 0 ? exit_status::success : exit_status::failed;
+    std::printf("%d passed, %d failed\n", total.passed, total.failed);
+    std::fflush(stdout);
+    if (total.unloadable && !crashed) return exit_status::library;
+    return total.failed == 0 ? exit_status::success : exit_status::failed;
 }
 
 }  // namespace fxtool

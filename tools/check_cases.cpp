@@ -56,6 +56,7 @@ void reset(fxhost::host& h) {
     h.ext.faults = {};
     h.ext.counters.reset();
     h.clear_recordings();
+    h.clear_group_used();
     h.fail_allocations = false;
 }
 
@@ -65,6 +66,7 @@ void run_case(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     if (!g.expect(k != 0, c.label + ": no function " + c.function)) return;
     reset(h);
     fxhost::args a = make_args(c.args);
+    if (c.count >= 0) a.set_count(c.count);
     fxhost::result r(c.capacity, c.fixed ? c.capacity : 0);
     const fx::status s = v.impl(k)(a.get(), r.get());
     const std::string at = c.function + " " + c.label + ": ";
@@ -74,6 +76,9 @@ void run_case(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     g.expect(h.ext.counters.balanced(), at + "the extension is not balanced");
     if (c.status != fx::status_ok) {
         g.expect(r.buf().length == (c.fixed ? c.capacity : 0), at + "the result's length changed");
+        // Input that cannot be read fails before any digest is started.
+        g.expect(h.ext.counters.loads == 0 && h.ext.counters.refused_loads == 0,
+                 at + "the extension was loaded");
         return;
     }
     const auto n = static_cast<std::int64_t>(c.result.size());

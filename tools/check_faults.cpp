@@ -16,7 +16,7 @@ namespace {
 
 // What a function must do when the digest extension or the result fails.
 struct fault {
-    const char* label;
+    std::string label;
     fxhost::ext_faults ext = {};
     bool fail_grow = false;
     // SHA256's host message (without its "%1z"), or null for none.
@@ -25,6 +25,7 @@ struct fault {
 
 std::vector<fault> faults_for(const std::string& function) {
     using fxhost::ext_fault;
+    using fxhost::ext_faults;
     constexpr const char* not_available = "SHA256 not available. QEL/SECURE not installed?";
     if (function == "SHA256")
         return {
@@ -44,6 +45,12 @@ std::vector<fault> faults_for(const std::string& function) {
             {.label = "final failing with -2",
              .ext = ext_fault("final").with_status(0xFFFFFFFE),
              .message = "Digest finalization failed: -2"},
+            {.label = "update failing with -10",
+             .ext = ext_fault("update").with_status(0xFFFFFFF6),
+             .message = "Digest update failed: -10"},
+            {.label = "final failing with 0x80000000",
+             .ext = ext_fault("final").with_status(0x80000000),
+             .message = "Digest finalization failed: -2147483648"},
             {.label = "final reporting 31 bytes",
              .ext = ext_fault("final-short"),
              .message = "Digest finalization failed: -1"},
@@ -59,7 +66,18 @@ std::vector<fault> faults_for(const std::string& function) {
         {.label = "growth failing", .fail_grow = true},
     };
     if (function == "SHA256HMACHEX") {
-        // A key over 64 bytes is digested first: three uses of the extension.
+        // A key over 64 bytes is digested first: three uses of the
+        // extension, and each step of each may fail.
+        constexpr ext_faults steps[] = {ext_fault("load"),        ext_fault("create"),
+                                        ext_fault("create-null"), ext_fault("update"),
+                                        ext_fault("final"),       ext_fault("final-short")};
+        constexpr const char* names[] = {"load",   "create", "create-null",
+                                         "update", "final",  "final-short"};
+        for (int n = 1; n <= 3; ++n)
+            for (std::size_t i = 0; i < std::size(steps); ++i)
+                f.push_back({.label = std::string(names[i]) + " failing at digest " +
+                                      std::to_string(n) + " of 3",
+                             .ext = steps[i].on_load_number(n)});
         f.push_back(
             {.label = "the inner digest failing", .ext = ext_fault("update").on_load_number(2)});
         f.push_back(
@@ -82,7 +100,7 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     const fx::result_buf before = r.buf();
     const fx::status s = v.impl(k)(a.get(), r.get());
 
-    const std::string at = std::string(f.label) + ": ";
+    const std::string at = f.label + ": ";
     const fx::status expected = f.fail_grow            ? fx::status_grow_failed
                                 : function == "SHA256" ? fx::status_digest_failed
                                                        : fx::status_invalid_input;
@@ -103,8 +121,20 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     }
     const auto messages = h.messages();
     if (f.message) {
-        g.expect(messages.size() == 1 && messages[0].text() == f.message,
-                 at + "no message " + quote(f.message));
+        const fx::service_id& service = fx::services::message;
+        // The format as the library passes it: "%1z", and %d where the
+        // text shows the extension's status, passed as a value.
+        const std::string text = f.message;
+        const auto colon = text.rfind(": ");
+        const bool valued = colon != std::string::npos;
+        const std::string format = "%1z" + (valued ? text.substr(0, colon + 2) + "%d" : text);
+        g.expect(messages.size() == 1 && messages[0].text() == f.message &&
+                     messages[0].format == format && messages[0].has_value == valued &&
+                     messages[0].hidden_group == static_cast<std::uint64_t>(service.group) &&
+                     messages[0].hidden_slot == static_cast<std::uint64_t>(service.slot),
+                 at + "no message " + quote(f.message) + " through group " +
+                     std::to_string(service.group) + ", slot " + std::to_string(service.slot) +
+                     ", with its %1z");
     } else {
         g.expect(messages.empty(), at + "a host message");
     }
@@ -112,15 +142,25 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     const bool unavailable = function == "SHA256" && f.ext.fail_at == fxhost::ext_step::load;
     if (unavailable) {
         const fx::service_id& service = fx::services::ext_unavailable;
-        g.expect(
-            calls.size() == 1 && calls[0].group == service.group && calls[0].slot == service.slot &&
-                calls[0].args[0] == fx::ext_unavailable_code &&
-                calls[0].args[1] == fx::ext_unavailable_detail,
-            at + "no extension-unavailable error (" + std::to_string(fx::ext_unavailable_code) +
-                ", " + std::to_string(fx::ext_unavailable_detail) + ")");
+        g.expect(calls.size() == 1 && calls[0].group == service.group &&
+                     calls[0].slot == service.slot && !calls[0].unexpected &&
+                     calls[0].arg_count == 2 && calls[0].args[0] == fx::ext_unavailable_code &&
+                     calls[0].args[1] == fx::ext_unavailable_detail &&
+                     calls[0].hidden_group == static_cast<std::uint64_t>(service.group) &&
+                     calls[0].hidden_slot == static_cast<std::uint64_t>(service.slot),
+                 at + "no extension-unavailable error (" +
+                     std::to_string(fx::ext_unavailable_code) + ", " +
+                     std::to_string(fx::ext_unavailable_detail) + ")");
     } else {
         g.expect(calls.empty(), at + "a host service call");
     }
+    // The stubs mark the groups they reach, and only those.
+    const auto used = h.group_used();
+    const int group = fx::services::message.group;  // the error pairs' group too
+    const bool reported = f.message || unavailable;
+    for (int i = 0; i < static_cast<int>(used.size()); ++i)
+        g.expect(used[static_cast<std::size_t>(i)] == (reported && i == group ? 1 : 0),
+                 at + "group-used flag " + std::to_string(i));
 }
 
 }  // namespace

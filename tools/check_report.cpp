@@ -6,7 +6,19 @@
 
 namespace fxtool {
 
+void print_tally(const tally& t, bool finished) {
+    std::printf("%.*s%d %d %d %d\n", static_cast<int>(tally_prefix.size()), tally_prefix.data(),
+                t.passed, t.failed, t.unloadable ? 1 : 0, finished ? 1 : 0);
+    // Flushed, so that a crash just after loses nothing.
+    std::fflush(stdout);
+}
+
 void group_checks::report(tally& t) const {
+    report_line(t);
+    print_tally(t);
+}
+
+void group_checks::report_line(tally& t) const {
     t.passed += passed_;
     t.failed += static_cast<int>(failures_.size());
     const int total = passed_ + static_cast<int>(failures_.size());

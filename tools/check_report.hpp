@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,13 @@ struct tally {
     int failed = 0;
     bool unloadable = false;  // a library could not be loaded or was refused
 };
+
+// Each library is checked in a child process (check_isolated.hpp), which
+// prints after each group a line of this prefix and its tally so far:
+// passed, failed, unloadable, and 1 on its last line (finished). The parent
+// keeps these lines to itself.
+inline constexpr std::string_view tally_prefix = "fxhost-check-tally ";
+void print_tally(const tally& t, bool finished = false);
 
 // One group of checks, reported on one line.
 class group_checks {
@@ -28,8 +36,10 @@ public:
     }
     bool ok() const { return failures_.empty(); }
 
-    // Prints the line and adds the group's checks to t.
+    // Prints the line, adds the group's checks to t and prints the tally.
     void report(tally& t) const;
+    // The same without the tally line.
+    void report_line(tally& t) const;
 
 private:
     std::string title_;

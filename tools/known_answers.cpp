@@ -1,6 +1,7 @@
 #include "tools/known_answers.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string_view>
 
 #include "host/conversions.hpp"
@@ -37,6 +38,13 @@ std::string bytes_of_hex(std::string_view hex) {
 }
 
 std::string text_of(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    return out;
+}
 
 std::string upper(std::string_view s) {
     std::string out(s);
@@ -88,6 +96,13 @@ std::vector<digest_vector> sha256_vectors() {
 const std::string& abc_sha256() { return fxvectors::fips180_sha256_cases().front().digest; }
 
 // RFC 4231, case 2: key "Jefe", data "what do ya want for nothing?".
+// The NIST short messages begin with the empty one.
+const std::string& sha256_empty() {
+    for (const auto& c : fxvectors::sha256_short_cases())
+        if (c.message.empty()) return c.digest;
+    throw std::logic_error("no empty message among the SHA-256 short messages");
+}
+
 const fxvectors::hmac_case& jefe() { return fxvectors::rfc4231_cases()[1]; }
 
 std::string derived_upper(std::string_view name) { return upper(fxvectors::derived(name)); }
@@ -193,6 +208,23 @@ std::vector<call_case> sha256hex_input_cases() {
          .function = f,
          .args = {chars(hex_of_a(1024) + "ZZ"), number(1)},
          .result = derived_upper("sha256_of_1024_a")},
+        {.label = "a tab fails",
+         .function = f,
+         .args = {chars("61\t62"), number(1)},
+         .status = fx::status_invalid_input},
+        {.label = "G as the 2048th character fails",
+         .function = f,
+         .args = {chars(std::string(2047, '6') + "G"), number(1)},
+         .status = fx::status_invalid_input},
+        {.label = "empty text with indicator 1: the digest of nothing",
+         .function = f,
+         .args = {chars(""), number(1)},
+         .result = upper(sha256_empty())},
+        {.label = "indicator 1 but a count of 1: plain text",
+         .function = f,
+         .args = {chars("616263"), number(1)},
+         .result = text,
+         .count = 1},
     };
     // "616263" read as hexadecimal is "abc".
     for (const auto& c : fxvectors::indicator_cases)
@@ -224,7 +256,40 @@ std::vector<call_case> hmac_input_cases() {
          .function = f,
          .args = {chars(key), chars("7G"), number(1)},
          .status = fx::status_invalid_input},
+        {.label = "key lowercase, message uppercase hexadecimal",
+         .function = f,
+         .args = {chars(lower(key_hex)), chars(data_hex), number(3)},
+         .result = mac},
+        {.label = "key uppercase, message lowercase hexadecimal",
+         .function = f,
+         .args = {chars(key_hex), chars(lower(data_hex)), number(3)},
+         .result = mac},
+        {.label = "indicator 3 but a count of 2: both plain",
+         .function = f,
+         .args = {chars(key), chars(data), number(3)},
+         .result = mac,
+         .count = 2},
     };
+    // Input that is not hexadecimal where the indicator asks for it.
+    struct invalid {
+        const char* label;
+        std::string key, message;
+        double indicator;
+    };
+    const invalid invalids[] = {
+        {"key 0G, both hexadecimal", "0G", "00", 3},
+        {"key of odd length", "ABC", "00", 3},
+        {"key and message invalid", "xx", "yy", 3},
+        {"message 6G, both hexadecimal", "00", "6G", 3},
+        {"message with a tab", key, "AB\tCD", 1},
+        {"message of odd length after a long key", std::string(100, 'k'), "ABC", 1},
+        {"message with G as the 2048th digit", "k", std::string(2047, 'a') + "G", 1},
+    };
+    for (const auto& x : invalids)
+        out.push_back({.label = std::string(x.label) + " fails",
+                       .function = f,
+                       .args = {chars(x.key), chars(x.message), number(x.indicator)},
+                       .status = fx::status_invalid_input});
     // Each argument is given the way the indicator reads it, so every one
     // must give the same HMAC.
     for (const auto& c : fxvectors::indicator_cases)

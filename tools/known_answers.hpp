@@ -42,6 +42,8 @@ struct call_case {
     // On success: the result's bytes and its length (the bytes' size). The
     // bytes after them, up to the capacity, must be left as they were.
     std::string result{};
+    // The argument count the list claims, if not the arguments given (-1).
+    int count = -1;
 };
 
 // A group of cases that fxhost check reports on one line.

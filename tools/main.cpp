@@ -191,13 +191,8 @@ int main(int argc, char** argv) {
     fxtool::speed_options speed_options;
     CLI::App* speed = fxtool::add_speed_command(app, speed_options);
 
-    std::vector<std::string> check_libs;
-    CLI::App* check =
-        app.add_subcommand("check",
-                           "Verify deployed libraries: records, catalogue, known answers of every "
-                           "function, and their failure paths. Exit status 0 only when every check "
-                           "passed.");
-    check->add_option("LIB", check_libs, "the libraries")->required();
+    fxtool::check_options check_options;
+    CLI::App* check = fxtool::add_check_command(app, check_options);
 
     using fxtool::exit_status;
     std::string unknown;
@@ -218,7 +213,7 @@ int main(int argc, char** argv) {
     fxhost::set_default_load_rules({.allow_foreign = allow_foreign});
     try {
         if (*speed) return status_code(fxtool::run_speed(speed_options));
-        if (*check) return status_code(fxtool::run_check(check_libs));
+        if (*check) return status_code(fxtool::run_check(check_options));
         if (*describe) return status_code(fxtool::run_describe(describe_lib));
         return status_code(fxtool::run_call(o));
     } catch (const fxtool::usage_error& e) {

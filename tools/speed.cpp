@@ -14,6 +14,7 @@
 #include "host/pseudo_random.hpp"
 #include "host/result.hpp"
 #include "tools/call_parse.hpp"
+#include "tools/number_options.hpp"
 
 namespace fxtool {
 
@@ -33,7 +34,11 @@ std::string function_name(const fx::func_entry& e) {
     return s;
 }
 
-std::int64_t parse_size(std::string s) {
+// A byte count with an optional unit (B, K or KiB, M or MiB, G or GiB), up
+// to 1 GiB. Messages quote the size as given, unit and all.
+std::int64_t parse_size(const std::string& given) {
+    constexpr std::int64_t limit = std::int64_t{1} << 30;
+    std::string s = given;
     std::int64_t unit = 1;
     auto ends = [&](const char* suffix) {
         const std::size_t n = std::strlen(suffix);
@@ -47,6 +52,8 @@ std::int64_t parse_size(std::string s) {
         unit = 1024;
     else if (ends("MiB") || ends("M"))
         unit = 1024 * 1024;
+    else if (ends("GiB") || ends("G"))
+        unit = limit;
     else
         ends("B");
     std::size_t used = 0;
@@ -56,8 +63,10 @@ std::int64_t parse_size(std::string s) {
     } catch (const std::exception&) {
         used = 0;
     }
-    if (used != s.size() || n < 0 || n > (std::int64_t{1} << 30) / unit)
-        throw usage_error("bad size '" + s + "' (a byte count up to 1G, e.g. 64, 1K, 1M)");
+    if (used != s.size() || s.empty() || !(s[0] >= '0' && s[0] <= '9') || n < 0)
+        throw usage_error("bad size '" + given + "' (a byte count up to 1G, e.g. 64, 1K, 1M)");
+    if (n > limit / unit)
+        throw usage_error("bad size '" + given + "': more than 1G (1073741824 bytes)");
     return n * unit;
 }
 
@@ -187,9 +196,10 @@ CLI::App* add_speed_command(CLI::App& app, speed_options& o) {
     speed->add_option("LIB", o.lib, "the library")->required();
     speed->add_option("FUNC", o.functions, "the functions to time (default: all)");
     speed->add_option("--sizes", o.sizes,
-                      "comma-separated input sizes; K and M mean KiB and MiB (default 3,64,1K,1M)");
+                      "comma-separated input sizes up to 1G; K, M and G mean KiB, MiB and GiB (default "
+                      "3,64,1K,1M)");
     speed->add_option("--seconds", o.seconds, "time for each row and thread count (default 1)")
-        ->check(CLI::Range(0.001, 3600.0));
+        ->check(finite_range(0.001, 3600.0));
     speed
         ->add_option("--threads", o.threads,
                      "also run N threads at once, each with its own arguments and result, and "

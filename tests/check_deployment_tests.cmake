@@ -1,0 +1,66 @@
+# fxhost check as a deployment check: each library in a process of its own
+# (a crashing or hanging one is a failed group, and the summary line still
+# ends the output), the file's SHA-256 against SHA256SUMS, and the numbers
+# and files that the tool refuses. Included after check_tests.cmake, which
+# builds change_byte, and impostor_tests.cmake.
+
+# Libraries that look like fxhsum but whose MD5 crashes (0) or never
+# returns (1).
+function(fx_crasher way number)
+  fx_hostile_library(crash_${way} crashers crasher/crasher.cpp FX_CRASHER_WAY=${number})
+endfunction()
+fx_crasher(segv 0)
+fx_crasher(hang 1)
+set(crash_lib crashers/crash_segv${FX_LIB_SUFFIX})
+set(hang_lib crashers/crash_hang${FX_LIB_SUFFIX})
+# The crash is reported with its signal or exception; the library after it
+# is still checked, and the summary is the last line.
+fx_tool_test(check_crash 1
+  "FAIL  the checks, in a process of their own \\(1 of 1 failed\\): (killed by signal 11 \\(SIGSEGV|ended by exception 0xC0000005 \\(access violation).*\nfxhsum\n.*ok    MD5: RFC 1321 suite.*\n[0-9]+ passed, [1-9][0-9]* failed\r?\n$"
+  check ${crash_lib} fxhsum)
+fx_tool_test(check_hang 1
+  "FAIL  the checks, in a process of their own \\(1 of 1 failed\\): did not finish within 2 s, stopped\r?\n[0-9]+ passed, [1-9][0-9]* failed\r?\n$"
+  check --timeout 2 ${hang_lib})
+set_tests_properties(fxhost_check_hang PROPERTIES TIMEOUT 60)
+# Under AddressSanitizer the crash is the signal's, not a report of its own.
+set_tests_properties(fxhost_check_crash PROPERTIES
+  ENVIRONMENT "${wine_env};ASAN_OPTIONS=handle_segv=0:detect_leaks=0")
+
+# Every number that is range-checked refuses NaN and the infinities; a size
+# keeps its unit in the message, and 1G is within the limit (the unknown
+# function is only looked for after the sizes were read).
+fx_tool_test(speed_nan_seconds 2 "--seconds: not a finite number: nan" speed fxhsum --seconds nan)
+fx_tool_test(speed_infinite_seconds 2 "--seconds: not a finite number: inf"
+             speed fxhsum --seconds inf)
+fx_tool_test(check_nan_timeout 2 "--timeout: not a finite number: nan" check fxhsum --timeout nan)
+fx_tool_test(speed_size_unit 2 "bad size '2047M': more than 1G" speed fxhsum --sizes 2047M)
+fx_tool_test(speed_size_1g 2 "no function 'NONE'" speed fxhsum NONE --sizes 1G)
+set_tests_properties(fxhost_speed_nan_seconds fxhost_speed_infinite_seconds
+  fxhost_check_nan_timeout PROPERTIES TIMEOUT 60)
+if(NOT WIN32)
+  # An argument file is read up to its limit, never to the end of memory.
+  fx_tool_test(endless_file 2 "cannot read file '/dev/zero': longer than 256 MiB"
+               call fxhsum MD5 @/dev/zero)
+  set_tests_properties(fxhost_endless_file PROPERTIES TIMEOUT 60)
+endif()
+
+# check names the file it resolved, with its size and SHA-256, and compares it
+# with the SHA256SUMS of the install it came from; a copy with one byte
+# changed anywhere fails.
+add_test(NAME fxhost_check_sums
+         COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:fxhost>
+                 "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -DWINDOWS=${WIN32}
+                 -DLIBRARY=$<TARGET_FILE:fxhsum> -DCHANGE=$<TARGET_FILE:change_byte>
+                 -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}/check_sums
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/check_sums.cmake)
+set_tests_properties(fxhost_check_sums PROPERTIES ENVIRONMENT "${wine_env}" TIMEOUT 300)
+
+# A short run of the byte-flip campaign: a few copies of each library, each
+# one that check passes run under the library suite.
+find_program(FX_BASH bash)
+if(FX_BASH AND NOT FX_SANITIZE AND NOT FX_TSAN AND NOT FX_FUZZ)
+  add_test(NAME mutate_check_short
+           COMMAND ${FX_BASH} ${PROJECT_SOURCE_DIR}/scripts/mutate-check --flips 6 --jobs 4
+                   ${CMAKE_BINARY_DIR})
+  set_tests_properties(mutate_check_short PROPERTIES TIMEOUT 300)
+endif()

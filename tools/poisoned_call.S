@@ -1,0 +1,111 @@
+// fxtool_poisoned_call(args, result, target): calls target(args, result)
+// with every callee-saved register and every volatile register that carries
+// no argument set to all ones, so that a function that reads a register it
+// never wrote gets a value no earlier call left there. Afterwards it records
+// in fxtool_clobbered the bits of the callee-saved registers that the target
+// did not give back (0: all preserved), and returns the target's status. The
+// caller's own callee-saved registers are saved and restored around it.
+//
+// System V: args rdi, result rsi, target rdx; callee-saved rbx, rbp, r12-r15.
+// Windows x64: args rcx, result rdx, target r8; callee-saved also rsi, rdi
+// (and xmm6-xmm15, left alone here); 32 bytes of shadow space for the callee.
+
+    .bss
+    .balign 8
+    .globl fxtool_clobbered
+fxtool_clobbered:
+    .quad 0
+
+    .text
+    .p2align 4
+    .globl fxtool_poisoned_call
+#if defined(_WIN32)
+    .def fxtool_poisoned_call; .scl 2; .type 32; .endef
+fxtool_poisoned_call:
+    pushq %rbx
+    pushq %rbp
+    pushq %rsi
+    pushq %rdi
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    subq $40, %rsp
+    movq %r8, %r11
+    movq $-1, %rax
+    movq %rax, %rbx
+    movq %rax, %rbp
+    movq %rax, %rsi
+    movq %rax, %rdi
+    movq %rax, %r12
+    movq %rax, %r13
+    movq %rax, %r14
+    movq %rax, %r15
+    movq %rax, %r8
+    movq %rax, %r9
+    movq %rax, %r10
+    callq *%r11
+    movq %rbx, %r10
+    andq %rbp, %r10
+    andq %rsi, %r10
+    andq %rdi, %r10
+    andq %r12, %r10
+    andq %r13, %r10
+    andq %r14, %r10
+    andq %r15, %r10
+    notq %r10
+    movq %r10, fxtool_clobbered(%rip)
+    addq $40, %rsp
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rdi
+    popq %rsi
+    popq %rbp
+    popq %rbx
+    retq
+#else
+    .type fxtool_poisoned_call, @function
+fxtool_poisoned_call:
+    pushq %rbx
+    pushq %rbp
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    subq $8, %rsp
+    movq %rdx, %r11
+    movq $-1, %rax
+    movq %rax, %rbx
+    movq %rax, %rbp
+    movq %rax, %r12
+    movq %rax, %r13
+    movq %rax, %r14
+    movq %rax, %r15
+    movq %rax, %rcx
+    movq %rax, %rdx
+    movq %rax, %r8
+    movq %rax, %r9
+    movq %rax, %r10
+    callq *%r11
+    movq %rbx, %r10
+    andq %rbp, %r10
+    andq %r12, %r10
+    andq %r13, %r10
+    andq %r14, %r10
+    andq %r15, %r10
+    notq %r10
+    movq %r10, fxtool_clobbered(%rip)
+    addq $8, %rsp
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rbp
+    popq %rbx
+    retq
+    .size fxtool_poisoned_call, . - fxtool_poisoned_call
+
+    .section .note.GNU-stack, "", @progbits
+#endif
