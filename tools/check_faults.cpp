@@ -9,6 +9,7 @@
 #include "host/result.hpp"
 #include "tools/check_cases.hpp"
 #include "tools/format.hpp"
+#include "tools/poisoned_call.hpp"
 
 namespace fxtool {
 
@@ -98,7 +99,10 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     fxhost::result r(1024, 0);
     r.fail_grow = f.fail_grow;
     const fx::result_buf before = r.buf();
-    const fx::status s = v.impl(k)(a.get(), r.get());
+    // Failure paths run through the poisoned call too: the clean-up after a
+    // failed digest is code that no successful call reaches.
+    const fx::status s = fxtool_poisoned_call(a.get(), r.get(), v.impl(k));
+    const std::uint64_t clobbered = fxtool_clobbered;
 
     const std::string at = f.label + ": ";
     const fx::status expected = f.fail_grow            ? fx::status_grow_failed
@@ -106,6 +110,8 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
                                                        : fx::status_invalid_input;
     g.expect(s == expected,
              at + "status " + hex_number(s, 8) + ", expected " + hex_number(expected, 8));
+    g.expect(clobbered == 0, at + "a callee-saved register not given back (bits " +
+                                 hex_number(clobbered, 16) + ")");
     g.expect(h.ext.counters.balanced(), at + "the extension is not balanced");
     g.expect(h.ext.counters.bad_calls == 0 && h.ext.counters.bad_loads == 0,
              at + "the extension was called wrongly");

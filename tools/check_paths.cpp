@@ -14,12 +14,9 @@
 #include "host/result.hpp"
 #include "tools/check_cases.hpp"
 #include "tools/format.hpp"
+#include "tools/poisoned_call.hpp"
 #include "tools/reference_digest.hpp"
 
-// tools/poisoned_call.S
-extern "C" fx::status fxtool_poisoned_call(const fx::arg_list* args, fx::result_buf* result,
-                                           fx::func_impl target);
-extern "C" std::uint64_t fxtool_clobbered;
 
 namespace fxtool {
 

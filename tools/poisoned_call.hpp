@@ -1,0 +1,14 @@
+#pragma once
+// A call into a library function with every register it has no business
+// reading set to all ones (tools/poisoned_call.S): a function that uses a
+// register it never wrote, on any path, then fails loudly instead of
+// working by luck on what an earlier call left there.
+#include <cstdint>
+
+#include "frame/records.hpp"
+
+extern "C" fx::status fxtool_poisoned_call(const fx::arg_list* args, fx::result_buf* result,
+                                           fx::func_impl target);
+// The bits of the callee-saved registers that the last poisoned call did not
+// give back; 0 when all were preserved.
+extern "C" std::uint64_t fxtool_clobbered;
