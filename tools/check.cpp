@@ -47,7 +47,8 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
 
     // The version record is the same before the library is bound and after.
     std::array<std::uint8_t, sizeof(fx::version_record)> unbound{};
-    lib.zqvercn1()(reinterpret_cast<fx::version_record*>(unbound.data()));
+    const std::uint64_t unbound_rc =
+        lib.zqvercn1()(reinterpret_cast<fx::version_record*>(unbound.data()));
     fxhost::host h;
     const fxhost::recording_scope recording(h);
     const fx::image_info* im = h.bind(lib);
@@ -58,6 +59,8 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
     check_version(version, lib, im);
     std::array<std::uint8_t, sizeof(fx::version_record)> bound{};
     lib.zqvercn1()(reinterpret_cast<fx::version_record*>(bound.data()));
+    version.expect(unbound_rc == 0,
+                   "zqvercn1 returned " + std::to_string(unbound_rc) + " before binding, not 0");
     version.expect(unbound == bound, "the record differs before and after binding");
     version.report(t);
     const fx::module_desc* d = im ? im->desc : nullptr;

@@ -12,11 +12,11 @@
 #include "host/conversions.hpp"
 #include "host/pseudo_random.hpp"
 #include "host/result.hpp"
+#include "md5/engine_choice.hpp"
 #include "tools/check_cases.hpp"
 #include "tools/format.hpp"
 #include "tools/poisoned_call.hpp"
 #include "tools/reference_digest.hpp"
-
 
 namespace fxtool {
 
@@ -480,6 +480,32 @@ void check_poisoned(tally& t, fxhost::host& h, const fxhost::module_view& v, con
     g.report(t);
 }
 
+// On a processor with AVX-512VL, "MD5" must run the AVX-512VL engine, as the
+// library's rule says: only that engine writes xmm16-xmm31. A copy whose
+// choice at bind is broken gives right answers, slowly, and only this shows
+// it. Elsewhere the registers cannot be read, and the scalar engine is the
+// only one there is.
+void check_md5_engine(tally& t, fxhost::host& h, const fxhost::module_view& v) {
+    if (fx::md5_engine_for(fx::read_cpu_flags()) != fx::md5_engine::avx512vl) return;
+    group_checks g("MD5: the AVX-512VL engine on this processor");
+    const int k = v.find("MD5");
+    for (std::size_t n : {0, 3, 64, 1000}) {
+        const auto args = sample_arguments("MD5", n, 5);
+        fxhost::result r(1024, 0);
+        reset(h);
+        fxhost::args a;
+        for (const auto& x : args) a.bytes(x);
+        std::uint8_t upper[16];
+        const fx::status s = fxtool_upper_xmm_call(a.get(), r.get(), v.impl(k), upper);
+        g.expect(s == fx::status_ok && r.bytes() == expected_answer("MD5", args),
+                 std::to_string(n) + " bytes: not the digest");
+        g.expect(std::any_of(std::begin(upper), std::end(upper),
+                             [](std::uint8_t b) { return b != 0xFF; }),
+                 std::to_string(n) + " bytes: the scalar engine ran");
+    }
+    g.report(t);
+}
+
 // Calls from several threads at once, each with inputs of its own: a
 // function that keeps written state anywhere but on its own stack gives one
 // of them a wrong answer.
@@ -697,6 +723,7 @@ void run_path_checks(tally& t, fxhost::host& h, const fxhost::module_view& v,
         if (!padded_rule(f)) check_growth(t, h, v, f);
         check_poisoned(t, h, v, f);
         check_concurrent(t, h, v, f);
+        if (f == "MD5") check_md5_engine(t, h, v);
     }
 }
 

@@ -62,7 +62,8 @@ void check_version(group_checks& g, const fxhost::library& lib, const fx::image_
     constexpr std::size_t spare = 64;
     constexpr std::uint8_t unwritten = 0xCC;
     std::vector<std::uint8_t> record(sizeof(fx::version_record) + spare, unwritten);
-    lib.zqvercn1()(reinterpret_cast<fx::version_record*>(record.data()));
+    const std::uint64_t rc = lib.zqvercn1()(reinterpret_cast<fx::version_record*>(record.data()));
+    g.expect(rc == 0, "zqvercn1 returned " + std::to_string(rc) + ", not 0");
     g.expect(std::all_of(record.begin() + sizeof(fx::version_record), record.end(),
                          [](std::uint8_t b) { return b == unwritten; }),
              "zqvercn1 wrote past the record's 208 bytes");

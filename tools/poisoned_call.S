@@ -106,6 +106,52 @@ fxtool_poisoned_call:
     popq %rbx
     retq
     .size fxtool_poisoned_call, . - fxtool_poisoned_call
+#endif
 
+// fxtool_upper_xmm_call(args, result, target, out): calls target(args,
+// result) with xmm16-xmm31 set to all ones and stores in out (16 bytes) the
+// AND of all sixteen afterwards: anything but all ones means the target ran
+// code that only AVX-512 has, such as fxhsum's AVX-512VL engine. Run it only
+// on a processor with AVX-512VL. Returns the target's status.
+    .text
+    .p2align 4
+    .globl fxtool_upper_xmm_call
+#if defined(_WIN32)
+    .def fxtool_upper_xmm_call; .scl 2; .type 32; .endef
+fxtool_upper_xmm_call:
+    pushq %rbx
+    subq $32, %rsp
+    movq %r9, %rbx
+    .irp n, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31
+    vpternlogd $0xff, %xmm\n, %xmm\n, %xmm\n
+    .endr
+    callq *%r8
+    .irp n, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31
+    vpandq %xmm\n, %xmm16, %xmm16
+    .endr
+    vmovdqu64 %xmm16, (%rbx)
+    addq $32, %rsp
+    popq %rbx
+    retq
+#else
+    .type fxtool_upper_xmm_call, @function
+fxtool_upper_xmm_call:
+    pushq %rbx
+    movq %rcx, %rbx
+    movq %rdx, %rax
+    .irp n, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31
+    vpternlogd $0xff, %xmm\n, %xmm\n, %xmm\n
+    .endr
+    callq *%rax
+    .irp n, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31
+    vpandq %xmm\n, %xmm16, %xmm16
+    .endr
+    vmovdqu64 %xmm16, (%rbx)
+    popq %rbx
+    retq
+    .size fxtool_upper_xmm_call, . - fxtool_upper_xmm_call
+#endif
+
+#if !defined(_WIN32)
     .section .note.GNU-stack, "", @progbits
 #endif

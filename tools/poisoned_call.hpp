@@ -12,3 +12,9 @@ extern "C" fx::status fxtool_poisoned_call(const fx::arg_list* args, fx::result_
 // The bits of the callee-saved registers that the last poisoned call did not
 // give back; 0 when all were preserved.
 extern "C" std::uint64_t fxtool_clobbered;
+
+// target(args, result) with xmm16-xmm31 set to all ones; out receives their
+// AND afterwards, all ones unless the target used them. Only on a processor
+// with AVX-512VL.
+extern "C" fx::status fxtool_upper_xmm_call(const fx::arg_list* args, fx::result_buf* result,
+                                            fx::func_impl target, std::uint8_t out[16]);
