@@ -22,26 +22,17 @@ namespace {
 
 using md5_compression::compress;
 using md5_compression::initial_chain;
-using md5_compression::load_le32;
-using md5_compression::store_le32;
-
-[[gnu::always_inline]] inline std::uint64_t load_le64(const std::uint8_t* p) {
-    std::uint64_t v;
-    __builtin_memcpy(&v, p, 8);
-    if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) v = __builtin_bswap64(v);
-    return v;
-}
-
-[[gnu::always_inline]] inline void store_le64(std::uint8_t* p, std::uint64_t v) {
-    if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) v = __builtin_bswap64(v);
-    __builtin_memcpy(p, &v, 8);
-}
+using md5_compression::load_le;
+using md5_compression::store_le;
 
 // The n (0 to 7) bytes at p as the low bytes of a little-endian word, read
 // without touching a byte past them: two overlapping loads cover any n, and
 // a byte read twice lands in the same place both times.
-[[gnu::always_inline]] inline std::uint64_t load_le_partial(const std::uint8_t* p, std::uint32_t n) {
-    if (n >= 4) return load_le32(p) | std::uint64_t{load_le32(p + n - 4)} << (8 * (n - 4));
+[[gnu::always_inline]] inline std::uint64_t load_le_partial(const std::uint8_t* p,
+                                                            std::uint32_t n) {
+    if (n >= 4)
+        return load_le<std::uint32_t>(p) | std::uint64_t{load_le<std::uint32_t>(p + n - 4)}
+                                               << (8 * (n - 4));
     if (n == 0) return 0;
     const std::uint32_t mid = n >> 1;
     return std::uint64_t{p[0]} | std::uint64_t{p[mid]} << (8 * mid) |
@@ -59,13 +50,14 @@ using md5_compression::store_le32;
     const std::uint32_t whole = r / 8, rest = r % 8;
     std::uint32_t k = 0;
     for (; k < whole; ++k) {
-        store_le64(block + 8 * k, load_le64(tail + 8 * k));
+        store_le<std::uint64_t>(block + 8 * k, load_le<std::uint64_t>(tail + 8 * k));
         // Keeps the loop a loop of moves rather than a call of memcpy.
         asm("" : "+r"(k));
     }
-    store_le64(block + 8 * k, load_le_partial(tail + 8 * k, rest) | std::uint64_t{0x80} << (8 * rest));
+    store_le<std::uint64_t>(
+        block + 8 * k, load_le_partial(tail + 8 * k, rest) | std::uint64_t{0x80} << (8 * rest));
     for (++k; k < 8; ++k) {
-        store_le64(block + 8 * k, 0);
+        store_le<std::uint64_t>(block + 8 * k, 0);
         asm("" : "+r"(k));
     }
 }
@@ -130,7 +122,7 @@ template <class Engine>
         }
         put_tail(state.block, data, left);
         for (bool count_block_follows = left >= 56;; count_block_follows = false) {
-            if (!count_block_follows) store_le64(state.block + 56, bits);
+            if (!count_block_follows) store_le<std::uint64_t>(state.block + 56, bits);
             Engine::compress_block(a, b, c, d, state.block);
             if (!count_block_follows) break;
             __builtin_memset(state.block, 0, 56);
@@ -142,11 +134,11 @@ template <class Engine>
         const std::uint32_t whole = length / 64, left = length % 64;
         put_tail(state.block, data + std::size_t{whole} * 64, left);
         const bool count_block_follows = left >= 56;
-        if (!count_block_follows) store_le64(state.block + 56, bits);
+        if (!count_block_follows) store_le<std::uint64_t>(state.block + 56, bits);
         Engine::compress_blocks_then(a, b, c, d, data, whole, state.block);
         if (count_block_follows) {
             __builtin_memset(state.block, 0, 56);
-            store_le64(state.block + 56, bits);
+            store_le<std::uint64_t>(state.block + 56, bits);
             Engine::compress_blocks_then(a, b, c, d, nullptr, 0, state.block);
         }
     }
@@ -157,10 +149,10 @@ template <class Engine>
     state.chain[3] = d;
     // From the registers: the digest may lie anywhere, and a store through
     // it would otherwise make the chain be read back from the record.
-    store_le32(digest, a);
-    store_le32(digest + 4, b);
-    store_le32(digest + 8, c);
-    store_le32(digest + 12, d);
+    store_le<std::uint32_t>(digest, a);
+    store_le<std::uint32_t>(digest + 4, b);
+    store_le<std::uint32_t>(digest + 8, c);
+    store_le<std::uint32_t>(digest + 12, d);
     // The block held the message's tail.
     wipe_bytes(state.block, sizeof state.block);
 }

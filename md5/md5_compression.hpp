@@ -43,16 +43,29 @@ constexpr int step_word(int i) {
     }
 }
 
-[[gnu::always_inline]] inline std::uint32_t load_le32(const std::uint8_t* p) {
-    std::uint32_t v;
-    __builtin_memcpy(&v, p, 4);
-    if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) v = __builtin_bswap32(v);
+// T (a 32- or 64-bit word) in little-endian byte order at p.
+template <class T>
+[[gnu::always_inline]] inline T byte_order_le(T v) {
+    if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) {
+        if constexpr (sizeof(T) == 4)
+            return __builtin_bswap32(v);
+        else
+            return __builtin_bswap64(v);
+    }
     return v;
 }
 
-[[gnu::always_inline]] inline void store_le32(std::uint8_t* p, std::uint32_t v) {
-    if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) v = __builtin_bswap32(v);
-    __builtin_memcpy(p, &v, 4);
+template <class T>
+[[gnu::always_inline]] inline T load_le(const std::uint8_t* p) {
+    T v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return byte_order_le(v);
+}
+
+template <class T>
+[[gnu::always_inline]] inline void store_le(std::uint8_t* p, T v) {
+    v = byte_order_le(v);
+    __builtin_memcpy(p, &v, sizeof v);
 }
 
 [[gnu::always_inline]] inline std::uint32_t rotl(std::uint32_t x, int s) {
@@ -76,7 +89,7 @@ template <int I>
     // beside the chain through b.
     a += step_constant[I];
     asm("" : "+r"(a));
-    a += load_le32(block + 4 * step_word(I));
+    a += load_le<std::uint32_t>(block + 4 * step_word(I));
     asm("" : "+r"(a));
     if constexpr (round == 0) {
         a += ((c ^ d) & b) ^ d;
