@@ -6,7 +6,8 @@
 #            property note in every object, assembly included); an object
 #            without the note fails the link
 #   Windows: Control Flow Guard (GUARD_CF, the load configuration in
-#            frame/load_config.cpp, the guard function table) and CET
+#            frame/load_config.cpp, the default guard routines in
+#            frame/guard_routines.S, the guard function table) and CET
 #            shadow-stack compatibility; the guard variable is the library's
 #            own, set by the first mcn_main
 # GCC for mingw cannot instrument for Control Flow Guard, so on Windows the
@@ -48,7 +49,8 @@ endfunction()
 function(fx_harden_library name)
   target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/frame/stack_guard.cpp)
   if(WIN32)
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/frame/load_config.cpp)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/frame/load_config.cpp
+                                   ${PROJECT_SOURCE_DIR}/frame/guard_routines.S)
     # (CMake 3.25 has no linker launcher property; RULE_LAUNCH_LINK is what
     # its Ninja and Makefile generators prefix to the link command.)
     list(JOIN FX_DLL_LAUNCHER " " launch_link)

@@ -1,12 +1,13 @@
 // Windows: the load configuration directory, which tells the loader that the
-// library is built for Control Flow Guard, and the two guard routines that
-// the instrumented code calls through.
+// library is built for Control Flow Guard and where the two guard routine
+// pointers are that the instrumented code calls through.
 //
 // The compiler routes every indirect call through __guard_dispatch_icall_fptr
 // (or checks the target with __guard_check_icall_fptr first); the linker
 // writes the table of valid targets (__guard_fids_table) and its count. A
 // loader that enforces the guard replaces both pointers with its own
-// checking routines; anywhere else they stay the harmless defaults below.
+// checking routines; anywhere else they stay the harmless defaults of
+// frame/guard_routines.S.
 #include <cstddef>
 #include <cstdint>
 
@@ -87,24 +88,11 @@ static_assert(alignof(load_config_directory) == 8);
 constexpr std::uint32_t guard_cf_instrumented = 0x100;
 constexpr std::uint32_t guard_cf_function_table_present = 0x400;
 
-using guard_check_fn = void (*)(const void* target);
-using guard_dispatch_fn = void (*)();
-
 extern "C" {
 
-// Every target is valid where nothing enforces the guard.
-void guard_check_accept(const void* /*target*/) {}
-
-// The dispatch routine receives the target in rax and jumps there with every
-// argument register and the stack untouched.
-[[gnu::naked]] void guard_dispatch_jump() { asm("jmp *%rax"); }
-
-// Read-only after loading, like the rest of the directory: only the loader
-// may replace them.
-[[gnu::section(".00cfg")]] extern constinit const guard_check_fn __guard_check_icall_fptr =
-    &guard_check_accept;
-[[gnu::section(".00cfg")]] extern constinit const guard_dispatch_fn __guard_dispatch_icall_fptr =
-    &guard_dispatch_jump;
+// The two routine pointers and their defaults (frame/guard_routines.S).
+extern const void* const __guard_check_icall_fptr;
+extern const void* const __guard_dispatch_icall_fptr;
 
 // Written by the linker.
 extern const char __guard_fids_table[];

@@ -13,8 +13,20 @@ extern "C" {
 
 // Reached from a guarded function whose canary no longer matches: its frame,
 // return address included, can no longer be trusted, so nothing of it may
-// run on. The library imports nothing, so the routine is its own: a trap.
-[[noreturn, gnu::used]] void __stack_chk_fail() { __builtin_trap(); }
+// run on. The library imports nothing, so the routine is its own.
+// Windows: a fail-fast (int 0x29, code FAST_FAIL_STACK_COOKIE_CHECK_FAILURE
+// in ecx), which no handler of the host can catch and carry on from: the
+// system ends the process with STATUS_STACK_BUFFER_OVERRUN and reports it
+// as a security failure. An illegal instruction, by contrast, is an
+// ordinary exception that a vectored handler or __try in the host could
+// resume. Linux: a trap (SIGILL).
+[[noreturn]] void __stack_chk_fail() {
+#ifdef _WIN32
+    constexpr unsigned fast_fail_stack_cookie_check_failure = 2;
+    asm volatile("int $0x29" : : "c"(fast_fail_stack_cookie_check_failure));
+#endif
+    __builtin_trap();
+}
 
 #ifdef _WIN32
 // Until the first mcn_main this is the usual placeholder value; no guarded

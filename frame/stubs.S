@@ -17,10 +17,17 @@
 //   - Hidden values: r10 holds the group number and r11 the slot number, both
 //     zero-extended to 64 bits, when the routine starts.
 //
-// Windows x64: rax, r10 and r11 are volatile and carry no argument, so the
-// target travels in rax, which is also where the Control Flow Guard dispatch
-// routine expects it: the jump goes through that routine, which checks the
-// target (where the loader enforces the guard) and jumps there.
+// Windows x64: the target is checked with the Control Flow Guard's check
+// routine before the hidden values are set, because a loader that enforces
+// the guard puts in its own routines, and its dispatch routine uses r10 and
+// r11 as scratch on the way to the target. Of the check routine nothing is
+// assumed but that it takes the target in rcx and hands it back there: every
+// argument register, rcx-r9 and xmm0-xmm3, is saved in the stub's frame
+// around the check and restored after it. Then r10 and r11 are set and the
+// stub jumps to the checked target with its frame gone (add, then a jmp
+// with REX.W, which the unwinder takes for an epilogue), so that the routine
+// sees the caller's stack, stack arguments included. The frame is described
+// in the unwind data, so that Windows can unwind through the check call.
 // System V: rax is off limits because al counts the vector registers of a
 // variadic call (the message routine is variadic); r10 and r11 are the only
 // free registers and both carry hidden values, so the target is parked in the
@@ -46,21 +53,58 @@
 
 #ifdef _WIN32
 
+// Built for the guard (0x800 in @feat.00): every indirect branch here is
+// checked, and the object takes the address of no function, so its list of
+// address-taken functions, which it does not carry, is empty.
+    .def "@feat.00"; .scl 3; .type 0; .endef
+    .set "@feat.00", 0x800
+
+// The stub's frame: 32 bytes of shadow space for the check routine, then the
+// four vector and the four integer argument registers; 136 bytes leave rsp
+// on a 16-byte boundary at the check call.
+#define STUB_XMM 32
+#define STUB_GPR 96
+#define STUB_FRAME 136
+
 .macro svc_stub_at name, group, slot
     .text
     .p2align 4
     .globl \name
     .def \name; .scl 2; .type 32; .endef
 \name:
+    .seh_proc \name
+    subq    $STUB_FRAME, %rsp
+    .seh_stackalloc STUB_FRAME
+    .seh_endprologue
+    movq    %rcx, STUB_GPR + 0(%rsp)
+    movq    %rdx, STUB_GPR + 8(%rsp)
+    movq    %r8, STUB_GPR + 16(%rsp)
+    movq    %r9, STUB_GPR + 24(%rsp)
+    movaps  %xmm0, STUB_XMM + 0(%rsp)
+    movaps  %xmm1, STUB_XMM + 16(%rsp)
+    movaps  %xmm2, STUB_XMM + 32(%rsp)
+    movaps  %xmm3, STUB_XMM + 48(%rsp)
     movq    host_ctx(%rip), %rax
     movq    8(%rax), %r10
     movb    $1, \group(%r10)
     movq    (%rax), %rax
     movq    8*\group(%rax), %rax
-    movq    8*\slot(%rax), %rax
+    movq    8*\slot(%rax), %rcx
+    callq   *__guard_check_icall_fptr(%rip)
+    movq    %rcx, %rax
+    movaps  STUB_XMM + 0(%rsp), %xmm0
+    movaps  STUB_XMM + 16(%rsp), %xmm1
+    movaps  STUB_XMM + 32(%rsp), %xmm2
+    movaps  STUB_XMM + 48(%rsp), %xmm3
+    movq    STUB_GPR + 0(%rsp), %rcx
+    movq    STUB_GPR + 8(%rsp), %rdx
+    movq    STUB_GPR + 16(%rsp), %r8
+    movq    STUB_GPR + 24(%rsp), %r9
     movl    $\group, %r10d
     movl    $\slot, %r11d
-    jmp     *__guard_dispatch_icall_fptr(%rip)
+    addq    $STUB_FRAME, %rsp
+    rex64 jmp *%rax
+    .seh_endproc
 .endm
 
 #else

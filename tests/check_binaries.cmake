@@ -2,8 +2,9 @@
 #   Windows: exports mcn_main @1 and zqvercn1 @2 by name and nothing else, no
 #            imported DLL, dll_entry as the entry point, a version resource,
 #            no TLS and no C runtime initialisers; every indirect call and
-#            jump goes through the Control Flow Guard's routine pointers (the
-#            default dispatch routine's own jump excepted).
+#            jump goes through the Control Flow Guard's routine pointers or
+#            to a target their check routine accepted (the default dispatch
+#            routine's own jump excepted).
 #   Linux:   the same two symbols are the only ones exported, no NEEDED entry,
 #            no undefined symbol, no initialiser or finaliser of any kind.
 #   Both:    cpuid and xgetbv only on the way from mcn_main: every function
@@ -74,6 +75,11 @@ function(check_pe lib)
   check_guarded_branches(${lib})
 endfunction()
 
+# Two forms are guarded: a call or jump through one of the guard routine
+# pointers, and a jump through rax to a target that the check routine has
+# just accepted (the service stubs): after `call *__guard_check_icall_fptr`
+# the checked target comes back in rcx, and it must reach rax, with nothing
+# writing rcx or rax in between, before `jmp *%rax`.
 function(check_guarded_branches lib)
   run(code ${OBJDUMP} -d ${lib})
   # One list element a line: nothing in a line may split or join elements.
@@ -83,16 +89,33 @@ function(check_guarded_branches lib)
   string(REPLACE "\n" ";" lines "${code}")
   set(function "")
   set(n 0)
+  set(checked FALSE)    # the check routine returned, rcx holds its target
+  set(validated FALSE)  # rax holds the checked target
   foreach(line IN LISTS lines)
     if(line MATCHES "^[0-9a-f]+ <([^>]+)>:$")
       set(function ${CMAKE_MATCH_1})
-    elseif(line MATCHES "\t(call|jmp)[a-z]* +\\*")
+      set(checked FALSE)
+      set(validated FALSE)
+    elseif(line MATCHES "\t(rex\\.W )?(call|jmp)[a-z]* +\\*")
       math(EXPR n "${n} + 1")
-      if(NOT line MATCHES "<__guard_(dispatch|check)_icall_fptr>$" AND
-         NOT (function STREQUAL "guard_dispatch_jump" AND line MATCHES "jmp +\\*%rax$"))
+      if(line MATCHES "call[a-z]* +\\*.*<__guard_check_icall_fptr>$")
+        set(checked TRUE)
+        set(validated FALSE)
+      elseif(line MATCHES "<__guard_(dispatch|check)_icall_fptr>$")
+      elseif(function STREQUAL "guard_dispatch_jump" AND line MATCHES "jmp +\\*%rax$")
+      elseif(validated AND line MATCHES "jmp +\\*%rax$")
+        set(validated FALSE)
+      else()
         string(STRIP "${line}" line)
         fail(${lib} "an indirect branch in ${function} bypasses the guard: ${line}")
       endif()
+    elseif(checked AND line MATCHES "\tmov +%rcx,%rax$")
+      set(validated TRUE)
+      set(checked FALSE)
+    elseif(line MATCHES ",%(rcx|ecx)$")
+      set(checked FALSE)
+    elseif(line MATCHES ",%(rax|eax)$")
+      set(validated FALSE)
     endif()
   endforeach()
   if(n EQUAL 0)

@@ -12,13 +12,19 @@
 //                the flags "instrumented" and "function table present"
 //   guard_table  every code address stored in the image's data (every base
 //                relocation that lands in code), every one its code takes
-//                (a RIP-relative lea of code) and every export is in the
-//                guard function table
+//                (a RIP-relative lea of code), every export and the entry
+//                point is in the guard function table
+//   guard_exact  the table holds nothing else: neither default guard
+//                routine (the dispatch routine jumps wherever rax says) nor
+//                any code that the image does not hand out
 //   cet_compat   the debug directory's extended DLL characteristics entry
 //                (type 20) with CET_COMPAT
 //   stack_guard  the code reads the stack guard variable
 //   aslr_nx      DYNAMIC_BASE, HIGH_ENTROPY_VA, NX_COMPAT, base relocations,
 //                no section both writable and executable
+//   relocated    every address-shaped value outside the code (8 bytes,
+//                aligned, inside the image) has a base relocation, so that
+//                it is still right wherever the loader puts the image
 //   unwind       an exception directory (unwind information), so that
 //                Windows can unwind through the library's frames
 // Linux (ELF64):
@@ -157,6 +163,10 @@ struct pe_image {
         }
     }
 
+    std::uint32_t entry_point() const { return read_at<std::uint32_t>(file, optional_header + 16); }
+    std::uint32_t size_of_image() const {
+        return read_at<std::uint32_t>(file, optional_header + 56);
+    }
     std::uint64_t dll_characteristics_offset() const { return optional_header + 70; }
     std::uint16_t dll_characteristics() const {
         return read_at<std::uint16_t>(file, dll_characteristics_offset());
@@ -321,10 +331,44 @@ void taken_by_code(const bytes& file, std::uint64_t offset, std::uint64_t size,
     }
 }
 
+// The load configuration's two guard routine pointers: where they are and
+// the default routines they hold in the file (RVAs).
+struct guard_defaults {
+    std::set<std::uint64_t> slots;
+    std::set<std::uint64_t> routines;
+};
+
+guard_defaults find_guard_defaults(const pe_image& image) {
+    guard_defaults d;
+    if (image.directory_rva(dir_load_config) == 0) {
+        return d;
+    }
+    const auto config = image.offset_of(image.directory_rva(dir_load_config));
+    if (read_at<std::uint32_t>(image.file, config) < 0x80) {
+        return d;
+    }
+    for (const auto field : {0x70u, 0x78u}) {
+        const auto slot = image.rva_of_va(read_at<std::uint64_t>(image.file, config + field));
+        if (!slot) {
+            continue;
+        }
+        d.slots.insert(*slot);
+        const auto routine =
+            image.rva_of_va(read_at<std::uint64_t>(image.file, image.offset_of(*slot)));
+        if (routine) {
+            d.routines.insert(*routine);
+        }
+    }
+    return d;
+}
+
 // Code addresses the library hands out: stored in its data (relocated),
-// taken by its code, or exported.
+// taken by its code, exported, or its entry point. The defaults of the two
+// guard routine pointers are not among them: only the loader reaches them,
+// through the load configuration, and only to replace them.
 std::set<std::uint64_t> handed_out_code(const pe_image& image) {
     std::set<std::uint64_t> code;
+    const auto defaults = find_guard_defaults(image);
     for (const auto& s : image.sections) {
         if ((s.characteristics & scn_execute) != 0) {
             taken_by_code(
@@ -334,6 +378,9 @@ std::set<std::uint64_t> handed_out_code(const pe_image& image) {
         }
     }
     for (const auto slot : image.relocated_slots()) {
+        if (defaults.slots.contains(slot)) {
+            continue;
+        }
         const auto target =
             image.rva_of_va(read_at<std::uint64_t>(image.file, image.offset_of(slot)));
         if (target && image.is_code(*target)) {
@@ -343,7 +390,32 @@ std::set<std::uint64_t> handed_out_code(const pe_image& image) {
     for (const auto rva : image.export_rvas()) {
         code.insert(rva);
     }
+    if (image.entry_point() != 0) {
+        code.insert(image.entry_point());
+    }
     return code;
+}
+
+// Address-shaped values outside the code that no base relocation covers:
+// aligned 8-byte values that point into the image (RVAs of their places).
+std::vector<std::uint64_t> unrelocated_addresses(const pe_image& image) {
+    const auto slots = image.relocated_slots();
+    const std::set<std::uint64_t> relocated(slots.begin(), slots.end());
+    std::vector<std::uint64_t> missing;
+    for (const auto& s : image.sections) {
+        if ((s.characteristics & scn_execute) != 0) {
+            continue;
+        }
+        const auto size = std::min<std::uint64_t>(s.virtual_size, s.raw_size);
+        for (std::uint64_t at = 0; at + 8 <= size; at += 8) {
+            const auto value = read_at<std::uint64_t>(image.file, s.file_offset + at);
+            if (value >= image.image_base && value - image.image_base < image.size_of_image() &&
+                !relocated.contains(s.rva + at)) {
+                missing.push_back(s.rva + at);
+            }
+        }
+    }
+    return missing;
 }
 
 // The places in the code that read the stack guard: a RIP-relative load of
@@ -441,6 +513,17 @@ void audit_pe(const bytes& file, report& r) {
                     "the code address " + std::to_string(image.image_base + code) +
                         " is stored in the image but missing from the guard function table");
         }
+        const auto defaults = find_guard_defaults(image);
+        r.check("guard_exact", !defaults.routines.empty(),
+                "the guard routine pointers hold no default routine of the image");
+        for (const auto target : targets) {
+            r.check("guard_exact", !defaults.routines.contains(target),
+                    "the default guard routine at " + std::to_string(image.image_base + target) +
+                        " is in the guard function table: any guarded call may be sent to it");
+            r.check("guard_exact", code_addresses.contains(target),
+                    "the guard function table holds " + std::to_string(image.image_base + target) +
+                        ", which the image never hands out");
+        }
     }
 
     bool cet = false;
@@ -463,6 +546,13 @@ void audit_pe(const bytes& file, report& r) {
                 (s.characteristics & (scn_write | scn_execute)) != (scn_write | scn_execute),
                 "section " + s.name + " is both writable and executable");
     }
+    const auto unrelocated = unrelocated_addresses(image);
+    r.check("relocated", unrelocated.empty(),
+            unrelocated.empty() ? ""
+                                : "the address stored at " +
+                                      std::to_string(image.image_base + unrelocated.front()) +
+                                      " has no base relocation (" +
+                                      std::to_string(unrelocated.size()) + " in all)");
     r.check("unwind", image.directory_size(dir_exception) != 0,
             "no exception directory: Windows cannot unwind through the library's frames");
 }
@@ -493,6 +583,39 @@ void strip_pe(bytes& file, const std::string& mark) {
         std::copy(kept.begin(), kept.end(),
                   file.begin() + static_cast<std::ptrdiff_t>(table->entries_offset));
         write_at<std::uint64_t>(file, table->count_offset, kept.size() / table->stride);
+    } else if (mark == "guard_exact") {
+        // The last entry becomes the default dispatch routine (the highest
+        // address in the libraries' code, so the table stays sorted).
+        const auto table = find_guard_table(image);
+        const auto defaults = find_guard_defaults(image);
+        if (!table || table->count == 0 || defaults.routines.empty()) {
+            throw bad_file("no guard function table or default guard routine");
+        }
+        write_at<std::uint32_t>(file, table->entries_offset + (table->count - 1) * table->stride,
+                                static_cast<std::uint32_t>(*defaults.routines.rbegin()));
+    } else if (mark == "relocated") {
+        // Turn the relocation of one data pointer (not one into code, which
+        // would also leave the guard table with an entry no longer handed
+        // out) into padding.
+        const auto rva = image.directory_rva(dir_basereloc);
+        const auto size = image.directory_size(dir_basereloc);
+        for (std::uint64_t at = 0; at + 8 <= size;) {
+            const auto page = read_at<std::uint32_t>(file, image.offset_of(rva + at));
+            const auto block = read_at<std::uint32_t>(file, image.offset_of(rva + at + 4));
+            for (std::uint64_t e = 8; e + 2 <= block; e += 2) {
+                const auto place = image.offset_of(rva + at + e);
+                const auto entry = read_at<std::uint16_t>(file, place);
+                const auto slot = page + (entry & 0xFFFu);
+                const auto target =
+                    image.rva_of_va(read_at<std::uint64_t>(file, image.offset_of(slot)));
+                if ((entry >> 12) == 10 && target && !image.is_code(*target)) {
+                    write_at<std::uint16_t>(file, place, 0);
+                    return;
+                }
+            }
+            at += block < 8 ? size : block;
+        }
+        throw bad_file("no relocated data pointer to take away");
     } else if (mark == "cet_compat") {
         for (const auto& e : debug_entries(image)) {
             if (e.type == debug_type_ex_dllcharacteristics) {

@@ -2,8 +2,13 @@
 // as the mode says:
 //   guard_probe_run LIBRARY within    a write within the buffer returns
 //   guard_probe_run LIBRARY overrun   a write over the canary reaches the
-//                                     library's trap (an illegal instruction),
-//                                     not a return through what it overwrote
+//                                     library's failure routine, not a return
+//                                     through what it overwrote: on Linux a
+//                                     trap (SIGILL); on Windows a fail-fast
+//                                     that no handler sees, so that the
+//                                     process (a child, run in mode
+//                                     overrun-child) ends with
+//                                     STATUS_STACK_BUFFER_OVERRUN
 //   guard_probe_run LIBRARY guard     (Windows) the first start replaces the
 //                                     placeholder guard, a second one keeps it
 #include <cstdint>
@@ -30,13 +35,43 @@ HMODULE library = nullptr;
 void* symbol(const char* name) { return reinterpret_cast<void*>(GetProcAddress(library, name)); }
 bool open_library(const char* path) { return (library = LoadLibraryA(path)) != nullptr; }
 
+// A fail-fast reaches no handler; anything that does reach one is a fault
+// the failure routine should have pre-empted, or one a host could resume.
 LONG WINAPI on_exception(EXCEPTION_POINTERS* info) {
-    const bool trap = info->ExceptionRecord->ExceptionCode == EXCEPTION_ILLEGAL_INSTRUCTION;
-    std::fputs(trap ? "trapped\n" : "crashed elsewhere than the trap\n", stdout);
+    std::printf("a handler saw exception 0x%lX\n",
+                static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode));
     std::fflush(stdout);
-    ExitProcess(trap ? 0 : 1);
+    ExitProcess(1);
 }
 void catch_faults() { AddVectoredExceptionHandler(1, on_exception); }
+
+// Runs this program in mode overrun-child and expects it to end with
+// STATUS_STACK_BUFFER_OVERRUN.
+int run_overrun_child(const char* library_path) {
+    char self[MAX_PATH];
+    if (GetModuleFileNameA(nullptr, self, MAX_PATH) == 0) {
+        std::puts("cannot find this program");
+        return 1;
+    }
+    std::string command = std::string("\"") + self + "\" \"" + library_path + "\" overrun-child";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &child)) {
+        std::puts("cannot start the child");
+        return 1;
+    }
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    constexpr DWORD stack_buffer_overrun = 0xC0000409;
+    std::printf("the child ended with 0x%lX%s\n", static_cast<unsigned long>(code),
+                code == stack_buffer_overrun ? ": failed fast" : "");
+    return code == stack_buffer_overrun ? 0 : 1;
+}
 #else
 void* library = nullptr;
 void* symbol(const char* name) { return dlsym(library, name); }
@@ -89,6 +124,11 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(second));
         return first != before && first != 0 && second == first ? 0 : 1;
     }
+#ifdef _WIN32
+    if (mode == "overrun") {
+        return run_overrun_child(argv[1]);
+    }
+#endif
     entry<start_fn>("probe_start")();
     const auto overrun = entry<overrun_fn>("probe_overrun");
     catch_faults();
@@ -96,7 +136,7 @@ int main(int argc, char** argv) {
         std::printf("returned %d\n", overrun(16));
         return 0;
     }
-    if (mode == "overrun") {
+    if (mode == "overrun" || mode == "overrun-child") {
         std::printf("returned %d: the overrun went unnoticed\n", overrun(64));
         return 1;
     }

@@ -1,7 +1,8 @@
 # For each mark in MARKS: fx_audit --without <mark> makes a copy of LIBRARY
 # that lacks it, and the audit of that copy must fail on that mark and on no
 # other (without its load configuration, a DLL has no guard function table
-# either), which shows that the audit sees each mark by itself.
+# either, and the default routine put into the table takes an entry's place),
+# which shows that the audit sees each mark by itself.
 #   AUDIT, EMULATOR (empty natively), LIBRARY, MARKS, WORKDIR
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
@@ -21,6 +22,9 @@ foreach(mark ${MARKS})
   set(expected "MISSING  ${mark}")
   if(mark STREQUAL "load_config")
     list(APPEND expected "MISSING  guard_table")
+  elseif(mark STREQUAL "guard_exact")
+    # The copy's extra entry took the place of one the image hands out.
+    set(expected "MISSING  guard_table;MISSING  guard_exact")
   endif()
   if(NOT rc EQUAL 1 OR NOT missing STREQUAL expected)
     message(SEND_ERROR "${name} without ${mark}: the audit gave status ${rc} and:\n${out}")
