@@ -9,12 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "host/guard_enforcement.hpp"
 #include "host/host.hpp"
 #include "host/image_check.hpp"
 #include "host/library_path.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <cstring>
 #else
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -223,9 +226,27 @@ void open_library_file(opened_file& f, const std::string& path, const std::strin
 // imports anything) is looked for beside it and in the system folder, never
 // beside fxhost, in the current folder or along PATH, where
 // LOAD_WITH_ALTERED_SEARCH_PATH would still look.
+// FXHOST_MOVE_LIBRARIES=1: the image's preferred range is taken before the
+// system loads it, for the rest of the process, so that the system must put
+// it elsewhere. Where the range is taken already, the image moves anyway.
+void reserve_preferred_base(const std::vector<std::uint8_t>& bytes) {
+    wchar_t flag[4] = {};
+    if (GetEnvironmentVariableW(L"FXHOST_MOVE_LIBRARIES", flag, 4) != 1 || flag[0] != L'1') return;
+    IMAGE_DOS_HEADER dos{};
+    IMAGE_NT_HEADERS64 nt{};
+    if (bytes.size() < sizeof dos) return;
+    std::memcpy(&dos, bytes.data(), sizeof dos);
+    const auto at = static_cast<std::size_t>(dos.e_lfanew);
+    if (dos.e_lfanew < 0 || at > bytes.size() || bytes.size() - at < sizeof nt) return;
+    std::memcpy(&nt, bytes.data() + at, sizeof nt);
+    VirtualAlloc(reinterpret_cast<void*>(nt.OptionalHeader.ImageBase),
+                 nt.OptionalHeader.SizeOfImage, MEM_RESERVE, PAGE_NOACCESS);
+}
+
 void map_checked_file(mapped& lib, opened_file& file, const std::string& path,
                       const std::string& quoted, const std::string& named,
                       const entry_offsets& entries) {
+    reserve_preferred_base(file.bytes);
     // A broken file must give an error here, not a dialog box.
     DWORD old_mode = 0;
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_mode);
@@ -439,6 +460,7 @@ library library::load(std::string_view name_or_path, const load_rules& rules) {
         throw;
     }
     lib.handle_ = m.handle;
+    lib.guard_enforced_ = enforce_guard(m.handle);
     lib.mcn_main_ = reinterpret_cast<fx::mcn_main_fn>(m.mcn_main);
     lib.zqvercn1_ = reinterpret_cast<fx::zqvercn1_fn>(m.zqvercn1);
     return lib;
@@ -489,6 +511,7 @@ bool library::holds(const void* p, std::size_t n) const {
 
 library::library(library&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
+      guard_enforced_(std::exchange(other.guard_enforced_, false)),
       path_(std::move(other.path_)),
       mcn_main_(std::exchange(other.mcn_main_, nullptr)),
       zqvercn1_(std::exchange(other.zqvercn1_, nullptr)) {}
@@ -497,6 +520,7 @@ library& library::operator=(library&& other) noexcept {
     if (this != &other) {
         library old(std::move(*this));
         handle_ = std::exchange(other.handle_, nullptr);
+        guard_enforced_ = std::exchange(other.guard_enforced_, false);
         path_ = std::move(other.path_);
         mcn_main_ = std::exchange(other.mcn_main_, nullptr);
         zqvercn1_ = std::exchange(other.zqvercn1_, nullptr);
@@ -507,6 +531,7 @@ library& library::operator=(library&& other) noexcept {
 library::~library() {
     if (!handle_) return;
 #if defined(_WIN32)
+    if (guard_enforced_) release_guard_enforcement(handle_);
     FreeLibrary(static_cast<HMODULE>(handle_));
 #else
     dlclose(handle_);

@@ -32,7 +32,12 @@ std::string resolve_library_path(std::string_view name_or_path);
 // (library_refused, host/image_check.hpp) unless it is well formed, exports
 // both entry points as functions (on Windows by name, at ordinals 1 and 2)
 // and keeps the library contract; a refused file is never handed to the
-// system's loader.
+// system's loader. On Windows the host then enforces Control Flow Guard for
+// the library where the system does not (host/guard_enforcement.hpp), and
+// with FXHOST_MOVE_LIBRARIES=1 in the environment it first reserves the
+// address the library prefers, so that the system has to load it elsewhere
+// and apply its relocations, as address space layout randomisation makes it
+// do on every boot.
 class library {
 public:
     static library load(std::string_view name_or_path);  // throws load_error
@@ -56,6 +61,7 @@ public:
 private:
     library() = default;
     void* handle_ = nullptr;
+    bool guard_enforced_ = false;  // host/guard_enforcement.hpp
     std::string path_;
     fx::mcn_main_fn mcn_main_ = nullptr;
     fx::zqvercn1_fn zqvercn1_ = nullptr;

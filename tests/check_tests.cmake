@@ -1,6 +1,11 @@
 # fxhost check on the built libraries passes; on a file that is not a
 # library, and on a copy with one byte of its code or data changed, it fails.
 fx_tool_test(check 0 "[1-9][0-9]* passed, 0 failed" check fxhsum fxdigest)
+if(WIN32)
+  # And with both libraries away from their preferred base.
+  fx_tool_test(check_moved 0 "[1-9][0-9]* passed, 0 failed" check fxhsum fxdigest)
+  set_tests_properties(fxhost_check_moved PROPERTIES ENVIRONMENT "${wine_env_moved}")
+endif()
 fx_tool_test(check_not_a_library 3 "FAIL  library and its exports.*0 passed, 1 failed" check
              tool_input.txt)
 

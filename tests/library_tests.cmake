@@ -10,8 +10,10 @@ fx_test_suite(library_tests
   library/test_sha256.cpp library/test_sha256hex.cpp library/test_hmac.cpp
   library/test_threads.cpp library/test_version_resource.cpp library/test_rules.cpp
   library/test_contract.cpp library/test_threads_failing.cpp
-  library/test_convention.cpp convention_trampoline.S library/test_md5_engine_choice.cpp)
+  library/test_convention.cpp convention_trampoline.S library/test_md5_engine_choice.cpp
+  register_probe.S)
 add_dependencies(library_tests fxhsum fxdigest)
 if(WIN32)
+  target_sources(library_tests PRIVATE library/test_guard_enforcement.cpp)
   target_link_libraries(library_tests PRIVATE version)
 endif()

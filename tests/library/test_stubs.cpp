@@ -1,9 +1,12 @@
 // Service stubs: the group-used flag, the fresh lookup on every call, the
-// arguments and result passed through unchanged, and the hidden group and
-// slot values (r10 and r11) as the host routine receives them.
+// arguments and result passed through unchanged, every argument register,
+// and the hidden group and slot values (r10 and r11) as the host routine
+// receives them.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 
 #include "tests/support.hpp"
 
@@ -91,6 +94,69 @@ TEST_P(Stubs, SecondBindingRedirectsLaterCalls) {
     EXPECT_EQ(second.service_calls().size(), 1u);
     EXPECT_TRUE(b.host->service_calls().empty());
     b.host->bind(b.lib);  // leave the library bound to the fixture's host
+}
+
+// The registers through the stub, as an assembly caller sets them and an
+// assembly routine receives them (tests/register_probe.S). On Windows the
+// host enforces Control Flow Guard, whose routines change r10, r11 and the
+// other volatile registers on the stub's way to the routine.
+struct register_frame {
+    const void* target;
+    std::uint64_t gpr[6];
+    std::uint64_t stack;
+    std::array<std::uint64_t, 8> xmm;
+    std::uint64_t result;
+};
+static_assert(offsetof(register_frame, gpr) == 8 && offsetof(register_frame, stack) == 56 &&
+              offsetof(register_frame, xmm) == 64 && offsetof(register_frame, result) == 128);
+struct register_seen {
+    std::uint64_t gpr[6];
+    std::uint64_t stack, r10, r11, pad;
+    std::array<std::uint64_t, 8> xmm;
+};
+static_assert(offsetof(register_seen, stack) == 48 && offsetof(register_seen, r10) == 56 &&
+              offsetof(register_seen, r11) == 64 && offsetof(register_seen, xmm) == 80 &&
+              sizeof(register_seen) == 144);
+
+extern "C" {
+void fxtest_register_call(register_frame* f);
+void fxtest_register_capture();
+extern register_seen fxtest_register_seen;
+}
+
+#if defined(_WIN32)
+constexpr int integer_argument_registers = 4;
+#else
+constexpr int integer_argument_registers = 6;
+#endif
+
+TEST_P(Stubs, DeliverEveryArgumentRegisterAndTheHiddenValues) {
+    fxtest::bound b(GetParam());
+    const auto previous =
+        b.host->set_routine(1, 2, reinterpret_cast<fx::host_routine>(&fxtest_register_capture));
+    register_frame f{};
+    f.target = reinterpret_cast<const void*>(math_stub(b));
+    for (int i = 0; i < 6; ++i) {
+        f.gpr[i] = 0x0101010101010101u * static_cast<std::uint64_t>(i + 1);
+    }
+    f.stack = 0xC0FFEE0000005EED;
+    for (std::size_t i = 0; i < f.xmm.size(); ++i) {
+        f.xmm[i] = 0xA000000000000000u + i * 0x1111;
+    }
+    fxtest_register_seen = {};
+    fxtest_register_call(&f);
+    b.host->set_routine(1, 2, previous);
+
+    const auto& seen = fxtest_register_seen;
+    EXPECT_EQ(f.result, 0x600Du);
+    EXPECT_EQ(seen.r10, 1u) << "group";
+    EXPECT_EQ(seen.r11, 2u) << "slot";
+    for (int i = 0; i < integer_argument_registers; ++i) {
+        EXPECT_EQ(seen.gpr[i], f.gpr[i]) << "integer argument " << i + 1;
+    }
+    EXPECT_EQ(seen.xmm, f.xmm) << "xmm0-xmm3";
+    EXPECT_EQ(seen.stack, f.stack) << "the first stack argument";
+    fxtest::expect_only_group_used(*b.host, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, Stubs, testing::Values("fxhsum", "fxdigest"),

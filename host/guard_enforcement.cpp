@@ -1,0 +1,216 @@
+// Control Flow Guard enforced by the host (host/guard_enforcement.hpp).
+#include "host/guard_enforcement.hpp"
+
+#if defined(_WIN32)
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "frame/load_config.hpp"
+
+extern "C" {
+// host/guard_routines.S
+void fxhost_guard_check();
+void fxhost_guard_dispatch();
+
+// The images the routines take targets in: base, size, bitmap (null: every
+// byte is a valid target). Read by the routines without a lock: an entry is
+// filled before its size is set, and its size cleared before it is reused.
+constexpr std::size_t guard_image_slots = 16;
+struct guard_image {
+    std::atomic<std::uintptr_t> base;
+    std::atomic<std::uintptr_t> size;
+    std::atomic<const std::uint64_t*> bitmap;
+};
+static_assert(sizeof(guard_image) == 24 && offsetof(guard_image, size) == 8 &&
+              offsetof(guard_image, bitmap) == 16);
+constinit guard_image fxhost_guard_images[guard_image_slots] = {};
+}
+
+namespace fxhost {
+
+namespace {
+
+const IMAGE_NT_HEADERS64* headers_of(const void* module) {
+    const auto* base = static_cast<const unsigned char*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE) return nullptr;
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+    if (nt->Signature != IMAGE_NT_SIGNATURE ||
+        nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC)
+        return nullptr;
+    return nt;
+}
+
+// The load configuration of a loaded image that is built for the guard, with
+// its pointers and table inside the image; null for any other.
+const fx::load_config_directory* guarded_config(const void* module) {
+    const auto* nt = headers_of(module);
+    if (!nt || (nt->OptionalHeader.DllCharacteristics & IMAGE_DLLCHARACTERISTICS_GUARD_CF) == 0)
+        return nullptr;
+    const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG];
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(module);
+    const std::uintptr_t size = nt->OptionalHeader.SizeOfImage;
+    if (dir.VirtualAddress == 0 || dir.Size < offsetof(fx::load_config_directory, code_integrity) ||
+        dir.VirtualAddress > size ||
+        size - dir.VirtualAddress < offsetof(fx::load_config_directory, code_integrity))
+        return nullptr;
+    const auto* config =
+        reinterpret_cast<const fx::load_config_directory*>(base + dir.VirtualAddress);
+    auto inside = [&](const void* p, std::uintptr_t n) {
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        return at >= base && at - base <= size && size - (at - base) >= n;
+    };
+    if ((config->guard_flags & fx::guard_cf_instrumented) == 0 ||
+        (config->guard_flags & fx::guard_cf_function_table_present) == 0 ||
+        !inside(config->guard_cf_check_function_pointer, 8) ||
+        !inside(config->guard_cf_dispatch_function_pointer, 8))
+        return nullptr;
+    return config;
+}
+
+const void** pointer_at(const void* p) { return static_cast<const void**>(const_cast<void*>(p)); }
+
+// One bit per byte of the image: the entries of its guard function table.
+std::vector<std::uint64_t> valid_targets(const void* module, const fx::load_config_directory& c) {
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(module);
+    const std::uintptr_t size = headers_of(module)->OptionalHeader.SizeOfImage;
+    std::vector<std::uint64_t> bitmap((size + 63) / 64, 0);
+    const std::uint64_t count = reinterpret_cast<std::uintptr_t>(c.guard_cf_function_count);
+    const std::uint64_t stride =
+        4 + ((c.guard_flags >> fx::guard_cf_function_table_size_shift) &
+             fx::guard_cf_function_table_size_mask);
+    const auto table = reinterpret_cast<std::uintptr_t>(c.guard_cf_function_table);
+    if (table < base || table - base > size || count > (size - (table - base)) / stride)
+        return bitmap;  // a table outside the image: nothing is valid
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint32_t rva = 0;
+        std::memcpy(&rva, reinterpret_cast<const void*>(table + i * stride), sizeof rva);
+        if (rva < size) bitmap[rva / 64] |= std::uint64_t{1} << (rva % 64);
+    }
+    return bitmap;
+}
+
+void replace_pointers(const fx::load_config_directory& c, const void* check,
+                      const void* dispatch) {
+    for (auto [slot, value] : {std::pair{c.guard_cf_check_function_pointer, check},
+                               std::pair{c.guard_cf_dispatch_function_pointer, dispatch}}) {
+        DWORD old = 0;
+        void* at = const_cast<void*>(slot);
+        if (!VirtualProtect(at, sizeof(void*), PAGE_READWRITE, &old)) continue;
+        *pointer_at(slot) = value;
+        VirtualProtect(at, sizeof(void*), old, &old);
+    }
+}
+
+struct enforced {
+    int users = 0;
+    const void* default_check = nullptr;
+    const void* default_dispatch = nullptr;
+    std::unique_ptr<std::vector<std::uint64_t>> bitmap;
+    guard_image* slot = nullptr;
+};
+
+std::mutex registry_lock;
+std::map<const void*, enforced> registry;  // by module
+
+guard_image* free_slot() {
+    for (auto& s : fxhost_guard_images)
+        if (s.size.load(std::memory_order_acquire) == 0) return &s;
+    return nullptr;
+}
+
+void publish(guard_image& slot, const void* base, std::uintptr_t size,
+             const std::uint64_t* bitmap) {
+    slot.base.store(reinterpret_cast<std::uintptr_t>(base), std::memory_order_relaxed);
+    slot.bitmap.store(bitmap, std::memory_order_relaxed);
+    slot.size.store(size, std::memory_order_release);
+}
+
+// The host executable, valid throughout, in the first entry: most targets
+// (the host's routines) lie there and are found at once.
+void publish_executable() {
+    if (fxhost_guard_images[0].size.load(std::memory_order_acquire) != 0) return;
+    const HMODULE exe = GetModuleHandleW(nullptr);
+    publish(fxhost_guard_images[0], exe, headers_of(exe)->OptionalHeader.SizeOfImage, nullptr);
+}
+
+}  // namespace
+
+guard_routines host_guard_routines() {
+    return {reinterpret_cast<const void*>(&fxhost_guard_check),
+            reinterpret_cast<const void*>(&fxhost_guard_dispatch)};
+}
+
+std::optional<guard_routines> library_guard_routines(const void* module) {
+    const auto* c = guarded_config(module);
+    if (!c) return std::nullopt;
+    return guard_routines{*pointer_at(c->guard_cf_check_function_pointer),
+                          *pointer_at(c->guard_cf_dispatch_function_pointer)};
+}
+
+bool enforce_guard(void* module) {
+    const auto* c = guarded_config(module);
+    if (!c) return false;
+    const std::lock_guard hold(registry_lock);
+    const auto ours = host_guard_routines();
+    if (const auto known = registry.find(module); known != registry.end()) {
+        ++known->second.users;
+        return true;
+    }
+    const void* check = *pointer_at(c->guard_cf_check_function_pointer);
+    const void* dispatch = *pointer_at(c->guard_cf_dispatch_function_pointer);
+    const auto base = reinterpret_cast<std::uintptr_t>(module);
+    const std::uintptr_t size = headers_of(module)->OptionalHeader.SizeOfImage;
+    auto own = [&](const void* p) {
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        return at >= base && at - base < size;
+    };
+    // Pointers that the system replaced are its routines, in force already.
+    if (!own(check) || !own(dispatch)) return false;
+    publish_executable();
+    guard_image* slot = free_slot();
+    if (!slot) return false;
+    enforced e;
+    e.users = 1;
+    e.default_check = check;
+    e.default_dispatch = dispatch;
+    e.bitmap = std::make_unique<std::vector<std::uint64_t>>(valid_targets(module, *c));
+    e.slot = slot;
+    publish(*slot, module, size, e.bitmap->data());
+    replace_pointers(*c, ours.check, ours.dispatch);
+    registry.emplace(module, std::move(e));
+    return true;
+}
+
+void release_guard_enforcement(void* module) {
+    const std::lock_guard hold(registry_lock);
+    const auto known = registry.find(module);
+    if (known == registry.end() || --known->second.users > 0) return;
+    if (const auto* c = guarded_config(module))
+        replace_pointers(*c, known->second.default_check, known->second.default_dispatch);
+    known->second.slot->size.store(0, std::memory_order_release);
+    registry.erase(known);
+}
+
+}  // namespace fxhost
+
+#else
+
+namespace fxhost {
+
+bool enforce_guard(void*) { return false; }
+void release_guard_enforcement(void*) {}
+guard_routines host_guard_routines() { return {nullptr, nullptr}; }
+std::optional<guard_routines> library_guard_routines(const void*) { return std::nullopt; }
+
+}  // namespace fxhost
+
+#endif

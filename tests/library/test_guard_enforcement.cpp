@@ -1,0 +1,90 @@
+// Windows: the libraries as a process built with /guard:cf runs them, where
+// the loader puts its own Control Flow Guard routines into the library; and
+// where the host asked for it, a library moved away from its preferred base.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/guard_enforcement.hpp"
+#include "tests/support.hpp"
+
+namespace {
+
+using check_fn = void (*)(const void* target);
+
+class GuardEnforcement : public testing::TestWithParam<const char*> {};
+
+TEST_P(GuardEnforcement, HostRoutinesAreInForce) {
+    fxtest::bound b(GetParam());
+    const auto in_force = fxhost::library_guard_routines(b.lib.native_handle());
+    ASSERT_TRUE(in_force.has_value()) << "no guarded load configuration";
+    EXPECT_EQ(in_force->check, fxhost::host_guard_routines().check);
+    EXPECT_EQ(in_force->dispatch, fxhost::host_guard_routines().dispatch);
+}
+
+// The check routine lets the library's entry points through (it returns)
+// and ends the process on anything else, as the system's does.
+TEST_P(GuardEnforcement, EntryPointsPassAndOtherAddressesFailFast) {
+    fxtest::bound b(GetParam());
+    const auto in_force = fxhost::library_guard_routines(b.lib.native_handle());
+    ASSERT_TRUE(in_force.has_value());
+    const auto check = reinterpret_cast<check_fn>(const_cast<void*>(in_force->check));
+    check(reinterpret_cast<const void*>(b.lib.mcn_main()));
+    check(reinterpret_cast<const void*>(b.lib.zqvercn1()));
+    check(reinterpret_cast<const void*>(b.mod.desc->dispatch));
+    check(reinterpret_cast<const void*>(b.mod.desc->matherr_double));
+    for (int k = 1; k <= b.mod.count(); ++k) {
+        check(reinterpret_cast<const void*>(b.mod.impl(k)));
+    }
+
+    constexpr int stack_buffer_overrun = static_cast<int>(0xC0000409u);
+    const auto* inside = reinterpret_cast<const char*>(b.lib.mcn_main()) + 1;
+    EXPECT_EXIT(check(inside), testing::ExitedWithCode(stack_buffer_overrun), "")
+        << "an address inside a function";
+    const std::vector<char> heap(64);
+    EXPECT_EXIT(check(heap.data()), testing::ExitedWithCode(stack_buffer_overrun), "")
+        << "an address outside every image";
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, GuardEnforcement, testing::Values("fxhsum", "fxdigest"),
+                         [](const auto& p) { return std::string(p.param); });
+
+// The image base the library's file asks for.
+std::uint64_t preferred_base(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> file(std::istreambuf_iterator<char>(in), {});
+    IMAGE_DOS_HEADER dos{};
+    IMAGE_NT_HEADERS64 nt{};
+    if (file.size() < sizeof dos) return 0;
+    std::memcpy(&dos, file.data(), sizeof dos);
+    const auto at = static_cast<std::size_t>(dos.e_lfanew);
+    if (at > file.size() || file.size() - at < sizeof nt) return 0;
+    std::memcpy(&nt, file.data() + at, sizeof nt);
+    return nt.OptionalHeader.ImageBase;
+}
+
+class Placement : public testing::TestWithParam<const char*> {};
+
+TEST_P(Placement, MovedWhenTheHostIsAskedTo) {
+    const char* flag = std::getenv("FXHOST_MOVE_LIBRARIES");
+    if (flag == nullptr || std::string(flag) != "1") {
+        GTEST_SKIP() << "FXHOST_MOVE_LIBRARIES is not 1: the system places the library";
+    }
+    fxtest::bound b(GetParam());
+    const auto wanted = preferred_base(b.lib.path());
+    ASSERT_NE(wanted, 0u);
+    EXPECT_NE(reinterpret_cast<std::uintptr_t>(b.lib.native_handle()), wanted)
+        << "the library was loaded at its preferred base";
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, Placement, testing::Values("fxhsum", "fxdigest"),
+                         [](const auto& p) { return std::string(p.param); });
+
+}  // namespace
