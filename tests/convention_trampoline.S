@@ -31,27 +31,29 @@ fxtest_convention_frame:
 #if defined(_WIN32)
 
 // Eight pushes leave rsp 8 off a 16-byte boundary; 200 more bytes (shadow
-// space, padding, the caller's xmm6-xmm15) make it aligned at
-// the call.
+// space, the caller's xmm6-xmm15, padding) make it aligned at the call.
+// The frame is described in the unwind data, the saved xmm6-xmm15 included,
+// so that an exception raised in the target unwinds through the trampoline
+// to the handler above, which gets its own registers back.
 #define LOCALS 200
-#define XMM_SAVE 40
+#define XMM_SAVE 32
 
     .text
     .globl fxtest_convention_call
     .def fxtest_convention_call; .scl 2; .type 32; .endef
 fxtest_convention_call:
-    pushq %rbx
-    pushq %rbp
-    pushq %r12
-    pushq %r13
-    pushq %r14
-    pushq %r15
-    pushq %rsi
-    pushq %rdi
-    subq $LOCALS, %rsp
-    .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
-    movdqu %xmm\n, XMM_SAVE + 16 * (\n - 6)(%rsp)
+    .seh_proc fxtest_convention_call
+    .irp reg, rbx, rbp, r12, r13, r14, r15, rsi, rdi
+    pushq %\reg
+    .seh_pushreg %\reg
     .endr
+    subq $LOCALS, %rsp
+    .seh_stackalloc LOCALS
+    .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+    movaps %xmm\n, XMM_SAVE + 16 * (\n - 6)(%rsp)
+    .seh_savexmm %xmm\n, XMM_SAVE + 16 * (\n - 6)
+    .endr
+    .seh_endprologue
     movq %rcx, %rax
     movq %rsp, RSP_IN(%rax)
     movq %rax, fxtest_convention_frame(%rip)
@@ -102,7 +104,7 @@ fxtest_convention_call:
     popq %rbp
     popq %rbx
     ret
-
+    .seh_endproc
 
 #else
 
@@ -191,8 +193,17 @@ fxtest_convention_call:
     .type fxtest_upper_xmm_call, @function
 #endif
 fxtest_upper_xmm_call:
+#if defined(_WIN32)
+    .seh_proc fxtest_upper_xmm_call
+    pushq %rbx
+    .seh_pushreg %rbx
+    subq $UX_SHADOW, %rsp
+    .seh_stackalloc UX_SHADOW
+    .seh_endprologue
+#else
     pushq %rbx
     subq $UX_SHADOW, %rsp
+#endif
     movq UX_FRAME, %rbx
     .irp n, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31
     vmovdqu64 UX_IN + 16 * (\n - 16)(%rbx), %xmm\n
@@ -207,6 +218,8 @@ fxtest_upper_xmm_call:
     addq $UX_SHADOW, %rsp
     popq %rbx
     ret
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    .seh_endproc
+#else
     .size fxtest_upper_xmm_call, . - fxtest_upper_xmm_call
 #endif

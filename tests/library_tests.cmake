@@ -14,6 +14,7 @@ fx_test_suite(library_tests
   register_probe.S)
 add_dependencies(library_tests fxhsum fxdigest)
 if(WIN32)
-  target_sources(library_tests PRIVATE library/test_guard_enforcement.cpp)
+  target_sources(library_tests PRIVATE library/test_guard_enforcement.cpp library/test_unwind.cpp
+                 ${PROJECT_SOURCE_DIR}/tools/poisoned_call.S)
   target_link_libraries(library_tests PRIVATE version)
 endif()

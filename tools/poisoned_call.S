@@ -8,7 +8,10 @@
 //
 // System V: args rdi, result rsi, target rdx; callee-saved rbx, rbp, r12-r15.
 // Windows x64: args rcx, result rdx, target r8; callee-saved also rsi, rdi
-// (and xmm6-xmm15, left alone here); 32 bytes of shadow space for the callee.
+// (and xmm6-xmm15, left alone here); 32 bytes of shadow space for the callee,
+// which it owns and may read before it writes, set to all ones as well.
+// Each routine with a frame describes it in its unwind data, so that an
+// exception raised under it unwinds through it to the handler above.
 
     .bss
     .balign 8
@@ -22,17 +25,19 @@ fxtool_clobbered:
 #if defined(_WIN32)
     .def fxtool_poisoned_call; .scl 2; .type 32; .endef
 fxtool_poisoned_call:
-    pushq %rbx
-    pushq %rbp
-    pushq %rsi
-    pushq %rdi
-    pushq %r12
-    pushq %r13
-    pushq %r14
-    pushq %r15
+    .seh_proc fxtool_poisoned_call
+    .irp reg, rbx, rbp, rsi, rdi, r12, r13, r14, r15
+    pushq %\reg
+    .seh_pushreg %\reg
+    .endr
     subq $40, %rsp
+    .seh_stackalloc 40
+    .seh_endprologue
     movq %r8, %r11
     movq $-1, %rax
+    .irp at, 0, 8, 16, 24, 32
+    movq %rax, \at(%rsp)
+    .endr
     movq %rax, %rbx
     movq %rax, %rbp
     movq %rax, %rsi
@@ -65,6 +70,7 @@ fxtool_poisoned_call:
     popq %rbp
     popq %rbx
     retq
+    .seh_endproc
 #else
     .type fxtool_poisoned_call, @function
 fxtool_poisoned_call:
@@ -119,8 +125,12 @@ fxtool_poisoned_call:
 #if defined(_WIN32)
     .def fxtool_upper_xmm_call; .scl 2; .type 32; .endef
 fxtool_upper_xmm_call:
+    .seh_proc fxtool_upper_xmm_call
     pushq %rbx
+    .seh_pushreg %rbx
     subq $32, %rsp
+    .seh_stackalloc 32
+    .seh_endprologue
     movq %r9, %rbx
     .irp n, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31
     vpternlogd $0xff, %xmm\n, %xmm\n, %xmm\n
@@ -133,6 +143,7 @@ fxtool_upper_xmm_call:
     addq $32, %rsp
     popq %rbx
     retq
+    .seh_endproc
 #else
     .type fxtool_upper_xmm_call, @function
 fxtool_upper_xmm_call:

@@ -1,0 +1,145 @@
+// Windows: an exception raised in a library call unwinds through every
+// assembly routine that calls the libraries (the tests' and the tool's
+// trampolines) to the handler above it, and is reported as that exception.
+// The host's growth routine throws a C++ exception from inside "SHA256HEX"
+// (whose result grows); it crosses the library's frames, then the
+// trampoline's, which only its unwind data describes.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "host/arguments.hpp"
+#include "tests/support.hpp"
+#include "tools/poisoned_call.hpp"
+
+namespace {
+
+// Laid out as tests/convention_trampoline.S and tests/register_probe.S read
+// them; only the fields these calls use are named.
+struct convention_frame {
+    std::uint64_t target;
+    std::uint64_t args[2];
+    std::uint64_t result;
+    std::uint64_t registers[112];
+};
+struct upper_xmm_frame {
+    std::uint64_t target;
+    std::uint64_t args[2];
+    std::uint64_t result;
+    std::uint64_t xmm[64];
+};
+struct register_frame {
+    std::uint64_t target;
+    std::uint64_t gpr[6];
+    std::uint64_t stack;
+    std::uint64_t xmm[8];
+    std::uint64_t result;
+};
+static_assert(sizeof(convention_frame) == 928 && offsetof(register_frame, result) == 128);
+
+extern "C" {
+void fxtest_convention_call(convention_frame* f);
+void fxtest_upper_xmm_call(upper_xmm_frame* f);
+void fxtest_register_call(register_frame* f);
+}
+
+constexpr const char* thrown = "the host's growth routine threw";
+
+void* throwing_grow(fx::buf_ops*, void*, std::int64_t, std::uint32_t) {
+    throw std::runtime_error(thrown);
+}
+
+using call_fn = std::function<void(fx::func_impl, const fx::arg_list*, fx::result_buf*)>;
+
+struct trampoline {
+    const char* name;
+    const void* code;
+    bool needs_avx512;
+    call_fn call;
+};
+
+void PrintTo(const trampoline& t, std::ostream* os) { *os << t.name; }
+
+std::uint64_t word(const void* p) { return reinterpret_cast<std::uint64_t>(p); }
+
+const trampoline trampolines[] = {
+    {"fxtest_convention_call", reinterpret_cast<const void*>(&fxtest_convention_call), false,
+     [](fx::func_impl f, const fx::arg_list* a, fx::result_buf* r) {
+         convention_frame frame{};
+         frame.target = word(reinterpret_cast<const void*>(f));
+         frame.args[0] = word(a);
+         frame.args[1] = word(r);
+         fxtest_convention_call(&frame);
+     }},
+    {"fxtest_register_call", reinterpret_cast<const void*>(&fxtest_register_call), false,
+     [](fx::func_impl f, const fx::arg_list* a, fx::result_buf* r) {
+         register_frame frame{};
+         frame.target = word(reinterpret_cast<const void*>(f));
+         frame.gpr[0] = word(a);
+         frame.gpr[1] = word(r);
+         fxtest_register_call(&frame);
+     }},
+    {"fxtool_poisoned_call", reinterpret_cast<const void*>(&fxtool_poisoned_call), false,
+     [](fx::func_impl f, const fx::arg_list* a, fx::result_buf* r) {
+         fxtool_poisoned_call(a, r, f);
+     }},
+    {"fxtest_upper_xmm_call", reinterpret_cast<const void*>(&fxtest_upper_xmm_call), true,
+     [](fx::func_impl f, const fx::arg_list* a, fx::result_buf* r) {
+         upper_xmm_frame frame{};
+         frame.target = word(reinterpret_cast<const void*>(f));
+         frame.args[0] = word(a);
+         frame.args[1] = word(r);
+         fxtest_upper_xmm_call(&frame);
+     }},
+    {"fxtool_upper_xmm_call", reinterpret_cast<const void*>(&fxtool_upper_xmm_call), true,
+     [](fx::func_impl f, const fx::arg_list* a, fx::result_buf* r) {
+         std::uint8_t out[16];
+         fxtool_upper_xmm_call(a, r, f, out);
+     }},
+};
+
+class Unwind : public testing::TestWithParam<trampoline> {};
+
+// Wine unwinds through a routine without unwind data by a guess that is
+// often right; Windows takes it for a leaf. So the data must be there.
+TEST_P(Unwind, TrampolineHasUnwindData) {
+    const auto& t = GetParam();
+    DWORD64 image = 0;
+    EXPECT_NE(RtlLookupFunctionEntry(reinterpret_cast<DWORD64>(t.code), &image, nullptr), nullptr)
+        << t.name << " has a frame but no unwind data";
+}
+
+TEST_P(Unwind, ExceptionInALibraryCallReachesTheHandlerAbove) {
+    const auto& t = GetParam();
+    if (t.needs_avx512) {
+        if (const auto missing = fxtest::avx512_engine_missing(); !missing.empty()) {
+            GTEST_SKIP() << t.name << " writes xmm16-xmm31: " << missing;
+        }
+    }
+    fxtest::bound b("fxdigest");
+    fxhost::args a;
+    a.text("abc");
+    fx::buf_ops ops{};
+    ops.grow = &throwing_grow;
+    fx::result_buf result{64, 0, nullptr, &ops, 0};
+    std::string caught;
+    try {
+        t.call(b.fn("SHA256HEX"), a.get(), &result);
+        caught = "nothing: the call returned";
+    } catch (const std::runtime_error& e) {
+        caught = e.what();
+    }
+    EXPECT_EQ(caught, thrown) << "under " << t.name;
+    EXPECT_EQ(result.data, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trampolines, Unwind, testing::ValuesIn(trampolines),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
