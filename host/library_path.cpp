@@ -1,10 +1,10 @@
 #include "host/library_path.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "host/loader.hpp"
+#include "host/utf8.hpp"
 
 namespace fxhost {
 
@@ -22,8 +22,8 @@ constexpr char dir_separator = '/';
 // the system would look for a relative name.
 std::string absolute_path(const std::string& path) {
     std::error_code ec;
-    const auto absolute = std::filesystem::absolute(std::filesystem::path(path), ec);
-    return ec ? path : absolute.string();
+    const auto absolute = std::filesystem::absolute(path_of(path), ec);
+    return ec ? path : utf8_of(absolute);
 }
 
 std::string join(const std::string& dir, std::string_view rest) {
@@ -33,14 +33,14 @@ std::string join(const std::string& dir, std::string_view rest) {
 
 // "bin/../lib/fxlibs" as "lib/fxlibs", so that messages show where a folder is.
 std::string normal(const std::string& path) {
-    return std::filesystem::path(path).lexically_normal().string();
+    return utf8_of(path_of(path).lexically_normal());
 }
 
 }  // namespace
 
 std::vector<std::string> library_search_path(const std::string& program_dir) {
     std::vector<std::string> dirs;
-    if (const char* list = std::getenv("FX_LIBRARY_PATH")) {
+    if (const std::string list = environment_value("FX_LIBRARY_PATH"); !list.empty()) {
         std::string_view rest = list;
         while (!rest.empty()) {
             const auto cut = rest.find(list_separator);
@@ -64,7 +64,7 @@ std::string find_library_file(std::string_view name, std::string_view suffix,
     for (const std::string& dir : library_search_path(program_dir)) {
         std::string candidate = absolute_path(join(dir, file));
         std::error_code ec;
-        if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+        if (std::filesystem::is_regular_file(path_of(candidate), ec)) return candidate;
         searched += (searched.empty() ? "" : ", ") + dir;
     }
     throw load_error("cannot load library '" + std::string(name) + "': no " + file +

@@ -13,6 +13,7 @@
 #include "host/host.hpp"
 #include "host/image_check.hpp"
 #include "host/library_path.hpp"
+#include "host/utf8.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -153,8 +154,8 @@ std::string find_bare_module(std::string_view name) {
 std::string resolve(std::string_view name) {
     if (!is_path(name)) return find_bare_module(name);
     std::error_code ec;
-    const auto absolute = std::filesystem::absolute(std::filesystem::path(std::string(name)), ec);
-    return ec ? std::string(name) : absolute.lexically_normal().string();
+    const auto absolute = std::filesystem::absolute(path_of(name), ec);
+    return ec ? std::string(name) : utf8_of(absolute.lexically_normal());
 }
 
 // What the system made of a checked file.

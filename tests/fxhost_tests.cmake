@@ -115,3 +115,13 @@ fx_tool_test_in($<TARGET_FILE_DIR:fxhsum> suffix_here 0 "900150983CD24FB0D6963F7
 set_tests_properties(fxhost_final_length_negative fxhost_final_length_wrapping
   fxhost_final_length_too_large fxhost_capacity_negative fxhost_folder_as_file
   fxhost_suffix_not_here fxhost_suffix_here PROPERTIES TIMEOUT 60)
+
+# A library in a folder named outside ASCII, and in one whose path passes 260
+# characters. Wine passes the arguments in the Unix locale, so the test runs
+# in a UTF-8 one.
+add_test(NAME fxhost_library_folders
+         COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:fxhost>
+                 "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -DLIBRARY=$<TARGET_FILE:fxhsum>
+                 -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}/library_folders
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/library_folders.cmake)
+set_tests_properties(fxhost_library_folders PROPERTIES ENVIRONMENT "${wine_env};LC_ALL=C.UTF-8")

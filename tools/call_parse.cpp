@@ -17,6 +17,7 @@
 
 #include "host/conversions.hpp"
 #include "tools/exit_status.hpp"
+#include "host/utf8.hpp"
 #include "tools/format.hpp"
 
 namespace fxtool {
@@ -27,18 +28,19 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
     // A folder opens as a stream on Linux and fails only at the first read,
     // with a message of the standard library's own.
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
+    const auto file = fxhost::path_of(path);
+    if (std::filesystem::is_directory(file, ec))
         throw usage_error("cannot read file '" + path + "': is a directory");
     const std::string too_large = "cannot read file '" + path + "': longer than " +
                                   std::to_string(argument_file_limit >> 20) +
                                   " MiB, the most fxhost passes as one argument";
     // A regular file that is too large is refused before it is read; a
     // device or a pipe (/dev/zero) is read up to the limit and no further.
-    if (std::filesystem::is_regular_file(path, ec)) {
-        const auto size = std::filesystem::file_size(path, ec);
+    if (std::filesystem::is_regular_file(file, ec)) {
+        const auto size = std::filesystem::file_size(file, ec);
         if (!ec && size > argument_file_limit) throw usage_error(too_large);
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     if (!in) throw usage_error("cannot read file '" + path + "': " + std::strerror(errno));
     std::vector<std::uint8_t> data;
     std::vector<char> piece(1 << 16);

@@ -9,6 +9,7 @@
 #include "host/conversions.hpp"
 #include "host/loader.hpp"
 #include "host/platform_sha256.hpp"
+#include "host/utf8.hpp"
 #include "tools/exit_status.hpp"
 #include "tools/format.hpp"
 
@@ -33,7 +34,7 @@ bool is_hex_digest(std::string_view s) {
 }
 
 std::optional<std::vector<sum_entry>> parse_sums(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(fxhost::path_of(file), std::ios::binary);
     if (!in) return std::nullopt;
     std::vector<sum_entry> out;
     for (std::string line; std::getline(in, line);) {
@@ -50,7 +51,7 @@ std::optional<std::vector<sum_entry>> parse_sums(const std::string& file) {
 // The SHA-256 of the file's bytes, in lowercase as sha256sum prints it;
 // empty when it cannot be read.
 std::string file_sha256(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(fxhost::path_of(path), std::ios::binary);
     fxhost::detail::platform_sha256 h;
     if (!in || !h.ok()) return {};
     std::vector<char> buf(1 << 16);
@@ -76,10 +77,10 @@ bool same_file(const fs::path& a, const fs::path& b) {
 const sum_entry* entry_for(const std::vector<sum_entry>& sums, const fs::path& folder,
                            const fs::path& path, bool by_name) {
     for (const auto& e : sums)
-        if (same_file(folder / fs::path(e.path), path)) return &e;
+        if (same_file(folder / fxhost::path_of(e.path), path)) return &e;
     if (!by_name) return nullptr;
     for (const auto& e : sums)
-        if (fs::path(e.path).filename() == path.filename()) return &e;
+        if (fxhost::path_of(e.path).filename() == path.filename()) return &e;
     return nullptr;
 }
 
@@ -91,8 +92,8 @@ std::optional<std::string> install_sums(const fs::path& path) {
         const fs::path candidate = folder / "SHA256SUMS";
         std::error_code ec;
         if (!fs::is_regular_file(candidate, ec)) continue;
-        const auto sums = parse_sums(candidate.string());
-        if (sums && entry_for(*sums, folder, path, false)) return candidate.string();
+        const auto sums = parse_sums(fxhost::utf8_of(candidate));
+        if (sums && entry_for(*sums, folder, path, false)) return fxhost::utf8_of(candidate);
         if (folder == folder.root_path()) break;
     }
     return std::nullopt;
@@ -103,9 +104,9 @@ void compare_sums(const std::string& file, const fs::path& path, const std::stri
     group_checks g("SHA-256 against " + file);
     const auto sums = parse_sums(file);
     const sum_entry* e =
-        sums ? entry_for(*sums, fs::absolute(fs::path(file)).parent_path(), path, by_name)
+        sums ? entry_for(*sums, fs::absolute(fxhost::path_of(file)).parent_path(), path, by_name)
              : nullptr;
-    if (g.expect(e != nullptr, "it lists no " + path.filename().string()))
+    if (g.expect(e != nullptr, "it lists no " + fxhost::utf8_of(path.filename())))
         g.expect(!sha.empty() && e->hash == sha,
                  "the file's SHA-256 is not the " + e->hash + " it lists for " + e->path);
     g.report(t);
@@ -127,17 +128,17 @@ std::string check_file(const std::string& name, const std::string& sums_file, ta
     // Normalised, so that the report names the file plainly (not
     // bin/../lib/fxlibs); this is the path then loaded.
     std::error_code ec;
-    fs::path path = fs::weakly_canonical(fs::path(resolved), ec);
-    if (ec) path = fs::path(resolved).lexically_normal();
-    std::printf("  file    %s\n", path.string().c_str());
+    fs::path path = fs::weakly_canonical(fxhost::path_of(resolved), ec);
+    if (ec) path = fxhost::path_of(resolved).lexically_normal();
+    std::printf("  file    %s\n", fxhost::utf8_of(path).c_str());
     // Nothing but a regular file is read: a FIFO would never end.
     if (!fs::is_regular_file(path, ec)) {
         std::printf("  size    none: %s\n",
                     fs::exists(path, ec) ? "not a regular file" : "no such file");
-        return path.string();
+        return fxhost::utf8_of(path);
     }
     const auto size = fs::file_size(path, ec);
-    const std::string sha = file_sha256(path.string());
+    const std::string sha = file_sha256(fxhost::utf8_of(path));
     std::printf("  size    %s\n", ec ? "unknown" : plural(size, "byte", "bytes").c_str());
     std::printf("  sha256  %s\n", sha.empty() ? "cannot be read" : sha.c_str());
     if (!sums_file.empty()) {
@@ -148,7 +149,7 @@ std::string check_file(const std::string& name, const std::string& sums_file, ta
         else
             std::printf("  sums    no SHA256SUMS of an install lists this file\n");
     }
-    return path.string();
+    return fxhost::utf8_of(path);
 }
 
 }  // namespace fxtool

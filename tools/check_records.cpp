@@ -7,6 +7,7 @@
 #include <set>
 
 #include "host/record_check.hpp"
+#include "host/utf8.hpp"
 #include "tools/format.hpp"
 
 namespace fxtool {
@@ -80,7 +81,7 @@ void check_desc(group_checks& g, const fxhost::library& lib, const fx::module_de
     if (!g.expect(d != nullptr, "no descriptor")) return;
     if (!g.expect(lib.holds(d, sizeof *d), "the descriptor lies outside the library")) return;
     count(g, fxhost::check_desc_rules(*d, inside(lib)));
-    std::string stem = std::filesystem::path(lib.path()).stem().string();
+    std::string stem = fxhost::utf8_of(fxhost::path_of(lib.path()).stem());
     std::transform(stem.begin(), stem.end(), stem.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
     // The whole name: one longer than the field cannot be the module's.

@@ -20,10 +20,15 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "host/extension.hpp"
 #include "host/image_check.hpp"
 #include "host/loader.hpp"
 #include "host/platform_sha256.hpp"
+#include "host/utf8.hpp"
 #include "tools/call.hpp"
 #include "tools/check.hpp"
 #include "tools/describe.hpp"
@@ -141,12 +146,17 @@ bool unknown_command(const CLI::App& app, int argc, char** argv, std::string& wh
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run_fxhost(int argc, char** argv) {
     CLI::App app{"Load a function library and call it as its host would.", "fxhost"};
     // Every verb takes this footer over when it is added; call puts the
     // reading of its arguments before it.
     app.footer(footer());
     app.require_subcommand(1);
+    // Options are --name on every system: on Windows an argument that
+    // starts with / is a path (\folder, or /work/... under Wine), not /option.
+    app.allow_windows_style_options(false);
     bool allow_foreign = false;
     app.add_flag("--allow-foreign", allow_foreign,
                  "also load a well-formed library that breaks the library contract (it imports, "
@@ -225,3 +235,44 @@ int main(int argc, char** argv) {
         return report(exit_status::failed, e.what());
     }
 }
+
+#if defined(_WIN32)
+
+// The console shows the UTF-8 that fxhost writes, in the code page it had
+// before once fxhost ends. Output into a file or a pipe is UTF-8 as it is.
+UINT console_page_before = 0;
+void restore_console_page() { SetConsoleOutputCP(console_page_before); }
+
+void show_utf8_on_console() {
+    DWORD mode = 0;
+    if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) &&
+        !GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode))
+        return;
+    console_page_before = GetConsoleOutputCP();
+    if (console_page_before != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+        std::atexit(restore_console_page);
+}
+
+#endif
+
+}  // namespace
+
+#if defined(_WIN32)
+
+// Windows hands the arguments over in UTF-16, whatever the code pages; from
+// here on every text and path is UTF-8 (host/utf8.hpp).
+int wmain(int argc, wchar_t** wargv) {
+    show_utf8_on_console();
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.push_back(fxhost::utf8_of(std::wstring_view(wargv[i])));
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return run_fxhost(argc, argv.data());
+}
+
+#else
+
+int main(int argc, char** argv) { return run_fxhost(argc, argv); }
+
+#endif
