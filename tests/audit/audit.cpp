@@ -3,6 +3,7 @@
 // missing.
 //
 //   fx_audit FILE...                     audit each file
+//   fx_audit --only MARK,... FILE...     audit each file for those marks only
 //   fx_audit --without MARK FILE COPY    write COPY: FILE with that mark taken
 //                                        away, to show that the audit sees it
 //
@@ -882,13 +883,24 @@ void strip_elf(bytes& file, const std::string& mark) {
 
 bool is_pe(const bytes& file) { return file.size() >= 2 && file[0] == 'M' && file[1] == 'Z'; }
 
-int audit(const std::string& path) {
+// Audits the file for every mark, or only for those of `only` when it is not
+// empty (a program, which carries some of the libraries' marks only).
+int audit(const std::string& path, const std::set<std::string>& only) {
     const auto file = read_file(path);
     report r;
     if (is_pe(file)) {
         audit_pe(file, r);
     } else {
         audit_elf(file, r);
+    }
+    if (!only.empty()) {
+        std::erase_if(r.marks, [&](const std::string& m) { return !only.contains(m); });
+        std::erase_if(r.failures, [&](const auto& f) { return !only.contains(f.first); });
+        for (const auto& m : only) {
+            if (std::find(r.marks.begin(), r.marks.end(), m) == r.marks.end()) {
+                throw bad_file("no mark " + m + " for this kind of file");
+            }
+        }
     }
     for (const auto& mark : r.marks) {
         const auto failure = r.failures.find(mark);
@@ -920,13 +932,25 @@ int main(int argc, char** argv) {
             write_file(args[3], file);
             return 0;
         }
-        if (args.empty() || args[0].starts_with("--")) {
-            std::cerr << "usage: fx_audit FILE... | fx_audit --without MARK FILE COPY\n";
+        std::set<std::string> only;
+        std::size_t first = 0;
+        if (args.size() >= 3 && args[0] == "--only") {
+            std::string rest = args[1];
+            for (std::size_t cut; (cut = rest.find(',')) != std::string::npos;
+                 rest.erase(0, cut + 1)) {
+                only.insert(rest.substr(0, cut));
+            }
+            only.insert(rest);
+            first = 2;
+        }
+        if (args.size() <= first || args[first].starts_with("--")) {
+            std::cerr << "usage: fx_audit [--only MARK,...] FILE... | "
+                         "fx_audit --without MARK FILE COPY\n";
             return 2;
         }
         int status = 0;
-        for (const auto& path : args) {
-            status |= audit(path);
+        for (std::size_t i = first; i < args.size(); ++i) {
+            status |= audit(args[i], only);
         }
         return status;
     } catch (const std::exception& e) {
