@@ -262,7 +262,44 @@ private:
     bool foreign_imports_ = false;       // any other undefined symbol
     bool initialisers_ = false;
 
+    // What the loader reads or runs, and what this reader compared, in the
+    // image: no relocation may write there, or the loader would see other
+    // bytes than the ones judged here. Sorted by start before the
+    // relocations are read, with the largest end of every prefix, so that
+    // each relocation is judged in logarithmic time.
+    struct loader_range {
+        std::uint64_t start, end;
+        std::string what;
+    };
+    std::vector<loader_range> loader_ranges_;
+    std::vector<std::uint64_t> prefix_end_;
+
     void breach(std::string what) { contract_.push_back(std::move(what)); }
+
+    void loader_reads(std::uint64_t vaddr, std::uint64_t size, std::string what) {
+        if (size == 0) return;
+        const std::uint64_t end = vaddr + size < vaddr ? ~std::uint64_t{0} : vaddr + size;
+        loader_ranges_.push_back({vaddr, end, std::move(what)});
+    }
+
+    void index_loader_ranges() {
+        std::ranges::sort(loader_ranges_, {}, &loader_range::start);
+        prefix_end_.clear();
+        std::uint64_t end = 0;
+        for (const auto& r : loader_ranges_) prefix_end_.push_back(end = std::max(end, r.end));
+    }
+
+    // The loader-read range that [vaddr, vaddr + 8) overlaps, if any.
+    const loader_range* loader_range_at(std::uint64_t vaddr) const {
+        const std::uint64_t end = vaddr + 8 < vaddr ? ~std::uint64_t{0} : vaddr + 8;
+        const auto after = std::ranges::upper_bound(loader_ranges_, end - 1, {},
+                                                    &loader_range::start);
+        auto k = static_cast<std::size_t>(after - loader_ranges_.begin());
+        if (k == 0 || prefix_end_[k - 1] <= vaddr) return nullptr;
+        while (k-- > 0)
+            if (loader_ranges_[k].end > vaddr) return &loader_ranges_[k];
+        return nullptr;
+    }
 
     void read_header() {
         if (f_.size() < sizeof(elf_header))
@@ -316,6 +353,13 @@ private:
             loads_.push_back(s);
         }
         if (loads_.empty()) refuse("it has no loaded segment");
+        for (const auto& s : loads_) {
+            if (s.flags & pf_x) loader_reads(s.vaddr, s.memsz, "its code");
+            // The headers, where a segment maps them.
+            const std::uint64_t headers = h_.phoff + std::uint64_t{h_.phnum} * sizeof(elf_segment);
+            if (s.offset < headers && s.filesz > 0)
+                loader_reads(s.vaddr, std::min(headers - s.offset, s.filesz), "its headers");
+        }
         int dynamics = 0;
         for (const auto& s : all) {
             const auto within_load = [&](std::string_view what) {
@@ -335,6 +379,7 @@ private:
                         if (dynamic_.back().tag == dt_null) break;
                     }
                     if (dynamic_.back().tag != dt_null) refuse("the dynamic section has no end");
+                    loader_reads(s.vaddr, s.memsz, "the dynamic section");
                     break;
                 case pt_interp:
                     refuse("it is a program, not a library (it names an interpreter)");
@@ -342,10 +387,12 @@ private:
                 case pt_gnu_property:
                     within_load("a note segment");
                     check_notes(s);
+                    loader_reads(s.vaddr, s.filesz, "a note");
                     break;
                 case pt_phdr:
                 case pt_gnu_eh_frame:
                     within_load("a segment of the loader's tables");
+                    loader_reads(s.vaddr, s.filesz, "the loader's tables");
                     break;
                 case pt_gnu_relro:
                     if (!segment_holding(s.vaddr, s.memsz))
@@ -453,6 +500,7 @@ private:
         if (once(dt_syment) != sizeof(elf_sym)) refuse("its symbol records have a wrong size");
         strtab_ = file_offset(strtab_at, strsz_, "the string table");
         if (strsz_ == 0) refuse("its string table is empty");
+        loader_reads(strtab_at, strsz_, "the string table");
         symtab_ = file_offset(symtab_at, sizeof(elf_sym), "the symbol table");
         for (const auto& d : dynamic_) {
             switch (d.tag) {
@@ -505,9 +553,10 @@ private:
         const std::uint64_t size = size_tag ? once(size_tag) : 0;
         if (!present) return;
         if (size_tag) {
-            if (size % 8 != 0 || !segment_holding(at, size))
+            // An array counts whatever its size says: the size may be
+            // missing, or be changed by a relocation after this reading.
+            if (size % 8 != 0 || !segment_holding(at, std::max<std::uint64_t>(size, 8)))
                 refuse("its table of " + std::string(what) + " lies outside the loaded segments");
-            if (size == 0) return;
         } else {
             const elf_segment* s = segment_holding(at, 1);
             if (!s || !(s->flags & pf_x))
@@ -535,6 +584,7 @@ private:
         nsyms_ = count;
         if (nsyms_ > 1000000) refuse("its symbol table is larger than any library's");
         file_offset(once(dt_symtab), nsyms_ * sizeof(elf_sym), "the symbol table");
+        loader_reads(once(dt_symtab), nsyms_ * sizeof(elf_sym), "the symbol table");
     }
 
     std::uint64_t read_sysv_hash(std::uint64_t vaddr) {
@@ -543,6 +593,7 @@ private:
         const auto nchain = f_.at<std::uint32_t>(at + 4);
         if (nbucket == 0) refuse("the symbol hash table has no buckets");
         file_offset(vaddr, 8 + 4 * (std::uint64_t{nbucket} + nchain), "the symbol hash table");
+        loader_reads(vaddr, 8 + 4 * (std::uint64_t{nbucket} + nchain), "the symbol hash table");
         // Every symbol sits in one chain, and every chain ends: a lookup
         // that loops would hang the loader.
         std::vector<bool> seen(nchain, false);
@@ -570,12 +621,20 @@ private:
         const std::uint64_t chains = buckets + 4 * std::uint64_t{nbuckets};
         file_offset(vaddr, chains, "the GNU hash table");
         std::uint64_t count = symoffset;
+        // Each symbol belongs to one bucket's chain: buckets that share a
+        // chain would cost the walk buckets times chain length, and no
+        // linker writes them.
+        constexpr std::uint64_t most_symbols = 1000000;
+        std::vector<bool> walked;
         for (std::uint32_t b = 0; b < nbuckets; ++b) {
             std::uint64_t i = f_.at<std::uint32_t>(at + buckets + 4 * std::uint64_t{b});
             if (i == 0) continue;
             if (i < symoffset) refuse("the GNU hash table has a broken bucket");
             for (;;) {
-                if (i > 1000000) refuse("the GNU hash table has a broken chain");
+                if (i > most_symbols) refuse("the GNU hash table has a broken chain");
+                if (walked.size() <= i) walked.resize(std::min(2 * i + 1, most_symbols + 1));
+                if (walked[i]) refuse("the GNU hash table has buckets that share a chain");
+                walked[i] = true;
                 const std::uint64_t link = chains + 4 * (i - symoffset);
                 const std::uint64_t link_at = file_offset(vaddr + link, 4, "a GNU hash chain");
                 count = std::max(count, i + 1);
@@ -583,6 +642,7 @@ private:
                 ++i;
             }
         }
+        loader_reads(vaddr, chains + 4 * (count - symoffset), "the GNU hash table");
         return count;
     }
 
@@ -604,6 +664,13 @@ private:
                 continue;
             }
             if (type == stt_gnu_ifunc) breach("it runs resolvers of its symbols when it is loaded");
+            const std::uint8_t bind = s.info >> 4;
+            if ((bind == stb_global || bind == stb_weak) && (s.other & 3) == 0 &&
+                name != "mcn_main" && name != "zqvercn1" &&
+                !(instrumented_host && is_runtime_symbol(name)))
+                breach("it exports a symbol other than its entry points (" +
+                       detail::shown_name(name) +
+                       "), which the loader may bind to another library's of that name");
             if (type == stt_tls) breach("it has thread-local storage");
             if (s.shndx < shn_loreserve && !sections_.empty() && s.shndx >= sections_.size())
                 refuse("a symbol names a section that does not exist");
@@ -614,18 +681,28 @@ private:
         std::uint64_t highest = 1;  // 0 and 1: local and global
         bool present = false;
         const std::uint64_t verdef = once(dt_verdef, &present);
+        // Every record read is one more of the file's bytes: records that
+        // name the same ones again would cost more than the file is long.
+        std::uint64_t budget = f_.size() / sizeof(elf_verdaux);
+        auto spend = [&](std::string_view what) {
+            if (budget-- == 0) refuse("its " + std::string(what) + " go round in circles");
+        };
         if (present) {
             const std::uint64_t n = once(dt_verdefnum);
             std::uint64_t at = verdef;
             for (std::uint64_t k = 0; k < n; ++k) {
+                spend("version definitions");
                 const auto d =
                     f_.at<elf_verdef>(file_offset(at, sizeof(elf_verdef), "a version definition"));
+                loader_reads(at, sizeof(elf_verdef), "a version definition");
                 if (d.version != 1) refuse("a version definition has an unknown format");
                 highest = std::max<std::uint64_t>(highest, d.ndx & 0x7FFF);
                 std::uint64_t aux = at + d.aux;
                 for (std::uint16_t c = 0; c < d.cnt; ++c) {
+                    spend("version definitions");
                     const auto a =
                         f_.at<elf_verdaux>(file_offset(aux, sizeof(elf_verdaux), "a version name"));
+                    loader_reads(aux, sizeof(elf_verdaux), "a version name");
                     string_at(a.name, "a version name");
                     aux += a.next;
                 }
@@ -640,14 +717,18 @@ private:
             const std::uint64_t n = once(dt_verneednum);
             std::uint64_t at = verneed;
             for (std::uint64_t k = 0; k < n; ++k) {
+                spend("version needs");
                 const auto d =
                     f_.at<elf_verneed>(file_offset(at, sizeof(elf_verneed), "a version need"));
+                loader_reads(at, sizeof(elf_verneed), "a version need");
                 if (d.version != 1) refuse("a version need has an unknown format");
                 string_at(d.file, "a needed library's name");
                 std::uint64_t aux = at + d.aux;
                 for (std::uint16_t c = 0; c < d.cnt; ++c) {
+                    spend("version needs");
                     const auto a = f_.at<elf_vernaux>(
                         file_offset(aux, sizeof(elf_vernaux), "a needed version"));
+                    loader_reads(aux, sizeof(elf_vernaux), "a needed version");
                     string_at(a.name, "a needed version's name");
                     highest = std::max<std::uint64_t>(highest, a.other & 0x7FFF);
                     aux += a.next;
@@ -660,6 +741,7 @@ private:
         const std::uint64_t versym = once(dt_versym, &present);
         if (!present) return;
         const std::uint64_t v = file_offset(versym, nsyms_ * 2, "the symbol versions");
+        loader_reads(versym, nsyms_ * 2, "the symbol versions");
         for (std::uint64_t i = 0; i < nsyms_; ++i)
             if ((f_.at<std::uint16_t>(v + 2 * i) & 0x7FFF) > highest)
                 refuse("a symbol has a version that is not defined");
@@ -670,6 +752,12 @@ private:
         bool present = false;
         const std::uint64_t rela = once(dt_rela, &present);
         const std::uint64_t relasz = once(dt_relasz);
+        // The loader reads the tables while it applies them.
+        bool has = false;
+        if (const auto t = once(dt_jmprel, &has); has) loader_reads(t, once(dt_pltrelsz), "a relocation table");
+        if (const auto t = once(dt_relr, &has); has) loader_reads(t, once(dt_relrsz), "a relocation table");
+        if (present) loader_reads(rela, relasz, "a relocation table");
+        index_loader_ranges();
         if (present) {
             if (relaent != sizeof(elf_rela)) refuse("its relocation records have a wrong size");
             relocation_table(rela, relasz);
@@ -698,6 +786,9 @@ private:
     void writable_target(std::uint64_t vaddr) const {
         const elf_segment* s = segment_holding(vaddr, 8);
         if (!s || !(s->flags & pf_w)) refuse("a relocation writes outside the writable segments");
+        if (const loader_range* r = loader_range_at(vaddr))
+            refuse("a relocation writes into " + r->what +
+                   ", which the loader reads as it loads the file");
     }
 
     void relocation_table(std::uint64_t vaddr, std::uint64_t size) {

@@ -197,6 +197,45 @@ void elf_flaw(bytes& b, std::string_view flaw) {
         put(b, elf.dynamic(b, 14), std::int64_t{12});
         return put(b, elf.dynamic(b, 12) + 8, get<std::uint64_t>(b, code + 16));
     }
+    if (flaw == "init-array-empty" || flaw == "init-array-unsized") {
+        // DT_SONAME turned into DT_INIT_ARRAY at the first relocated word
+        // (a writable place), with a size of 0 in the place of DT_RELACOUNT,
+        // or no size at all: a relocation, or the loader's default, can
+        // still make the array run.
+        const auto first = get<std::uint64_t>(
+            b, elf.offset_of(b, get<std::uint64_t>(b, elf.dynamic(b, 7) + 8)));
+        put(b, elf.dynamic(b, 14), std::int64_t{25});
+        put(b, elf.dynamic(b, 25) + 8, first);
+        if (flaw == "init-array-unsized") return;
+        const std::uint64_t count = elf.dynamic(b, 0x6ffffff9);
+        put(b, count, std::int64_t{27});
+        return put(b, count + 8, std::uint64_t{0});
+    }
+    if (flaw == "reloc-into-dynamic") {
+        // The first relocation writes into the value of the dynamic
+        // section's first entry.
+        const std::uint64_t dynamic = get<std::uint64_t>(b, elf.segment(b, 2) + 16);
+        const std::uint64_t r = elf.offset_of(b, get<std::uint64_t>(b, elf.dynamic(b, 7) + 8));
+        return put(b, r, dynamic + 8);
+    }
+    if (flaw == "gnu-hash-shared-chain") {
+        // Every bucket names the first bucket's chain.
+        const std::uint64_t h =
+            elf.offset_of(b, get<std::uint64_t>(b, elf.dynamic(b, 0x6ffffef5) + 8));
+        const auto nbuckets = get<std::uint32_t>(b, h);
+        const auto bloom = get<std::uint32_t>(b, h + 8);
+        const std::uint64_t buckets = h + 16 + 8 * std::uint64_t{bloom};
+        std::uint32_t first = 0;
+        for (std::uint32_t k = 0; k < nbuckets && first == 0; ++k)
+            first = get<std::uint32_t>(b, buckets + 4 * std::uint64_t{k});
+        if (nbuckets < 2) {
+            // One bucket: the header claims two, the second the first's chain.
+            put(b, h, std::uint32_t{2});
+            return put(b, buckets + 4, first);
+        }
+        for (std::uint32_t k = 0; k < nbuckets; ++k) put(b, buckets + 4 * std::uint64_t{k}, first);
+        return;
+    }
     if (flaw == "needed") {
         // DT_SONAME turned into DT_NEEDED: the object now needs itself.
         return put(b, elf.dynamic(b, 14), std::int64_t{1});
@@ -221,7 +260,8 @@ const std::vector<std::string>& elf_flaws() {
         "phoff-out",        "phnum-huge",  "shoff-out",           "dynamic-out",
         "segment-past-end", "strtab-out",  "symtab-out",          "strsz-huge",
         "reloc-out",        "relasz-huge", "gnu-hash-no-buckets", "gnu-hash-huge-bloom",
-        "initialiser",      "needed"};
+        "initialiser",      "needed",      "init-array-empty",    "init-array-unsized",
+        "reloc-into-dynamic", "gnu-hash-shared-chain"};
     return all;
 }
 

@@ -69,7 +69,8 @@ TEST(ImageCheck, RefusesEveryCutOfBothSamples) {
 // What breaks only the library contract is loaded when the rules allow a
 // foreign library; every other flaw is refused whatever the rules.
 bool breaks_only_the_contract(const std::string& flaw) {
-    return flaw == "entry-point-code" || flaw == "initialiser" || flaw == "needed";
+    return flaw == "entry-point-code" || flaw == "initialiser" || flaw == "needed" ||
+           flaw == "init-array-empty" || flaw == "init-array-unsized";
 }
 
 TEST(ImageCheck, RefusesEveryFlawOfBothFormats) {
@@ -112,6 +113,12 @@ TEST(ImageCheck, NamesWhatIsWrong) {
              expected{"reloc-out", false, "a relocation writes outside the writable segments"},
              expected{"initialiser", false, "it runs an initialiser when it is loaded"},
              expected{"needed", false, "it needs another library (fxhsum.so)"},
+             expected{"init-array-empty", false, "it runs initialisers when it is loaded"},
+             expected{"init-array-unsized", false, "it runs initialisers when it is loaded"},
+             expected{"reloc-into-dynamic", false,
+                      "a relocation writes into the dynamic section, which the loader reads"},
+             expected{"gnu-hash-shared-chain", false,
+                      "the GNU hash table has buckets that share a chain"},
          }) {
         const fxtest::bytes b = fxtest::with_flaw(e.pe ? pe_sample : elf_sample, e.flaw);
         const std::string why = refusal(e.pe ? check_pe_image : check_elf_image, b);
