@@ -188,6 +188,10 @@ private:
     std::vector<std::string> names_;
     std::vector<std::uint16_t> ordinals_;
     std::vector<std::string> contract_;
+    // Thunk entries still to be read: a file has no more entries than it
+    // has 8-byte words, so descriptors that share tables cannot make the
+    // walk longer than the file.
+    std::uint64_t thunk_budget_ = 0;
 
     void breach(std::string what) { contract_.push_back(std::move(what)); }
 
@@ -363,6 +367,8 @@ private:
     void thunk_table(std::uint32_t rva, std::string_view what) {
         for (std::uint64_t k = 0;; ++k) {
             if (k > 65536) refuse(std::string(what) + " has no end");
+            if (thunk_budget_-- == 0)
+                refuse("its import tables hold more entries than the file has room for");
             const auto t = f_.at<std::uint64_t>(file_offset(rva + 8 * k, 8, what));
             if (t == 0) return;
             if (t >> 63) continue;
@@ -375,6 +381,7 @@ private:
     void read_imports() {
         const pe_directory d = dir(dir_import);
         if (d.rva == 0 && d.size == 0) return;
+        thunk_budget_ = f_.size() / 8;
         for (std::uint64_t k = 0;; ++k) {
             if (k > 4096) refuse("its import table has no end");
             const auto at =
@@ -463,6 +470,13 @@ private:
             });
     }
 
+    // Base relocations change the image after this reading: none may land
+    // where the loader reads or runs, or where this reader compared a
+    // value, or the image loaded would differ from the one judged. That
+    // is the headers, every data directory and the code. In the load
+    // configuration, whose pointers the loader itself relocates, only a
+    // field that holds an address of the image may be relocated. A 64-bit
+    // image relocates 64-bit addresses only.
     void read_relocations() {
         const pe_directory d = dir(dir_basereloc);
         if (d.rva == 0 && d.size == 0) return;
@@ -478,13 +492,36 @@ private:
                 const auto entry = f_.at<std::uint16_t>(at + k + e);
                 const unsigned type = entry >> 12;
                 const std::uint64_t target = std::uint64_t{page} + (entry & 0xFFF);
-                const std::uint64_t width = type == 10 ? 8 : type == 3 ? 4 : 0;
                 if (type == 0) continue;
-                if (width == 0) refuse("its relocation table has an entry of an unknown kind");
-                if (!section_of(target, width))
-                    refuse("a relocation writes outside the image's sections");
+                if (type != 10)
+                    refuse("its relocation table has an entry of a kind a 64-bit image "
+                           "cannot have (" + std::to_string(type) + ")");
+                const pe_section* s = section_of(target, 8);
+                if (!s) refuse("a relocation writes outside the image's sections");
+                relocation_target(target, *s);
             }
             k += block;
+        }
+    }
+
+    void relocation_target(std::uint64_t target, const pe_section& s) const {
+        const auto overlaps = [&](std::uint64_t rva, std::uint64_t size) {
+            return size != 0 && target < rva + size && rva < target + 8;
+        };
+        if (s.characteristics & scn_mem_execute) refuse("a relocation writes into its code");
+        if (overlaps(0, opt_.size_of_headers)) refuse("a relocation writes into its headers");
+        for (std::uint32_t i = 0; i < dirs_.size(); ++i) {
+            const pe_directory dd = dirs_[i];
+            // (The security directory is a file range, which is not loaded.)
+            if (i == dir_security || !overlaps(dd.rva, dd.size)) continue;
+            if (i == dir_load_config && target % 8 == 0 && target >= dd.rva &&
+                target + 8 <= std::uint64_t{dd.rva} + dd.size) {
+                const auto value = f_.at<std::uint64_t>(file_offset(target, 8, "a relocation"));
+                if (value >= opt_.image_base && value - opt_.image_base < opt_.size_of_image)
+                    continue;
+            }
+            refuse("a relocation writes into its data directory " + std::to_string(i) +
+                   ", which the loader reads as it loads the file");
         }
     }
 

@@ -106,6 +106,20 @@ void pe_flaw(bytes& b, std::string_view flaw) {
         return put(b, e + 1, std::uint8_t{0});
     }
     if (flaw == "entry-point-outside") return put(b, pe.opt + 16, pe.size_of_image + 0x10);
+    if (flaw == "reloc-into-entry" || flaw == "reloc-into-exports" || flaw == "reloc-highlow") {
+        // The first base relocation moved onto the entry stub (where, with
+        // the image moved, it would turn "mov eax, 1; ret" into other code),
+        // onto the export directory, or made a 32-bit one.
+        const std::uint64_t block = pe.offset_of(b, get<std::uint32_t>(b, pe.directory(5)));
+        const auto entry = get<std::uint16_t>(b, block + 8);
+        if (flaw == "reloc-highlow")
+            return put(b, block + 8, static_cast<std::uint16_t>((entry & 0x0FFF) | 0x3000));
+        const std::uint32_t target = flaw == "reloc-into-entry"
+                                         ? get<std::uint32_t>(b, pe.opt + 16)
+                                         : get<std::uint32_t>(b, pe.directory(0)) + 8;
+        put(b, block, target & ~0xFFFu);
+        return put(b, block + 8, static_cast<std::uint16_t>(0xA000 | (target & 0xFFF)));
+    }
     if (flaw == "image-size-huge") return put(b, pe.opt + 56, std::uint32_t{0xFFFFF000});
     if (flaw == "sections-huge") return put(b, pe.opt - 24 + 6, std::uint16_t{0xFFFF});
     throw std::runtime_error("no such flaw: " + std::string(flaw));
@@ -251,7 +265,7 @@ const std::vector<std::string>& pe_flaws() {
         "ordinals-out",     "first-name-out",   "names-huge",          "functions-huge",
         "entry-outside",    "entry-in-data",    "import-dir-out",      "import-name-out",
         "import-thunk-out", "entry-point-code", "entry-point-outside", "image-size-huge",
-        "sections-huge"};
+        "sections-huge",    "reloc-into-entry", "reloc-into-exports",  "reloc-highlow"};
     return all;
 }
 
