@@ -510,6 +510,42 @@ bool library::holds(const void* p, std::size_t n) const {
 #endif
 }
 
+std::vector<std::pair<std::uintptr_t, std::uintptr_t>> library::code_ranges() const {
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
+    if (!handle_) return ranges;
+#if defined(_WIN32)
+    const auto base = reinterpret_cast<std::uintptr_t>(handle_);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(handle_);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+    const auto* s = IMAGE_FIRST_SECTION(nt);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++s)
+        if (s->Characteristics & IMAGE_SCN_MEM_EXECUTE)
+            ranges.emplace_back(base + s->VirtualAddress,
+                                base + s->VirtualAddress + s->Misc.VirtualSize);
+#else
+    link_map* own = nullptr;
+    if (dlinfo(handle_, RTLD_DI_LINKMAP, &own) != 0 || !own) return ranges;
+    struct query {
+        std::uintptr_t base;
+        std::vector<std::pair<std::uintptr_t, std::uintptr_t>>* out;
+    } q{own->l_addr, &ranges};
+    dl_iterate_phdr(
+        [](dl_phdr_info* i, std::size_t, void* data) {
+            auto* wanted = static_cast<query*>(data);
+            if (i->dlpi_addr != wanted->base) return 0;
+            for (int k = 0; k < i->dlpi_phnum; ++k) {
+                const auto& ph = i->dlpi_phdr[k];
+                if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X))
+                    wanted->out->emplace_back(i->dlpi_addr + ph.p_vaddr,
+                                              i->dlpi_addr + ph.p_vaddr + ph.p_memsz);
+            }
+            return 1;
+        },
+        &q);
+#endif
+    return ranges;
+}
+
 library::library(library&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
       guard_enforced_(std::exchange(other.guard_enforced_, false)),

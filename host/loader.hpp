@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "frame/records.hpp"
 
@@ -53,6 +55,9 @@ public:
     void* native_handle() const { return handle_; }
     // Whether the n bytes at p lie inside the library's own loaded image.
     bool holds(const void* p, std::size_t n) const;
+    // Where the library's code lies in memory: [start, end) of each
+    // executable segment (Linux) or section (Windows).
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> code_ranges() const;
 
     // Windows: the entry point that the PE header names (null elsewhere).
     using dll_entry_fn = fx::dll_entry_fn;

@@ -165,11 +165,11 @@ public:
         read_delay_imports();
         read_resources();
         read_exceptions();
-        read_relocations();
         read_debug();
         read_tls();
         read_other_directories();
         entry_offsets e{find_entry("mcn_main", 1), find_entry("zqvercn1", 2)};
+        read_relocations();
         read_entry_point();
         judge_contract();
         return e;
@@ -474,8 +474,9 @@ private:
     // where the loader reads or runs, or where this reader compared a
     // value, or the image loaded would differ from the one judged. That
     // is the headers, every data directory and the code. In the load
-    // configuration, whose pointers the loader itself relocates, only a
-    // field that holds an address of the image may be relocated. A 64-bit
+    // configuration and the TLS directory, whose pointers the loader itself
+    // relocates, only a field that holds an address of the image may be
+    // relocated. A 64-bit
     // image relocates 64-bit addresses only.
     void read_relocations() {
         const pe_directory d = dir(dir_basereloc);
@@ -514,7 +515,7 @@ private:
             const pe_directory dd = dirs_[i];
             // (The security directory is a file range, which is not loaded.)
             if (i == dir_security || !overlaps(dd.rva, dd.size)) continue;
-            if (i == dir_load_config && target % 8 == 0 && target >= dd.rva &&
+            if ((i == dir_load_config || i == dir_tls) && target % 8 == 0 && target >= dd.rva &&
                 target + 8 <= std::uint64_t{dd.rva} + dd.size) {
                 const auto value = f_.at<std::uint64_t>(file_offset(target, 8, "a relocation"));
                 if (value >= opt_.image_base && value - opt_.image_base < opt_.size_of_image)

@@ -22,6 +22,28 @@ fx_tool_test(check_hang 1
   "FAIL  the checks, in a process of their own \\(1 of 1 failed\\): did not finish within 2 s, stopped\r?\n[0-9]+ passed, [1-9][0-9]* failed\r?\n$"
   check --timeout 2 ${hang_lib})
 set_tests_properties(fxhost_check_hang PROPERTIES TIMEOUT 60)
+if(NOT WIN32)
+  # A library that forges the child's tally on its output, one that starts a
+  # process of its own, one that asks for its process id: each makes a
+  # system call from its own code, which ends its checks as a breach of the
+  # contract (and nothing it wrote counts).
+  fx_crasher(forge 2)
+  fx_crasher(fork 3)
+  fx_crasher(syscall 4)
+  fx_tool_test(check_forged_tally 1
+    "FAIL  the checks, in a process of their own \\(1 of 1 failed\\): the library made system call 1 \\(write\\).*\n[0-9]+ passed, [1-9][0-9]* failed\n$"
+    check crashers/crash_forge${FX_LIB_SUFFIX})
+  fx_tool_test(check_library_forks 1
+    "the library made system call 57 \\(fork\\).*\n[0-9]+ passed, [1-9][0-9]* failed\n$"
+    check --timeout 5 crashers/crash_fork${FX_LIB_SUFFIX})
+  fx_tool_test(check_library_system_call 1
+    "the library made system call 39 \\(getpid\\).*\n[0-9]+ passed, [1-9][0-9]* failed\n$"
+    check crashers/crash_syscall${FX_LIB_SUFFIX})
+  set_tests_properties(fxhost_check_library_forks PROPERTIES TIMEOUT 60)
+  # Run by hand, the child refuses: it has no report channel.
+  fx_tool_test(check_in_child_by_hand 2 "--in-child is for the process that fxhost check starts"
+    check --in-child fxhsum)
+endif()
 # Under AddressSanitizer the crash is the signal's, not a report of its own.
 set_tests_properties(fxhost_check_crash PROPERTIES
   ENVIRONMENT "${wine_env};ASAN_OPTIONS=handle_segv=0:detect_leaks=0")

@@ -17,6 +17,7 @@
 #include "tools/check_faults.hpp"
 #include "tools/check_file.hpp"
 #include "tools/check_isolated.hpp"
+#include "tools/check_lockdown.hpp"
 #include "tools/check_paths.hpp"
 #include "tools/check_records.hpp"
 #include "tools/check_report.hpp"
@@ -42,6 +43,13 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
         return;
     }
     const fxhost::library& lib = *loaded;
+    // Before the first call into the library: from here on it may make no
+    // system call of its own.
+    if (const std::string why = forbid_system_calls(lib); !why.empty()) {
+        load.expect(false, why);
+        load.report(t);
+        return;
+    }
     load.expect(true, "mcn_main and zqvercn1");
     load.report(t);
 
@@ -92,7 +100,7 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
 }
 
 // What the child process of one library does, natively and on Windows alike.
-void check_in_child(const std::string& name, const check_options& o) {
+tally check_in_child(const std::string& name, const check_options& o) {
     end_quietly_on_crash();
     tally t;
     try {
@@ -107,13 +115,14 @@ void check_in_child(const std::string& name, const check_options& o) {
         std::printf("  FAIL  %s\n", e.what());
         ++t.failed;
     }
-    print_tally(t, true);
+    report_done(t);
+    return t;
 }
 
 std::wstring child_arguments(const std::string& name, const check_options& o) {
-    std::wstring args = L"check --in-child";
-    if (!o.sums.empty()) args += L" --sums " + quoted_argument(o.sums);
-    return args + L" -- " + quoted_argument(name);
+    std::wstring args;
+    if (!o.sums.empty()) args += L"--sums " + quoted_argument(o.sums) + L" ";
+    return args + L"-- " + quoted_argument(name);
 }
 
 }  // namespace
@@ -137,14 +146,20 @@ CLI::App* add_check_command(CLI::App& app, check_options& o) {
         ->check(finite_range(0.01, 86400));
     // The child process of one library, as fxhost starts it on Windows.
     check->add_flag("--in-child", o.in_child)->group("");
+    check->add_option("--report-handle", o.report_handle)->group("");
     return check;
 }
 
 exit_status run_check(const check_options& o) {
     if (o.in_child) {
         if (o.libs.size() != 1) throw usage_error("--in-child takes one library");
-        check_in_child(o.libs.front(), o);
-        return exit_status::success;
+        if (!take_report_channel(o.report_handle))
+            throw usage_error(
+                "--in-child is for the process that fxhost check starts for each library, "
+                "with the pipe it reports on; run fxhost check LIB instead");
+        const tally t = check_in_child(o.libs.front(), o);
+        return t.failed == 0 ? exit_status::success
+                             : t.unloadable ? exit_status::library : exit_status::failed;
     }
     if (!o.sums.empty()) read_sums(o.sums);  // a mistake stops before anything runs
     tally total;

@@ -21,6 +21,7 @@ struct check_options {
     std::string sums;       // a SHA256SUMS file to compare every library with
     double timeout = 60.0;  // seconds for each library's process
     bool in_child = false;  // hidden: this is the child process of one library
+    std::int64_t report_handle = -1;  // hidden: the child's report channel
 };
 
 // Adds the "check" subcommand to app, filling o when it is parsed.

@@ -2,11 +2,23 @@
 // that crashes or hangs ends as a failed group of its own instead of taking
 // the tool and the summary line with it. Natively the child is a fork of
 // fxhost; on Windows fxhost starts itself again with the hidden option
-// --in-child.
+// --in-child and the report channel's handle.
 //
-// The child prints its report as it goes, with its tally lines
-// (check_report.hpp), which the parent reads and keeps to itself; the last
-// one it saw counts.
+// The child shows its report on stdout and stderr, which the parent passes
+// through line by line, and reports its tally on a pipe of its own
+// (check_report.hpp): the parent counts a library's checks only from a
+// whole, well-formed report there, whatever the output says. The child runs
+// in a process group (natively) or a job object (Windows) that the parent
+// ends whole: on a timeout, and once the child has ended, so that nothing a
+// library started lives on or keeps a pipe open.
+//
+// What this can and cannot tell: it finds broken copies and the breaches of
+// the contract it can see. Natively the library may make no system call at
+// all (check_lockdown.hpp), so it cannot reach the report channel either;
+// on Windows it could find the channel's handle in its own process. A
+// library crafted to deceive the process that runs it cannot be ruled out
+// from inside that process: where a library comes from is what its
+// signature and SHA256SUMS establish.
 #pragma once
 
 #include <functional>
@@ -25,11 +37,15 @@ struct child_end {
 };
 
 // Runs `work` in a process of its own (natively a fork; on Windows this
-// program started again with child_args, whose work is the same) and passes
-// its output through, tally lines withheld. The child is stopped after
-// timeout_seconds.
+// program started again as "check --in-child --report-handle H" followed by
+// child_args, whose work is the same) and passes its output through. The
+// child, and whatever it started, is stopped after timeout_seconds.
 child_end run_isolated(const std::function<void()>& work, const std::wstring& child_args,
                        double timeout_seconds);
+
+// In the child: whether the report channel named on the command line is a
+// pipe, as the one the parent hands over is; if so, it becomes the channel.
+bool take_report_channel(std::int64_t handle);
 
 // Windows: a command-line argument quoted so that the child's parser gives
 // back exactly s.

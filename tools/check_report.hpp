@@ -2,6 +2,7 @@
 // the tally over all libraries.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,11 +17,21 @@ struct tally {
 };
 
 // Each library is checked in a child process (check_isolated.hpp), which
-// prints after each group a line of this prefix and its tally so far:
-// passed, failed, unloadable, and 1 on its last line (finished). The parent
-// keeps these lines to itself.
-inline constexpr std::string_view tally_prefix = "fxhost-check-tally ";
-void print_tally(const tally& t, bool finished = false);
+// reports to its parent on a channel of its own, apart from the output it
+// shows: after each group "group N PASSED FAILED" (N counting from 1), and
+// at its end "done GROUPS PASSED FAILED UNLOADABLE". The parent counts a
+// library's checks only from a report that is whole and adds up.
+inline constexpr std::string_view report_group_word = "group";
+inline constexpr std::string_view report_done_word = "done";
+inline constexpr std::string_view report_breach_word = "breach";
+// Where the child's report lines go; until it is set they go nowhere.
+void set_report_channel(std::intptr_t native_handle);
+std::intptr_t report_channel();
+// The last line of a child: every group reported, then the tally.
+void report_done(const tally& t);
+// From a signal handler: the library made system call `number`. Only
+// async-signal-safe work.
+void report_breach(long number) noexcept;
 
 // One group of checks, reported on one line.
 class group_checks {

@@ -10,8 +10,25 @@
 
 namespace {
 
-enum way { way_crash, way_hang };
+// Linux only, with system calls of its own: way_forge writes the tally of
+// a check that passed, in the form the child's report once took, where the
+// child's output goes, and ends the process with status 0 from mcn_main;
+// way_fork starts a process that never ends and keeps the child's pipes
+// open; way_syscall asks for its process id in MD5.
+enum way { way_crash, way_hang, way_forge, way_fork, way_syscall };
 constexpr way chosen = static_cast<way>(FX_CRASHER_WAY);
+
+#if defined(__linux__)
+long system_call(long number, long a = 0, long b = 0, long c = 0) {
+    long result;
+    asm volatile("syscall"
+                 : "=a"(result)
+                 : "a"(number), "D"(a), "S"(b), "d"(c)
+                 : "rcx", "r11", "memory");
+    return result;
+}
+constexpr long sys_write = 1, sys_getpid = 39, sys_fork = 57, sys_pause = 34, sys_exit_group = 231;
+#endif
 
 fx::image_info image;
 fx::module_desc desc;
@@ -23,6 +40,9 @@ fx::status broken_md5(const fx::arg_list*, fx::result_buf*) {
     if (chosen == way_hang) {
         for (;;) asm volatile("");
     }
+#if defined(__linux__)
+    if (chosen == way_syscall) return static_cast<fx::status>(system_call(sys_getpid)) * 0;
+#endif
     return *reinterpret_cast<volatile fx::status*>(unmapped);
 }
 
@@ -50,6 +70,16 @@ extern "C" {
 
 [[gnu::visibility("default")]] const fx::image_info* mcn_main(const fx::host_context*,
                                                               std::uint64_t) {
+#if defined(__linux__)
+    if (chosen == way_forge) {
+        static const char forged[] = "fxhost-check-tally 4242 0 0 1\ngroup 1 4242 0\ndone 1 4242 0 0\n";
+        system_call(sys_write, 1, reinterpret_cast<long>(forged), sizeof forged - 1);
+        system_call(sys_exit_group, 0);
+    }
+    if (chosen == way_fork && system_call(sys_fork) == 0) {
+        for (;;) system_call(sys_pause);
+    }
+#endif
     image = {};
     desc = {};
     put_text(image.marker, fx::image_marker);
