@@ -16,11 +16,9 @@ endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
 set(archives ${OUT}/fxlibs-${VERSION}-linux-x86_64.tar.gz ${OUT}/fxlibs-${VERSION}-windows-x86_64.zip)
-if(NOT "$ENV{FX_SIGN_PKCS12}$ENV{FX_SIGN_PASSWORD_FILE}" STREQUAL "")
-  # Signing is asked for: an earlier build's archives must not stand in for
-  # the signed ones, whatever happens next.
-  file(REMOVE ${archives})
-endif()
+# An earlier build's archives must not stand in for this one's, whatever
+# happens next (a refused signing, a failed install).
+file(REMOVE ${archives})
 fx_signing_requested(sign)
 if(sign)
   fx_check_signing_key(${STAGE})

@@ -2,7 +2,9 @@
 # make_packages.cmake. Asked for with two environment variables:
 #   FX_SIGN_PKCS12         a PKCS#12 file: the code-signing certificate, its
 #                          key and (best) the certificates up to the root
-#   FX_SIGN_PASSWORD_FILE  a file that holds its password (first line)
+#   FX_SIGN_PASSWORD_FILE  a file that holds its password (first line, ended
+#                          by LF or by nothing; a CR LF end is refused, since
+#                          the CR would be taken for part of the password)
 #   FX_SIGN_TIMESTAMP_URL  optional: an RFC 3161 time-stamping server
 # The password is only ever read by openssl and osslsigncode from that file:
 # it is on no command line, in no environment and in no output. The signing
@@ -44,8 +46,14 @@ function(fx_check_signing_key scratch)
       message(FATAL_ERROR "signing: no such file: ${file}")
     endif()
   endforeach()
+  # Only the bytes' kind is looked at, never the password itself.
+  file(READ "${pass}" pass_hex HEX)
+  if(pass_hex MATCHES "^(..)*0d0a")
+    message(FATAL_ERROR "signing: the password file ${pass} ends its line in CR LF, and the CR "
+                        "would count as part of the password: save it with a plain LF")
+  endif()
   # The MAC check proves the password without writing the key anywhere.
-  execute_process(COMMAND ${openssl} pkcs12 -in ${key} -passin file:${pass} -noout
+  execute_process(COMMAND "${openssl}" pkcs12 -in "${key}" -passin "file:${pass}" -noout
                   RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     string(REGEX REPLACE "\n.*" "" err "${err}")
@@ -54,30 +62,49 @@ function(fx_check_signing_key scratch)
   endif()
   file(MAKE_DIRECTORY ${scratch})
   set(cert ${scratch}/signing-certificate.pem)
-  execute_process(COMMAND ${openssl} pkcs12 -in ${key} -passin file:${pass} -nokeys -clcerts
-                          -out ${cert}
+  execute_process(COMMAND "${openssl}" pkcs12 -in "${key}" -passin "file:${pass}" -nokeys -clcerts
+                          -out "${cert}"
                   RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
   if(NOT rc EQUAL 0 OR NOT EXISTS ${cert})
     message(FATAL_ERROR "signing: ${key} holds no certificate for its key")
   endif()
-  execute_process(COMMAND ${openssl} x509 -in ${cert} -noout -subject -enddate
+  execute_process(COMMAND "${openssl}" x509 -in "${cert}" -noout -subject -enddate
                   OUTPUT_VARIABLE about RESULT_VARIABLE rc ERROR_QUIET)
   string(REGEX MATCH "subject=([^\n]*)" _ "${about}")
   set(subject "${CMAKE_MATCH_1}")
   string(REGEX MATCH "notAfter=([^\n]*)" _ "${about}")
   set(end "${CMAKE_MATCH_1}")
-  execute_process(COMMAND ${openssl} x509 -in ${cert} -noout -checkend 0
+  execute_process(COMMAND "${openssl}" x509 -in "${cert}" -noout -checkend 0
                   RESULT_VARIABLE expired OUTPUT_QUIET ERROR_QUIET)
-  execute_process(COMMAND ${openssl} x509 -in ${cert} -noout -ext extendedKeyUsage
-                  OUTPUT_VARIABLE usage ERROR_QUIET)
-  file(REMOVE ${cert})
+  # The code-signing use by its identifier, 1.3.6.1.5.5.7.3.3, in the
+  # certificate's extended key usage (2.5.29.37), not by a name that other
+  # uses share ("Microsoft Individual Code Signing").
+  execute_process(COMMAND "${openssl}" x509 -in "${cert}" -outform DER -out "${cert}.der"
+                  RESULT_VARIABLE der_rc OUTPUT_QUIET ERROR_QUIET)
+  set(code_signing FALSE)
+  if(der_rc EQUAL 0)
+    file(READ "${cert}.der" der HEX)
+    # (Matched on whole bytes: two hexadecimal digits at a time.)
+    string(REGEX MATCH "^(..)*0603551d25" before "${der}")
+    if(before)
+      string(LENGTH "${before}" at)
+      # The extension's value follows; 200 bytes hold any list of uses a
+      # signing certificate has.
+      string(SUBSTRING "${der}" ${at} 400 eku_value)
+      string(REGEX MATCH "^(..)*06082b06010505070303" found "${eku_value}")
+      if(found)
+        set(code_signing TRUE)
+      endif()
+    endif()
+  endif()
+  file(REMOVE "${cert}" "${cert}.der")
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "signing: the certificate in ${key} cannot be read")
   endif()
   if(NOT expired EQUAL 0)
     message(FATAL_ERROR "signing: the certificate of ${subject} expired on ${end}")
   endif()
-  if(NOT usage MATCHES "Code Signing")
+  if(NOT code_signing)
     message(FATAL_ERROR "signing: the certificate of ${subject} is not for code signing "
                         "(its extended key usage has no Code Signing)")
   endif()
@@ -93,9 +120,9 @@ function(fx_sign_file file epoch error)
     set(timestamp -ts "$ENV{FX_SIGN_TIMESTAMP_URL}")
   endif()
   file(REMOVE ${file}.signed)
-  execute_process(COMMAND ${osslsigncode} sign -pkcs12 $ENV{FX_SIGN_PKCS12}
-                          -readpass $ENV{FX_SIGN_PASSWORD_FILE} -h sha256 -time ${epoch}
-                          ${timestamp} -in ${file} -out ${file}.signed
+  execute_process(COMMAND "${osslsigncode}" sign -pkcs12 "$ENV{FX_SIGN_PKCS12}"
+                          -readpass "$ENV{FX_SIGN_PASSWORD_FILE}" -h sha256 -time ${epoch}
+                          ${timestamp} -in "${file}" -out "${file}.signed"
                   RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
   if(NOT rc EQUAL 0 OR NOT EXISTS ${file}.signed)
     file(REMOVE ${file}.signed)

@@ -51,16 +51,29 @@ bool has_rdrand() {
 }
 
 // RDRAND may come back empty while its source refills; a few tries suffice.
+// What a processor whose random source has failed returns (some have, after
+// a firmware fault, with the carry flag set) counts as no value: see
+// usable_draws. A source that gives nothing else after a few tries leaves
+// the guard to the time-stamp mix.
 [[gnu::target("rdrnd")]] bool rdrand(std::uint64_t& value) {
     for (int attempt = 0; attempt < 10; ++attempt) {
-        unsigned long long v = 0;
-        if (__builtin_ia32_rdrand64_step(&v) != 0) {
-            value = v;
+        unsigned long long first = 0, second = 0;
+        if (__builtin_ia32_rdrand64_step(&first) == 0 ||
+            __builtin_ia32_rdrand64_step(&second) == 0)
+            continue;
+        if (usable_draws(first, second)) {
+            value = first;
             return true;
         }
     }
     return false;
 }
+
+static_assert(usable_draws(0x0123456789ABCDEF, 0xFEDCBA9876543210));
+static_assert(!usable_draws(~0ull, ~0ull), "the stuck source of the firmware fault");
+static_assert(!usable_draws(0, 0x1234));
+static_assert(!usable_draws(0x1234, 0));
+static_assert(!usable_draws(0x5555, 0x5555), "a source that repeats itself");
 
 // A 64-bit finaliser, so that every input bit moves every output bit.
 std::uint64_t mix(std::uint64_t x) {

@@ -2,7 +2,17 @@
 // protector code uses in every guarded function of a library.
 #pragma once
 
+#include <cstdint>
+
 namespace fx {
+
+// Whether two successive RDRAND values may give the guard its first: not all
+// zeros, not all ones, and not the same twice, which is what a random
+// source that has failed gives.
+constexpr bool usable_draws(std::uint64_t first, std::uint64_t second) {
+    auto degenerate = [](std::uint64_t v) { return v == 0 || v == ~std::uint64_t{0}; };
+    return !degenerate(first) && !degenerate(second) && first != second;
+}
 
 // Linux: the guard is the thread's canary at %fs:0x28, which the process's
 // C library set up before anything was loaded; there is nothing to do.

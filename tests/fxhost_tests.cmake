@@ -125,3 +125,9 @@ add_test(NAME fxhost_library_folders
                  -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}/library_folders
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/library_folders.cmake)
 set_tests_properties(fxhost_library_folders PROPERTIES ENVIRONMENT "${wine_env};LC_ALL=C.UTF-8")
+
+# Operator mistakes that once passed: a "failure" with status 0 digests data
+# it never had; --version with more after it.
+fx_tool_test(fail_ext_status_zero 2 "--fail-ext: update:0 is no failure \\(status 0 is success\\)"
+             call fxdigest SHA256 abc --fail-ext update:0)
+fx_tool_test(version_extra 2 "--version takes no other arguments" --version extra)

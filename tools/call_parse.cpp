@@ -178,6 +178,10 @@ void apply_fail_ext(fxhost::extension& ext, const std::string& choice) {
     if (f->faults.fail_at == fxhost::ext_step::none)
         throw usage_error("--fail-ext: " + name + " takes no status");
     ext.faults.status = parse_status(choice.substr(colon + 1));
+    // Status 0 is success: the step would not fail, and the digest would go
+    // on over data it never had.
+    if (ext.faults.status == 0)
+        throw usage_error("--fail-ext: " + name + ":0 is no failure (status 0 is success)");
 }
 
 }  // namespace fxtool

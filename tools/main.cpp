@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #if defined(_WIN32)
@@ -98,7 +99,8 @@ const CLI::Validator unsigned_64(
 std::string fail_ext_help() {
     std::string out =
         "make the digest extension fail; a failing step returns STATUS (default 0xBAD; a "
-        "negative number is taken as a 32-bit signed status). FAULT is one of:";
+        "negative number is taken as a 32-bit signed status; not 0, which is success). FAULT "
+        "is one of:";
     for (const auto& f : fxhost::ext_fault_catalogue)
         out += "\n  " + std::string(f.name) + ": " + std::string(f.what);
     return out;
@@ -206,6 +208,11 @@ int run_fxhost(int argc, char** argv) {
 
     using fxtool::exit_status;
     std::string unknown;
+    // --version stands alone: with anything else it would hide what the
+    // rest asked for.
+    if (argc > 2 && std::any_of(argv + 1, argv + argc,
+                                [](const char* a) { return std::string_view(a) == "--version"; }))
+        return report(exit_status::usage, "--version takes no other arguments");
     if (unknown_command(app, argc, argv, unknown)) return report(exit_status::usage, unknown);
     try {
         app.parse(argc, argv);
