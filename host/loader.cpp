@@ -17,8 +17,14 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+// (after windows.h, whose types it uses)
+#include <sddl.h>
 
+#include <algorithm>
 #include <cstring>
+#include <cwchar>
+#include <map>
+#include <mutex>
 #else
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -244,26 +250,180 @@ void reserve_preferred_base(const std::vector<std::uint8_t>& bytes) {
                  nt.OptionalHeader.SizeOfImage, MEM_RESERVE, PAGE_NOACCESS);
 }
 
+// The system loads a private copy of the checked bytes: a file of the same
+// name in a folder of its own under the temporary folder, made for this
+// load, which only the current user (and the system) may change, and which
+// is removed when the library is unloaded. Whatever happens to the file
+// that was read, by a rename or a write between the check and the load,
+// the system maps exactly the bytes that were checked. The copy is held
+// open, shared for reading only, until the system has mapped it.
+struct private_copy {
+    std::wstring folder, file;
+};
+std::mutex private_copies_lock;
+std::map<void*, private_copy> private_copies;
+
+std::wstring temp_folder() {
+    wchar_t temp[MAX_PATH + 1] = {};
+    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    return std::wstring(temp, n);
+}
+
+// fxhost-<process id>-<random>: the process id tells whose a folder is.
+std::wstring fresh_folder_name() {
+    static std::atomic<std::uint64_t> counter{0};
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    const std::uint64_t mixed =
+        (static_cast<std::uint64_t>(now.QuadPart) * 0x9E3779B97F4A7C15u) ^ ++counter;
+    wchar_t name[64];
+    swprintf(name, 64, L"fxhost-%lu-%016llx", static_cast<unsigned long>(GetCurrentProcessId()),
+             static_cast<unsigned long long>(mixed));
+    return temp_folder() + name;
+}
+
+// The private folders of processes that ended without unloading their
+// libraries (a crash, a kill): removed, so that none pile up.
+void sweep_abandoned_copies() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const std::wstring temp = temp_folder();
+        WIN32_FIND_DATAW found{};
+        HANDLE search = FindFirstFileW((temp + L"fxhost-*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return;
+        do {
+            unsigned long pid = 0;
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                swscanf(found.cFileName, L"fxhost-%lu-", &pid) != 1)
+                continue;
+            if (HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, pid)) {
+                const bool running = WaitForSingleObject(p, 0) == WAIT_TIMEOUT;
+                CloseHandle(p);
+                if (running) continue;
+            }
+            const std::wstring folder = temp + found.cFileName;
+            WIN32_FIND_DATAW inner{};
+            HANDLE files = FindFirstFileW((folder + L"\\*").c_str(), &inner);
+            if (files != INVALID_HANDLE_VALUE) {
+                do {
+                    if (!(inner.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                        DeleteFileW((folder + L"\\" + inner.cFileName).c_str());
+                } while (FindNextFileW(files, &inner));
+                FindClose(files);
+            }
+            RemoveDirectoryW(folder.c_str());
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    });
+}
+
+// Full access for the current user and the system, nobody else; what the
+// folder holds inherits it.
+PSECURITY_DESCRIPTOR only_this_user() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+    alignas(8) unsigned char buffer[256];
+    DWORD n = 0;
+    std::wstring sddl;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &n)) {
+        wchar_t* sid = nullptr;
+        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+            sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")(A;OICI;FA;;;SY)";
+            LocalFree(sid);
+        }
+    }
+    CloseHandle(token);
+    PSECURITY_DESCRIPTOR d = nullptr;
+    if (sddl.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                            sddl.c_str(), SDDL_REVISION_1, &d, nullptr))
+        return nullptr;
+    return d;
+}
+
+private_copy write_private_copy(const opened_file& file, const std::string& named) {
+    sweep_abandoned_copies();
+    PSECURITY_DESCRIPTOR only_owner = only_this_user();
+    SECURITY_ATTRIBUTES sa{sizeof sa, only_owner, FALSE};
+    private_copy c;
+    for (int attempt = 0; attempt < 16 && c.folder.empty(); ++attempt) {
+        std::wstring folder = fresh_folder_name();
+        if (CreateDirectoryW(folder.c_str(), only_owner ? &sa : nullptr)) c.folder = folder;
+    }
+    if (only_owner) LocalFree(only_owner);
+    if (c.folder.empty())
+        throw load_error("cannot load " + named + ": cannot make a private folder for its copy: " +
+                         error_text(GetLastError()));
+    const auto cut = file.full_path.find_last_of(L"\\/");
+    c.file = c.folder + L"\\" + file.full_path.substr(cut == std::wstring::npos ? 0 : cut + 1);
+    return c;
+}
+
+void remove_private_copy(const private_copy& c) {
+    DeleteFileW(c.file.c_str());
+    RemoveDirectoryW(c.folder.c_str());
+}
+
+void release_private_copy(void* handle) {
+    const std::lock_guard lock(private_copies_lock);
+    const auto at = private_copies.find(handle);
+    if (at == private_copies.end()) return;
+    remove_private_copy(at->second);
+    private_copies.erase(at);
+}
+
 void map_checked_file(mapped& lib, opened_file& file, const std::string& path,
                       const std::string& quoted, const std::string& named,
                       const entry_offsets& entries) {
     reserve_preferred_base(file.bytes);
+    const private_copy copy = write_private_copy(file, named);
+    HANDLE held = CreateFileW(copy.file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool written = held != INVALID_HANDLE_VALUE;
+    for (std::size_t done = 0; written && done < file.bytes.size();) {
+        DWORD put = 0;
+        written = WriteFile(held, file.bytes.data() + done,
+                            static_cast<DWORD>(std::min<std::size_t>(file.bytes.size() - done,
+                                                                     1u << 30)),
+                            &put, nullptr) &&
+                  put > 0;
+        done += put;
+    }
+    if (!written) {
+        const DWORD err = GetLastError();
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        remove_private_copy(copy);
+        throw load_error("cannot load " + named + ": cannot write its private copy: " +
+                         error_text(err));
+    }
+    // Held for reading only from here, which the system's own opening of
+    // the file shares, and which keeps anyone else from changing it.
+    CloseHandle(held);
+    held = CreateFileW(copy.file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
     // A broken file must give an error here, not a dialog box.
     DWORD old_mode = 0;
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_mode);
-    HMODULE h = LoadLibraryExW(file.full_path.c_str(), nullptr,
+    HMODULE h = LoadLibraryExW(copy.file.c_str(), nullptr,
                                LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     DWORD err = GetLastError();
     SetThreadErrorMode(old_mode, nullptr);
-    if (!h) throw load_error("cannot load " + quoted + ": " + path + ": " + error_text(err));
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    if (!h) {
+        remove_private_copy(copy);
+        throw load_error("cannot load " + quoted + ": " + path + ": " + error_text(err));
+    }
     lib.handle = h;
+    {
+        const std::lock_guard lock(private_copies_lock);
+        private_copies[h] = copy;
+    }
     // The system may hand over a module it had already under this name;
     // only the file that was read counts.
     std::wstring loaded(32768, L'\0');
     const DWORD n = GetModuleFileNameW(h, loaded.data(), DWORD(loaded.size()));
     loaded.resize(n);
-    if (n == 0 || CompareStringOrdinal(full_path_of(loaded).c_str(), -1, file.full_path.c_str(), -1,
-                                       TRUE) != CSTR_EQUAL)
+    if (n == 0 || CompareStringOrdinal(full_path_of(loaded).c_str(), -1,
+                                       full_path_of(copy.file).c_str(), -1, TRUE) != CSTR_EQUAL)
         throw library_refused("cannot load " + named + ": the system loaded another file (" +
                               narrow(loaded) + ")");
     auto* base = reinterpret_cast<unsigned char*>(h);
@@ -570,6 +730,7 @@ library::~library() {
 #if defined(_WIN32)
     if (guard_enforced_) release_guard_enforcement(handle_);
     FreeLibrary(static_cast<HMODULE>(handle_));
+    release_private_copy(handle_);
 #else
     dlclose(handle_);
     release_sealed_copy(handle_);

@@ -1,18 +1,22 @@
 // Windows: the libraries as a process built with /guard:cf runs them, where
-// the loader puts its own Control Flow Guard routines into the library; and
-// where the host asked for it, a library moved away from its preferred base.
+// the loader puts its own Control Flow Guard routines into the library;
+// where the host asked for it, a library moved away from its preferred base;
+// and the private copy of the checked bytes that the system loads.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "host/guard_enforcement.hpp"
+#include "host/loader.hpp"
+#include "host/utf8.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -86,5 +90,32 @@ TEST_P(Placement, MovedWhenTheHostIsAskedTo) {
 
 INSTANTIATE_TEST_SUITE_P(Libraries, Placement, testing::Values("fxhsum", "fxdigest"),
                          [](const auto& p) { return std::string(p.param); });
+
+std::vector<char> file_bytes(const std::wstring& path) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+// What the system maps is a copy of the bytes that were read, in a folder of
+// its own that goes with the library: a file renamed or rewritten between
+// the check and the load cannot take the checked file's place.
+TEST(PrivateCopy, TheSystemLoadsTheCheckedBytesFromAFolderOfTheirOwn) {
+    std::wstring loaded(32768, L'\0');
+    std::wstring folder;
+    {
+        const fxhost::library lib = fxhost::library::load("fxhsum");
+        loaded.resize(GetModuleFileNameW(static_cast<HMODULE>(lib.native_handle()), loaded.data(),
+                                         static_cast<DWORD>(loaded.size())));
+        const std::filesystem::path copy(loaded), original = fxhost::path_of(lib.path());
+        EXPECT_NE(std::filesystem::absolute(copy), std::filesystem::absolute(original));
+        EXPECT_EQ(copy.filename(), original.filename());
+        EXPECT_TRUE(copy.parent_path().filename().wstring().starts_with(L"fxhost-"))
+            << copy.string();
+        EXPECT_EQ(file_bytes(loaded), file_bytes(original.wstring()));
+        folder = copy.parent_path().wstring();
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder)))
+        << "the private folder outlived the library";
+}
 
 }  // namespace
