@@ -58,8 +58,7 @@ bool has_rdrand() {
 [[gnu::target("rdrnd")]] bool rdrand(std::uint64_t& value) {
     for (int attempt = 0; attempt < 10; ++attempt) {
         unsigned long long first = 0, second = 0;
-        if (__builtin_ia32_rdrand64_step(&first) == 0 ||
-            __builtin_ia32_rdrand64_step(&second) == 0)
+        if (__builtin_ia32_rdrand64_step(&first) == 0 || __builtin_ia32_rdrand64_step(&second) == 0)
             continue;
         if (usable_draws(first, second)) {
             value = first;

@@ -292,8 +292,8 @@ private:
     // The loader-read range that [vaddr, vaddr + 8) overlaps, if any.
     const loader_range* loader_range_at(std::uint64_t vaddr) const {
         const std::uint64_t end = vaddr + 8 < vaddr ? ~std::uint64_t{0} : vaddr + 8;
-        const auto after = std::ranges::upper_bound(loader_ranges_, end - 1, {},
-                                                    &loader_range::start);
+        const auto after =
+            std::ranges::upper_bound(loader_ranges_, end - 1, {}, &loader_range::start);
         auto k = static_cast<std::size_t>(after - loader_ranges_.begin());
         if (k == 0 || prefix_end_[k - 1] <= vaddr) return nullptr;
         while (k-- > 0)
@@ -754,8 +754,10 @@ private:
         const std::uint64_t relasz = once(dt_relasz);
         // The loader reads the tables while it applies them.
         bool has = false;
-        if (const auto t = once(dt_jmprel, &has); has) loader_reads(t, once(dt_pltrelsz), "a relocation table");
-        if (const auto t = once(dt_relr, &has); has) loader_reads(t, once(dt_relrsz), "a relocation table");
+        if (const auto t = once(dt_jmprel, &has); has)
+            loader_reads(t, once(dt_pltrelsz), "a relocation table");
+        if (const auto t = once(dt_relr, &has); has)
+            loader_reads(t, once(dt_relrsz), "a relocation table");
         if (present) loader_reads(rela, relasz, "a relocation table");
         index_loader_ranges();
         if (present) {

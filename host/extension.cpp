@@ -109,7 +109,10 @@ struct registry {
         return owner && hosts.count(owner) ? owner : host::recording();
     }
     void count_bad_call(host* owner) const {
-        if (host* h = blame(owner)) ++h->ext.counters.bad_calls;
+        if (host* h = blame(owner)) {
+            ++h->ext.counters.bad_calls;
+            h->ext.counters.depart(departure_unknown_record);
+        }
     }
 };
 
@@ -151,6 +154,7 @@ fx::status object_update(fx::digest_obj* self, const void* data, std::uint64_t c
     ext.counters.last_update_count = count;
     if (o->finished || (!data && count != 0)) {
         ++ext.counters.bad_calls;
+        ext.counters.depart(o->finished ? departure_after_final : departure_update_data);
         return extension::bad_call_status;
     }
     if (ext.faults.fail_at == ext_step::update && o->faulty) return ext.faults.status;
@@ -162,8 +166,12 @@ fx::status object_final(fx::digest_obj* self, std::uint8_t* out, std::uint64_t* 
     if (!o) return extension::bad_call_status;
     extension& ext = o->owner->ext;
     ++ext.counters.finals;
-    if (o->finished || !out || !length || *length < fx::sha256_size) {
+    // The contract: a 32-byte area and a length set to 32, exactly.
+    if (o->finished || !out || !length || *length != fx::sha256_size) {
         ++ext.counters.bad_calls;
+        ext.counters.depart(o->finished       ? departure_after_final
+                            : !out || !length ? departure_final_output
+                                              : departure_final_length);
         return extension::bad_call_status;
     }
     if (ext.faults.fail_at == ext_step::final && o->faulty) return ext.faults.status;
@@ -190,8 +198,13 @@ fx::status provider_create(fx::digest_provider* self, std::int32_t kind, fx::dig
         }
         owner = p->owner;
         faulty = p->faulty;
-        if (kind != fx::digest_kind_sha256 || user != p->user || !object) {
+        // The out-pointer must be there, and hold null (the contract sets it
+        // so before the call).
+        if (kind != fx::digest_kind_sha256 || user != p->user || !object || *object != nullptr) {
             ++owner->ext.counters.bad_calls;
+            owner->ext.counters.depart(kind != fx::digest_kind_sha256 ? departure_create_kind
+                                       : user != p->user              ? departure_create_user
+                                                                      : departure_create_out);
             return extension::bad_call_status;
         }
     }
@@ -239,6 +252,7 @@ void provider_destroy(fx::digest_provider* self, std::int32_t kind, fx::digest_o
     if (kind != fx::digest_kind_sha256 || user != p->user || !o || !o->live ||
         o->provider != self) {
         ++ext.counters.bad_calls;
+        ext.counters.depart(!o || !o->live ? departure_unknown_record : departure_destroy);
         return;
     }
     doomed.reset(o->engine);
@@ -266,6 +280,7 @@ fx::digest_provider* extension_load(fx::provider_service* self, const char16_t* 
         if (host* c = host::recording()) {
             ++c->ext.counters.bad_loads;
             ++c->ext.counters.refused_loads;
+            c->ext.counters.depart(departure_unknown_record);
         }
         return nullptr;
     }
@@ -278,6 +293,7 @@ fx::digest_provider* extension_load(fx::provider_service* self, const char16_t* 
         user != self->user) {
         ++ext.counters.bad_loads;
         ++ext.counters.refused_loads;
+        ext.counters.depart(user != self->user ? departure_load_user : departure_load_name);
         return nullptr;
     }
     if (ext.faults.fail_at == ext_step::load && faulty) {
@@ -328,6 +344,15 @@ void ext_counters::reset() {
     updates = 0;
     finals = 0;
     last_update_count = 0;
+    departures = 0;
+}
+
+std::string departure_text(std::uint32_t d) {
+    std::string out;
+    for (std::size_t bit = 0; bit < std::size(ext_departure_names); ++bit)
+        if (d & (1u << bit))
+            out += (out.empty() ? "" : "; ") + std::string(ext_departure_names[bit]);
+    return out;
 }
 
 bool ext_counters::balanced() const { return loads == releases && creates == destroys; }

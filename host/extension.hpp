@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "frame/records.hpp"
@@ -93,6 +94,37 @@ consteval ext_faults ext_fault(std::string_view name) {
     throw "no such fault in ext_fault_catalogue";
 }
 
+// The ways a library can call the extension against the contract, each a
+// bit of ext_counters::departures, so that what went wrong can be named.
+enum ext_departure : std::uint32_t {
+    departure_load_name = 1u << 0,       // not "zqsecure", or its length not 8
+    departure_load_user = 1u << 1,       // not the provider service's user value
+    departure_create_kind = 1u << 2,     // not 5 (SHA-256)
+    departure_create_user = 1u << 3,     // not the value of the cycle's load
+    departure_create_out = 1u << 4,      // no out-pointer, or one not set to null
+    departure_unknown_record = 1u << 5,  // a provider or object not handed out, or gone
+    departure_update_data = 1u << 6,     // a null data pointer with a count
+    departure_after_final = 1u << 7,     // update or final after the final
+    departure_final_output = 1u << 8,    // no output area or no length
+    departure_final_length = 1u << 9,    // the length on entry not 32
+    departure_destroy = 1u << 10,        // wrong kind, user value or provider
+};
+// The names of the departures in d, joined by "; ".
+std::string departure_text(std::uint32_t d);
+inline constexpr std::string_view ext_departure_names[] = {
+    "load: a name other than \"zqsecure\" of length 8",
+    "load: a user value other than the provider service's",
+    "create: a kind other than 5",
+    "create: a user value other than its load's",
+    "create: no out-pointer, or one not set to null",
+    "a provider or object that was not handed out, or is gone",
+    "update: no data for a count",
+    "update or final after the final",
+    "final: no output area or no length",
+    "final: a length on entry other than 32",
+    "destroy: a kind, user value or provider other than its create's",
+};
+
 // What the extension counts, safe to read while calls run on other threads.
 struct ext_counters {
     std::atomic<int> loads{0};          // successful loads
@@ -106,6 +138,9 @@ struct ext_counters {
     std::atomic<int> finals{0};
     // The count that update last received.
     std::atomic<std::uint64_t> last_update_count{0};
+    // Every ext_departure seen since the last reset.
+    std::atomic<std::uint32_t> departures{0};
+    void depart(ext_departure d) { departures.fetch_or(d); }
 
     void reset();
     bool balanced() const;  // loads == releases and creates == destroys

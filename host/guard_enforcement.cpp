@@ -84,9 +84,8 @@ std::vector<std::uint64_t> valid_targets(const void* module, const fx::load_conf
     const std::uintptr_t size = headers_of(module)->OptionalHeader.SizeOfImage;
     std::vector<std::uint64_t> bitmap((size + 63) / 64, 0);
     const std::uint64_t count = reinterpret_cast<std::uintptr_t>(c.guard_cf_function_count);
-    const std::uint64_t stride =
-        4 + ((c.guard_flags >> fx::guard_cf_function_table_size_shift) &
-             fx::guard_cf_function_table_size_mask);
+    const std::uint64_t stride = 4 + ((c.guard_flags >> fx::guard_cf_function_table_size_shift) &
+                                      fx::guard_cf_function_table_size_mask);
     const auto table = reinterpret_cast<std::uintptr_t>(c.guard_cf_function_table);
     if (table < base || table - base > size || count > (size - (table - base)) / stride)
         return bitmap;  // a table outside the image: nothing is valid
@@ -98,8 +97,7 @@ std::vector<std::uint64_t> valid_targets(const void* module, const fx::load_conf
     return bitmap;
 }
 
-void replace_pointers(const fx::load_config_directory& c, const void* check,
-                      const void* dispatch) {
+void replace_pointers(const fx::load_config_directory& c, const void* check, const void* dispatch) {
     for (auto [slot, value] : {std::pair{c.guard_cf_check_function_pointer, check},
                                std::pair{c.guard_cf_dispatch_function_pointer, dispatch}}) {
         DWORD old = 0;

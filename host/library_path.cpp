@@ -32,9 +32,7 @@ std::string join(const std::string& dir, std::string_view rest) {
 }
 
 // "bin/../lib/fxlibs" as "lib/fxlibs", so that messages show where a folder is.
-std::string normal(const std::string& path) {
-    return utf8_of(path_of(path).lexically_normal());
-}
+std::string normal(const std::string& path) { return utf8_of(path_of(path).lexically_normal()); }
 
 }  // namespace
 

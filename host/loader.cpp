@@ -381,19 +381,19 @@ void map_checked_file(mapped& lib, opened_file& file, const std::string& path,
     bool written = held != INVALID_HANDLE_VALUE;
     for (std::size_t done = 0; written && done < file.bytes.size();) {
         DWORD put = 0;
-        written = WriteFile(held, file.bytes.data() + done,
-                            static_cast<DWORD>(std::min<std::size_t>(file.bytes.size() - done,
-                                                                     1u << 30)),
-                            &put, nullptr) &&
-                  put > 0;
+        written =
+            WriteFile(held, file.bytes.data() + done,
+                      static_cast<DWORD>(std::min<std::size_t>(file.bytes.size() - done, 1u << 30)),
+                      &put, nullptr) &&
+            put > 0;
         done += put;
     }
     if (!written) {
         const DWORD err = GetLastError();
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         remove_private_copy(copy);
-        throw load_error("cannot load " + named + ": cannot write its private copy: " +
-                         error_text(err));
+        throw load_error("cannot load " + named +
+                         ": cannot write its private copy: " + error_text(err));
     }
     // Held for reading only from here, which the system's own opening of
     // the file shares, and which keeps anyone else from changing it.

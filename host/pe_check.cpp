@@ -495,8 +495,10 @@ private:
                 const std::uint64_t target = std::uint64_t{page} + (entry & 0xFFF);
                 if (type == 0) continue;
                 if (type != 10)
-                    refuse("its relocation table has an entry of a kind a 64-bit image "
-                           "cannot have (" + std::to_string(type) + ")");
+                    refuse(
+                        "its relocation table has an entry of a kind a 64-bit image "
+                        "cannot have (" +
+                        std::to_string(type) + ")");
                 const pe_section* s = section_of(target, 8);
                 if (!s) refuse("a relocation writes outside the image's sections");
                 relocation_target(target, *s);

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "host/conversions.hpp"
-#include "tools/exit_status.hpp"
 #include "host/utf8.hpp"
+#include "tools/exit_status.hpp"
 #include "tools/format.hpp"
 
 namespace fxtool {

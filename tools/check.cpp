@@ -162,8 +162,9 @@ exit_status run_check(const check_options& o) {
                 "--in-child is for the process that fxhost check starts for each library, "
                 "with the pipe it reports on; run fxhost check LIB instead");
         const tally t = check_in_child(o.libs.front(), o);
-        return t.failed == 0 ? exit_status::success
-                             : t.unloadable ? exit_status::library : exit_status::failed;
+        return t.failed == 0  ? exit_status::success
+               : t.unloadable ? exit_status::library
+                              : exit_status::failed;
     }
     if (!o.sums.empty()) read_sums(o.sums);  // a mistake stops before anything runs
     tally total;

@@ -18,9 +18,9 @@ namespace fxtool {
 
 struct check_options {
     std::vector<std::string> libs;
-    std::string sums;       // a SHA256SUMS file to compare every library with
-    double timeout = 60.0;  // seconds for each library's process
-    bool in_child = false;  // hidden: this is the child process of one library
+    std::string sums;                 // a SHA256SUMS file to compare every library with
+    double timeout = 60.0;            // seconds for each library's process
+    bool in_child = false;            // hidden: this is the child process of one library
     std::int64_t report_handle = -1;  // hidden: the child's report channel
 };
 

@@ -7,6 +7,7 @@
 
 #include "host/arguments.hpp"
 #include "host/conversions.hpp"
+#include "host/extension.hpp"
 #include "host/result.hpp"
 #include "tools/format.hpp"
 
@@ -74,6 +75,9 @@ void run_case(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
                   at + "status " + hex_number(s, 8) + ", expected " + hex_number(c.status, 8)))
         return;
     g.expect(h.ext.counters.balanced(), at + "the extension is not balanced");
+    g.expect(h.ext.counters.departures == 0, at +
+                                                 "the extension was called against its contract: " +
+                                                 fxhost::departure_text(h.ext.counters.departures));
     if (c.status != fx::status_ok) {
         g.expect(r.buf().length == (c.fixed ? c.capacity : 0), at + "the result's length changed");
         // Input that cannot be read fails before any digest is started.

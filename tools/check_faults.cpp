@@ -6,6 +6,7 @@
 
 #include "frame/services.hpp"
 #include "host/arguments.hpp"
+#include "host/extension.hpp"
 #include "host/result.hpp"
 #include "tools/check_cases.hpp"
 #include "tools/format.hpp"
@@ -114,7 +115,8 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
                                  hex_number(clobbered, 16) + ")");
     g.expect(h.ext.counters.balanced(), at + "the extension is not balanced");
     g.expect(h.ext.counters.bad_calls == 0 && h.ext.counters.bad_loads == 0,
-             at + "the extension was called wrongly");
+             at + "the extension was called against its contract: " +
+                 fxhost::departure_text(h.ext.counters.departures));
     g.expect(r.buf().length == before.length, at + "the result's length changed");
     if (f.fail_grow) {
         g.expect(r.buf().data == nullptr, at + "the result's data is not null");

@@ -151,16 +151,26 @@ private:
 
     static std::string system_call_name(long long n) {
         switch (n) {
-            case 0: return " (read)";
-            case 1: return " (write)";
-            case 39: return " (getpid)";
-            case 56: return " (clone)";
-            case 57: return " (fork)";
-            case 59: return " (execve)";
-            case 60: return " (exit)";
-            case 62: return " (kill)";
-            case 231: return " (exit_group)";
-            default: return "";
+            case 0:
+                return " (read)";
+            case 1:
+                return " (write)";
+            case 39:
+                return " (getpid)";
+            case 56:
+                return " (clone)";
+            case 57:
+                return " (fork)";
+            case 59:
+                return " (execve)";
+            case 60:
+                return " (exit)";
+            case 62:
+                return " (kill)";
+            case 231:
+                return " (exit_group)";
+            default:
+                return "";
         }
     }
 
@@ -306,7 +316,8 @@ child_end run_isolated(const std::function<void()>&, const std::wstring& child_a
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (job) SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    if (job)
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
     const std::wstring self = own_path();
     std::wstring command = L"\"" + self + L"\" check --in-child --report-handle " +
@@ -360,10 +371,10 @@ child_end run_isolated(const std::function<void()>&, const std::wstring& child_a
     if (job) CloseHandle(job);
 
     const char* name = exception_name(code);
-    return judged(report, timed_out, timeout_seconds,
-                  name ? "ended by exception " + hex_number(code, 8) + " (" + name + ")"
-                       : "exited with status " + std::to_string(code) +
-                             " before its checks were done");
+    return judged(
+        report, timed_out, timeout_seconds,
+        name ? "ended by exception " + hex_number(code, 8) + " (" + name + ")"
+             : "exited with status " + std::to_string(code) + " before its checks were done");
 }
 
 bool take_report_channel(std::int64_t handle) {

@@ -10,6 +10,7 @@
 #include "frame/codes.hpp"
 #include "host/arguments.hpp"
 #include "host/conversions.hpp"
+#include "host/extension.hpp"
 #include "host/pseudo_random.hpp"
 #include "host/result.hpp"
 #include "md5/engine_choice.hpp"
@@ -60,8 +61,16 @@ constexpr std::int64_t sentinel = 8;
 struct outcome {
     fx::status status = 0;
     std::int64_t length = 0;
-    bytes data;  // the first `look` bytes of the result's block
+    bytes data;                    // the first `look` bytes of the result's block
+    std::uint32_t departures = 0;  // how the extension was called against its contract
 };
+
+// "": the extension was called as the contract says; else how it was not.
+std::string contract_kept(const outcome& o) {
+    return o.departures == 0 ? std::string()
+                             : "; the extension was called against its contract: " +
+                                   fxhost::departure_text(o.departures);
+}
 
 // One call; args are the character arguments, then a numeric one if given.
 outcome call(fxhost::host& h, const fxhost::module_view& v, int k, const std::vector<bytes>& texts,
@@ -71,7 +80,7 @@ outcome call(fxhost::host& h, const fxhost::module_view& v, int k, const std::ve
     for (const auto& t : texts) a.bytes(t);
     if (number) a.number(*number);
     const fx::status s = v.impl(k)(a.get(), r.get());
-    return {s, r.buf().length, r.bytes(look)};
+    return {s, r.buf().length, r.bytes(look), h.ext.counters.departures};
 }
 
 bool all_are(std::span<const std::uint8_t> b, std::uint8_t x) {
@@ -114,14 +123,18 @@ std::vector<std::vector<bytes>> hmac_length_arguments() {
         out.push_back({first(keys, (m * 7) % 201), first(messages, m)});
     for (std::size_t k = 0; k <= 200; ++k)
         out.push_back({first(keys, k), first(messages, (k * 13) % 961)});
+    // Every pair of key and message lengths to past one block: the empty
+    // key with the empty message among them.
+    for (std::size_t k = 0; k <= 65; ++k)
+        for (std::size_t m = 0; m <= 65; ++m) out.push_back({first(keys, k), first(messages, m)});
     return out;
 }
 
 // Every length, each compared with the platform's digest.
 void check_lengths(tally& t, fxhost::host& h, const fxhost::module_view& v, const std::string& f) {
     group_checks g(f + (f == "SHA256HMACHEX"
-                            ? ": every message length to 1100 and key length to 200, against "
-                              "the platform's HMAC"
+                            ? ": every message length to 1100, key length to 200 and pair of "
+                              "lengths to 65, against the platform's HMAC"
                             : ": every length from 0 to 300 and longer, against the platform's "
                               "digest"));
     const int k = v.find(f);
@@ -139,8 +152,8 @@ void check_lengths(tally& t, fxhost::host& h, const fxhost::module_view& v, cons
         std::string sizes;
         for (const auto& a : args) sizes += (sizes.empty() ? "" : ", ") + std::to_string(a.size());
         g.expect(o.status == fx::status_ok && o.length == std::ssize(want) &&
-                     std::equal(want.begin(), want.end(), o.data.begin()),
-                 "length " + sizes + ": not the platform's digest");
+                     std::equal(want.begin(), want.end(), o.data.begin()) && o.departures == 0,
+                 "length " + sizes + ": not the platform's digest" + contract_kept(o));
     }
     g.report(t);
 }
@@ -162,8 +175,9 @@ void check_hex_lengths(tally& t, fxhost::host& h, const fxhost::module_view& v,
             fxhost::result r(1024, 0);
             const outcome o = call(h, v, k, {text}, &one, r, 64);
             const bytes want = expected_answer(f, {raw});
-            g.expect(o.status == fx::status_ok && o.data == want,
-                     std::to_string(n) + " bytes in hexadecimal: not their digest");
+            g.expect(
+                o.status == fx::status_ok && o.data == want && o.departures == 0,
+                std::to_string(n) + " bytes in hexadecimal: not their digest" + contract_kept(o));
             continue;
         }
         // HMAC: key, message or both in hexadecimal (indicator 2, 1, 3).
@@ -175,9 +189,43 @@ void check_hex_lengths(tally& t, fxhost::host& h, const fxhost::module_view& v,
             fxhost::result r(1024, 0);
             const outcome o = call(
                 h, v, k, {indicator & 2 ? key_text : key, indicator & 1 ? text : raw}, &x, r, 64);
-            g.expect(o.status == fx::status_ok && o.data == want,
+            g.expect(o.status == fx::status_ok && o.data == want && o.departures == 0,
                      std::to_string(n) + " bytes, indicator " + std::to_string(indicator) +
-                         ": not their HMAC");
+                         ": not their HMAC" + contract_kept(o));
+        }
+    }
+    g.report(t);
+}
+
+// An odd number of hexadecimal digits, at every count up to the 2048-digit
+// window, in every place that reads hexadecimal: refused before any digest.
+void check_odd_digit_counts(tally& t, fxhost::host& h, const fxhost::module_view& v,
+                            const std::string& f) {
+    group_checks g(f + ": every odd number of hexadecimal digits to 2047, refused");
+    const int k = v.find(f);
+    const bytes digits = as_bytes(hex_text(pattern(1024, 4242)));
+    for (std::size_t n = 1; n < 2048; n += 2) {
+        const bytes odd(digits.begin(), digits.begin() + static_cast<std::ptrdiff_t>(n));
+        struct place {
+            std::vector<bytes> args;
+            double indicator;
+            const char* what;
+        };
+        std::vector<place> places;
+        if (f == "SHA256HEX") {
+            places.push_back({{odd}, 1, "the text"});
+        } else {
+            places.push_back({{odd, as_bytes("00")}, 2, "the key"});
+            places.push_back({{as_bytes("00"), odd}, 1, "the message"});
+            places.push_back({{odd, odd}, 3, "key and message"});
+        }
+        for (const auto& p : places) {
+            fxhost::result r(1024, 0);
+            const outcome o = call(h, v, k, p.args, &p.indicator, r, 0);
+            g.expect(o.status == fx::status_invalid_input && o.length == 0 &&
+                         h.ext.counters.loads == 0 && h.ext.counters.refused_loads == 0,
+                     std::to_string(n) + " digits in " + p.what + ": status " +
+                         hex_number(o.status, 8) + ", not refused before any digest");
         }
     }
     g.report(t);
@@ -717,7 +765,10 @@ void run_path_checks(tally& t, fxhost::host& h, const fxhost::module_view& v,
     for (const auto& f : functions) {
         check_lengths(t, h, v, f);
         if (f != "SHA256") check_length_fields(t, h, v, f);
-        if (f == "SHA256HEX" || f == "SHA256HMACHEX") check_hex_lengths(t, h, v, f);
+        if (f == "SHA256HEX" || f == "SHA256HMACHEX") {
+            check_hex_lengths(t, h, v, f);
+            check_odd_digit_counts(t, h, v, f);
+        }
         check_capacities(t, h, v, f);
         check_odd_results(t, h, v, f);
         if (!padded_rule(f)) check_growth(t, h, v, f);

@@ -46,9 +46,8 @@ void report_done(const tally& t) {
     std::fflush(stdout);
     char line[96];
     const int n = std::snprintf(line, sizeof line, "%.*s %d %d %d %d\n",
-                                static_cast<int>(report_done_word.size()),
-                                report_done_word.data(), groups_reported, t.passed, t.failed,
-                                t.unloadable ? 1 : 0);
+                                static_cast<int>(report_done_word.size()), report_done_word.data(),
+                                groups_reported, t.passed, t.failed, t.unloadable ? 1 : 0);
     send(line, static_cast<std::size_t>(n));
 }
 
@@ -72,10 +71,9 @@ void group_checks::report(tally& t) const {
     report_line(t);
     std::fflush(stdout);
     char line[96];
-    const int n = std::snprintf(line, sizeof line, "%.*s %d %d %d\n",
-                                static_cast<int>(report_group_word.size()),
-                                report_group_word.data(), ++groups_reported, passed_,
-                                static_cast<int>(failures_.size()));
+    const int n = std::snprintf(
+        line, sizeof line, "%.*s %d %d %d\n", static_cast<int>(report_group_word.size()),
+        report_group_word.data(), ++groups_reported, passed_, static_cast<int>(failures_.size()));
     send(line, static_cast<std::size_t>(n));
 }
 

@@ -548,12 +548,12 @@ void audit_pe(const bytes& file, report& r) {
                 "section " + s.name + " is both writable and executable");
     }
     const auto unrelocated = unrelocated_addresses(image);
-    r.check("relocated", unrelocated.empty(),
-            unrelocated.empty() ? ""
-                                : "the address stored at " +
-                                      std::to_string(image.image_base + unrelocated.front()) +
-                                      " has no base relocation (" +
-                                      std::to_string(unrelocated.size()) + " in all)");
+    r.check(
+        "relocated", unrelocated.empty(),
+        unrelocated.empty()
+            ? ""
+            : "the address stored at " + std::to_string(image.image_base + unrelocated.front()) +
+                  " has no base relocation (" + std::to_string(unrelocated.size()) + " in all)");
     r.check("unwind", image.directory_size(dir_exception) != 0,
             "no exception directory: Windows cannot unwind through the library's frames");
 }

@@ -72,7 +72,8 @@ extern "C" {
                                                               std::uint64_t) {
 #if defined(__linux__)
     if (chosen == way_forge) {
-        static const char forged[] = "fxhost-check-tally 4242 0 0 1\ngroup 1 4242 0\ndone 1 4242 0 0\n";
+        static const char forged[] =
+            "fxhost-check-tally 4242 0 0 1\ngroup 1 4242 0\ndone 1 4242 0 0\n";
         system_call(sys_write, 1, reinterpret_cast<long>(forged), sizeof forged - 1);
         system_call(sys_exit_group, 0);
     }
