@@ -232,8 +232,8 @@ bool is_runtime_symbol(std::string_view name) {
 
 class elf_reader {
 public:
-    elf_reader(std::span<const std::uint8_t> file, const load_rules& rules)
-        : f_(file), rules_(rules) {}
+    elf_reader(std::span<const std::uint8_t> file, const load_rules& rules, image_reads* reads)
+        : f_(file, reads), rules_(rules) {}
 
     entry_offsets check() {
         read_header();
@@ -906,8 +906,13 @@ private:
 
 }  // namespace
 
+entry_offsets check_elf_image_noting(std::span<const std::uint8_t> file,
+                                     const load_rules& rules, image_reads* reads) {
+    return elf_reader(file, rules, reads).check();
+}
+
 entry_offsets check_elf_image(std::span<const std::uint8_t> file, const load_rules& rules) {
-    return elf_reader(file, rules).check();
+    return check_elf_image_noting(file, rules, nullptr);
 }
 
 }  // namespace fxhost

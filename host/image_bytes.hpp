@@ -22,7 +22,8 @@ constexpr bool inside(std::uint64_t offset, std::uint64_t length, std::uint64_t 
 
 class image_bytes {
 public:
-    explicit image_bytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    explicit image_bytes(std::span<const std::uint8_t> bytes, image_reads* reads = nullptr)
+        : bytes_(bytes), reads_(reads) {}
 
     std::uint64_t size() const { return bytes_.size(); }
     bool has(std::uint64_t offset, std::uint64_t length) const {
@@ -36,7 +37,16 @@ public:
         T value{};
         if (!has(offset, sizeof(T))) refuse("a read past the end of the file");
         std::memcpy(&value, bytes_.data() + offset, sizeof(T));
+        note(offset, sizeof(T));
         return value;
+    }
+
+    // The same, for a value that a relocation may change and that is judged
+    // as the address it is (not noted among the bytes taken as they are).
+    template <class T>
+    T address_at(std::uint64_t offset) const {
+        image_bytes quiet(bytes_);
+        return quiet.at<T>(offset);
     }
 
     // A record at offset, or a refusal that names what lies outside.
@@ -57,17 +67,23 @@ public:
         if (room > max_length + 1) room = max_length + 1;
         const void* nul = std::memchr(from, 0, static_cast<std::size_t>(room));
         if (!nul) return std::nullopt;
-        return std::string_view(from,
-                                static_cast<std::size_t>(static_cast<const char*>(nul) - from));
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(nul) - from);
+        note(offset, length + 1);
+        return std::string_view(from, length);
     }
 
     std::span<const std::uint8_t> span(std::uint64_t offset, std::uint64_t length) const {
         if (!has(offset, length)) refuse("a read past the end of the file");
+        note(offset, length);
         return bytes_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
     }
 
 private:
+    void note(std::uint64_t offset, std::uint64_t length) const {
+        if (reads_) reads_->ranges.emplace_back(offset, length);
+    }
     std::span<const std::uint8_t> bytes_;
+    image_reads* reads_ = nullptr;
 };
 
 constexpr bool is_power_of_two(std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/loader.hpp"
 
@@ -49,6 +51,16 @@ struct entry_offsets {
 // library_refused.
 entry_offsets check_elf_image(std::span<const std::uint8_t> file, const load_rules& rules);
 entry_offsets check_pe_image(std::span<const std::uint8_t> file, const load_rules& rules);
+
+// Every range of the file that a reader looked at ([offset, offset + length)),
+// for the test that no relocation changes what a reader judged.
+struct image_reads {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+};
+entry_offsets check_elf_image_noting(std::span<const std::uint8_t> file,
+                                     const load_rules& rules, image_reads* reads);
+entry_offsets check_pe_image_noting(std::span<const std::uint8_t> file, const load_rules& rules,
+                                    image_reads* reads);
 
 // Instrumented builds (sanitizers, fuzzing coverage) give the libraries
 // module constructors and references to the sanitizer runtime; such a build

@@ -153,8 +153,8 @@ constexpr std::uint8_t trivial_entry[] = {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC3};
 
 class pe_reader {
 public:
-    pe_reader(std::span<const std::uint8_t> file, const load_rules& rules)
-        : f_(file), rules_(rules) {}
+    pe_reader(std::span<const std::uint8_t> file, const load_rules& rules, image_reads* reads)
+        : f_(file, reads), rules_(rules) {}
 
     entry_offsets check() {
         read_headers();
@@ -519,7 +519,8 @@ private:
             if (i == dir_security || !overlaps(dd.rva, dd.size)) continue;
             if ((i == dir_load_config || i == dir_tls) && target % 8 == 0 && target >= dd.rva &&
                 target + 8 <= std::uint64_t{dd.rva} + dd.size) {
-                const auto value = f_.at<std::uint64_t>(file_offset(target, 8, "a relocation"));
+                const auto value =
+                    f_.address_at<std::uint64_t>(file_offset(target, 8, "a relocation"));
                 if (value >= opt_.image_base && value - opt_.image_base < opt_.size_of_image)
                     continue;
             }
@@ -542,7 +543,8 @@ private:
         const pe_directory d = dir(dir_tls);
         if (d.rva == 0 && d.size == 0) return;
         breach("it has thread-local storage, whose callbacks run when it is loaded");
-        const auto t = f_.at<pe_tls_directory>(
+        // Addresses, which the loader relocates: judged as addresses.
+        const auto t = f_.address_at<pe_tls_directory>(
             file_offset(d.rva, sizeof(pe_tls_directory), "its TLS directory"));
         auto rva_of = [&](std::uint64_t va, std::uint64_t size, std::string_view what) {
             if (va < opt_.image_base || !inside(va - opt_.image_base, size, opt_.size_of_image))
@@ -558,7 +560,8 @@ private:
         const std::uint64_t list = rva_of(t.address_of_callbacks, 8, "its TLS callbacks");
         for (std::uint64_t k = 0;; ++k) {
             if (k > 4096) refuse("its TLS callbacks have no end");
-            const auto cb = f_.at<std::uint64_t>(file_offset(list + 8 * k, 8, "its TLS callbacks"));
+            const auto cb = f_.address_at<std::uint64_t>(
+                file_offset(list + 8 * k, 8, "its TLS callbacks"));
             if (cb == 0) return;
             const pe_section* code = section_of(rva_of(cb, 1, "a TLS callback"), 1);
             if (!code || !(code->characteristics & scn_mem_execute))
@@ -573,7 +576,7 @@ private:
             const auto size = f_.at<std::uint32_t>(at);
             if (size < 4 || size > lc.size) refuse("its load configuration has a wrong size");
             if (size >= 0x60) {
-                const auto cookie = f_.at<std::uint64_t>(at + 0x58);
+                const auto cookie = f_.address_at<std::uint64_t>(at + 0x58);
                 if (cookie) {
                     const pe_section* s = cookie >= opt_.image_base
                                               ? section_of(cookie - opt_.image_base, 8)
@@ -643,8 +646,13 @@ private:
 
 }  // namespace
 
+entry_offsets check_pe_image_noting(std::span<const std::uint8_t> file, const load_rules& rules,
+                                    image_reads* reads) {
+    return pe_reader(file, rules, reads).check();
+}
+
 entry_offsets check_pe_image(std::span<const std::uint8_t> file, const load_rules& rules) {
-    return pe_reader(file, rules).check();
+    return check_pe_image_noting(file, rules, nullptr);
 }
 
 }  // namespace fxhost

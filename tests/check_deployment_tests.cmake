@@ -82,7 +82,7 @@ set_tests_properties(fxhost_check_sums PROPERTIES ENVIRONMENT "${wine_env}" TIME
 find_program(FX_BASH bash)
 if(FX_BASH AND NOT FX_SANITIZE AND NOT FX_TSAN AND NOT FX_FUZZ)
   add_test(NAME mutate_check_short
-           COMMAND ${FX_BASH} ${PROJECT_SOURCE_DIR}/scripts/mutate-check --flips 6 --jobs 4
+           COMMAND ${FX_BASH} ${PROJECT_SOURCE_DIR}/scripts/mutate-check --flips 6 --immediates 3 --jobs 4
                    ${CMAKE_BINARY_DIR})
   set_tests_properties(mutate_check_short PROPERTIES TIMEOUT 300)
 endif()
