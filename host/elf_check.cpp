@@ -269,17 +269,23 @@ private:
     // each relocation is judged in logarithmic time.
     struct loader_range {
         std::uint64_t start, end;
-        std::string what;
+        std::string_view what;  // a text of this file's, which outlives the reader
     };
     std::vector<loader_range> loader_ranges_;
     std::vector<std::uint64_t> prefix_end_;
 
     void breach(std::string what) { contract_.push_back(std::move(what)); }
 
-    void loader_reads(std::uint64_t vaddr, std::uint64_t size, std::string what) {
+    void loader_reads(std::uint64_t vaddr, std::uint64_t size, std::string_view what) {
         if (size == 0) return;
         const std::uint64_t end = vaddr + size < vaddr ? ~std::uint64_t{0} : vaddr + size;
-        loader_ranges_.push_back({vaddr, end, std::move(what)});
+        // Records that follow one another of the same kind make one range.
+        if (!loader_ranges_.empty() && loader_ranges_.back().end == vaddr &&
+            loader_ranges_.back().what == what) {
+            loader_ranges_.back().end = end;
+            return;
+        }
+        loader_ranges_.push_back({vaddr, end, what});
     }
 
     void index_loader_ranges() {
@@ -789,7 +795,7 @@ private:
         const elf_segment* s = segment_holding(vaddr, 8);
         if (!s || !(s->flags & pf_w)) refuse("a relocation writes outside the writable segments");
         if (const loader_range* r = loader_range_at(vaddr))
-            refuse("a relocation writes into " + r->what +
+            refuse("a relocation writes into " + std::string(r->what) +
                    ", which the loader reads as it loads the file");
     }
 

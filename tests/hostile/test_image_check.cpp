@@ -15,6 +15,7 @@
 
 #include "host/image_check.hpp"
 #include "tests/hostile/mutations.hpp"
+#include "tests/hostile/worst_cases.hpp"
 
 namespace fxtest {
 extern const std::span<const std::uint8_t> sample_fxhsum_so;
@@ -347,6 +348,20 @@ TEST(ImageCheck, NoRelocationChangesWhatTheReaderTook) {
                                    << (foreign ? ", foreign allowed" : "");
             }
     }
+}
+
+// Tables whose walk would grow with the square of the file are decided by
+// their shape, in one pass: a megabyte of each is refused for what it is
+// (bench/bench_readers.cpp times them at 1 and 16 MiB).
+TEST(ImageCheck, RefusesTablesThatWouldCostTheSquareOfTheFile) {
+    const fxtest::bytes chains = fxtest::gnu_hash_shared_chain(1 << 20);
+    EXPECT_NE(refusal(check_elf_image, chains).find("buckets that share a chain"),
+              std::string::npos)
+        << refusal(check_elf_image, chains);
+    const fxtest::bytes versions = fxtest::version_definitions_shared_names(1 << 20);
+    EXPECT_NE(refusal(check_elf_image, versions).find("version definitions go round in circles"),
+              std::string::npos)
+        << refusal(check_elf_image, versions);
 }
 
 // The library of this target as this build made it passes its reader.

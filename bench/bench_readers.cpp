@@ -1,0 +1,32 @@
+// The readers on the files that would cost them the most, at 1 and 16 MiB:
+// tables whose walk would grow with the square of the file. The time per
+// byte should stay flat from one size to the other.
+#include <benchmark/benchmark.h>
+
+#include "host/image_check.hpp"
+#include "tests/hostile/worst_cases.hpp"
+
+namespace {
+
+template <fxtest::bytes (*make)(std::size_t)>
+void elf_reader(benchmark::State& state) {
+    const fxtest::bytes file = make(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        try {
+            fxhost::check_elf_image(file, {});
+        } catch (const fxhost::library_refused&) {
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+BENCHMARK(elf_reader<fxtest::gnu_hash_shared_chain>)
+    ->Name("reader/gnu_hash_shared_chain")
+    ->Arg(1 << 20)
+    ->Arg(16 << 20);
+BENCHMARK(elf_reader<fxtest::version_definitions_shared_names>)
+    ->Name("reader/version_definitions_shared_names")
+    ->Arg(1 << 20)
+    ->Arg(16 << 20);
+
+}  // namespace

@@ -1,0 +1,20 @@
+// Shared objects of a given size built to cost a reader the most: tables
+// whose walks would grow with the square of the file. The readers must
+// decide each in time linear in the file; the test of the readers wants a
+// refusal, for the right reason, and the benchmark times them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace fxtest {
+
+using bytes = std::vector<std::uint8_t>;
+
+// A GNU hash table whose buckets all name one long chain.
+bytes gnu_hash_shared_chain(std::size_t size);
+// Version definitions that all name the same long list of names.
+bytes version_definitions_shared_names(std::size_t size);
+
+}  // namespace fxtest
