@@ -23,6 +23,8 @@
 #include "tools/check_report.hpp"
 #include "tools/known_answers.hpp"
 #include "tools/number_options.hpp"
+#include "tools/format.hpp"
+#include "tools/poisoned_call.hpp"
 
 namespace fxtool {
 
@@ -59,8 +61,15 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
         lib.zqvercn1()(reinterpret_cast<fx::version_record*>(unbound.data()));
     fxhost::host h;
     const fxhost::recording_scope recording(h);
-    const fx::image_info* im = h.bind(lib);
+    // The first binding of the process, which sets the library up (its
+    // stack guard on Windows, its MD5 engine), on poisoned registers, as
+    // the digests are: code that reads a register it never wrote meets a
+    // value no earlier call left there.
+    const fx::image_info* im = fxtool_poisoned_entry(h.context(), 0, lib.mcn_main());
+    const std::uint64_t clobbered = fxtool_clobbered;
     group_checks image("identification block");
+    image.expect(clobbered == 0, "mcn_main did not give back every callee-saved register (bits " +
+                                     hex_number(clobbered, 16) + ")");
     check_image(image, lib, im);
     image.report(t);
     group_checks version("version record");

@@ -19,11 +19,16 @@
 fxtool_clobbered:
     .quad 0
 
+// fxtool_poisoned_entry(context, value, mcn_main) is the same routine under a
+// second name, for the binding call, whose result is a 64-bit address.
     .text
     .p2align 4
     .globl fxtool_poisoned_call
+    .globl fxtool_poisoned_entry
 #if defined(_WIN32)
     .def fxtool_poisoned_call; .scl 2; .type 32; .endef
+    .def fxtool_poisoned_entry; .scl 2; .type 32; .endef
+fxtool_poisoned_entry:
 fxtool_poisoned_call:
     .seh_proc fxtool_poisoned_call
     .irp reg, rbx, rbp, rsi, rdi, r12, r13, r14, r15
@@ -73,6 +78,8 @@ fxtool_poisoned_call:
     .seh_endproc
 #else
     .type fxtool_poisoned_call, @function
+    .type fxtool_poisoned_entry, @function
+fxtool_poisoned_entry:
 fxtool_poisoned_call:
     pushq %rbx
     pushq %rbp

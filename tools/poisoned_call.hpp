@@ -13,6 +13,10 @@ extern "C" fx::status fxtool_poisoned_call(const fx::arg_list* args, fx::result_
 // give back; 0 when all were preserved.
 extern "C" std::uint64_t fxtool_clobbered;
 
+// The same for a library's mcn_main, which returns an address.
+extern "C" const fx::image_info* fxtool_poisoned_entry(const fx::host_context* context,
+                                                       std::uint64_t value, fx::mcn_main_fn target);
+
 // target(args, result) with xmm16-xmm31 set to all ones; out receives their
 // AND afterwards, all ones unless the target used them. Only on a processor
 // with AVX-512VL.

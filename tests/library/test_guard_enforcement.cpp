@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/guard_enforcement.hpp"
@@ -116,6 +118,56 @@ TEST(PrivateCopy, TheSystemLoadsTheCheckedBytesFromAFolderOfTheirOwn) {
     }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder)))
         << "the private folder outlived the library";
+}
+
+// A file swapped for a hostile one between the check and the load, by
+// renaming the folders that hold them (an open file cannot be replaced, the
+// folder it lies in can): the hostile DLL (its entry writes fx_marker as it
+// is loaded) is refused when it is the one read, and never loaded when it is
+// swapped in after the reading, since the system loads the copy of what was
+// read.
+TEST(PrivateCopy, ASwapBetweenTheCheckAndTheLoadRunsNothing) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("fxtest-race-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::remove_all(root);
+    const auto good = root / "good", bad = root / "bad", current = root / "current";
+    std::filesystem::create_directories(good);
+    std::filesystem::create_directories(bad);
+    std::filesystem::copy_file(fxhost::path_of(fxhost::library::load("fxhsum").path()),
+                               good / "lib.dll");
+    std::filesystem::copy_file(FX_HOSTILE_DLL_ENTRY, bad / "lib.dll");
+    std::filesystem::rename(good, current);
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(root);  // where the hostile entry writes its marker
+
+    // current holds the good file and bad the hostile one, or the other way
+    // round; each round trades them.
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const auto spare = root / "spare";
+        while (!stop) {
+            if (!MoveFileW(current.c_str(), spare.c_str())) continue;
+            MoveFileW(bad.c_str(), current.c_str());
+            MoveFileW(spare.c_str(), bad.c_str());
+        }
+    });
+    int loaded = 0, refused = 0;
+    for (int round = 0; round < 300; ++round) {
+        try {
+            const fxhost::library lib = fxhost::library::load(fxhost::utf8_of(current / "lib.dll"));
+            ++loaded;
+        } catch (const fxhost::load_error&) {
+            ++refused;
+        }
+    }
+    stop = true;
+    swapper.join();
+    std::filesystem::current_path(before);
+    EXPECT_FALSE(std::filesystem::exists(root / "fx_marker"))
+        << "the hostile DLL's entry ran (" << loaded << " loads, " << refused << " refusals)";
+    EXPECT_GT(loaded, 0) << "the swap never left the good file in place";
+    EXPECT_GT(refused, 0) << "the swap never put the hostile file in place";
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace
