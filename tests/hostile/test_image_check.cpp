@@ -362,6 +362,11 @@ TEST(ImageCheck, RefusesTablesThatWouldCostTheSquareOfTheFile) {
     EXPECT_NE(refusal(check_elf_image, versions).find("version definitions go round in circles"),
               std::string::npos)
         << refusal(check_elf_image, versions);
+    const fxtest::bytes imports = fxtest::pe_import_tables_shared(1 << 20);
+    EXPECT_NE(refusal(check_pe_image, imports)
+                  .find("its import tables hold more entries than the file has room for"),
+              std::string::npos)
+        << refusal(check_pe_image, imports);
 }
 
 // The library of this target as this build made it passes its reader.

@@ -132,4 +132,54 @@ bytes version_definitions_shared_names(std::size_t size) {
     return e.done();
 }
 
+bytes pe_import_tables_shared(std::size_t size) {
+    size = (size + 0x1FF) / 0x200 * 0x200;
+    bytes b(size, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+    auto put16 = [&](std::size_t at, std::uint16_t v) { std::memcpy(b.data() + at, &v, 2); };
+    auto put64 = [&](std::size_t at, std::uint64_t v) { std::memcpy(b.data() + at, &v, 8); };
+    constexpr std::size_t pe = 0x40, opt = pe + 24, sections = opt + 240;
+    constexpr std::uint32_t headers = 0x200, base = 0x1000;
+    const auto raw = static_cast<std::uint32_t>(size - headers);
+    b[0] = 'M', b[1] = 'Z';
+    put32(0x3C, pe);
+    put32(pe, 0x00004550);
+    put16(pe + 4, 0x8664);
+    put16(pe + 6, 1);                 // one section
+    put16(pe + 20, 240);              // the optional header, 16 directories
+    put16(pe + 22, 0x2022);           // a DLL, executable, large addresses
+    put16(opt, 0x20B);
+    put64(opt + 24, 0x180000000ull);  // image base
+    put32(opt + 32, 0x1000);          // section alignment
+    put32(opt + 36, 0x200);           // file alignment
+    put32(opt + 56, base + (raw + 0xFFF) / 0x1000 * 0x1000);
+    put32(opt + 60, headers);
+    put16(opt + 68, 2);
+    put32(opt + 108, 16);
+    std::memcpy(b.data() + sections, ".data", 5);
+    put32(sections + 8, raw);
+    put32(sections + 12, base);
+    put32(sections + 16, raw);
+    put32(sections + 20, headers);
+    put32(sections + 36, 0x40000040);  // initialised data, readable
+    // The descriptors, then the DLL's name, then the one table of ordinals.
+    constexpr std::uint32_t descriptors = 4096;
+    const std::uint32_t name = base + 20 * (descriptors + 1);
+    const std::uint32_t table = (name + 16 + 7) / 8 * 8;
+    const std::uint64_t room = (base + raw - table) / 8;
+    const std::uint64_t entries = room > 65537 ? 65536 : room - 1;
+    put32(opt + 112 + 8, base);  // the import directory
+    put32(opt + 116 + 8, 20 * (descriptors + 1));
+    for (std::uint32_t k = 0; k < descriptors; ++k) {
+        const std::size_t d = headers + 20 * k;
+        put32(d, table);
+        put32(d + 12, name);
+        put32(d + 16, table);
+    }
+    std::memcpy(b.data() + headers + (name - base), "a.dll", 5);
+    for (std::uint64_t k = 0; k < entries; ++k)
+        put64(headers + (table - base) + 8 * k, (std::uint64_t{1} << 63) | (k + 1));
+    return b;
+}
+
 }  // namespace fxtest

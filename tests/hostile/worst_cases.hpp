@@ -16,5 +16,8 @@ using bytes = std::vector<std::uint8_t>;
 bytes gnu_hash_shared_chain(std::size_t size);
 // Version definitions that all name the same long list of names.
 bytes version_definitions_shared_names(std::size_t size);
+// A DLL whose import descriptors, as many as a reader takes, all name the
+// same long lookup and address table.
+bytes pe_import_tables_shared(std::size_t size);
 
 }  // namespace fxtest
