@@ -5,6 +5,10 @@
 // summary line.
 #include <cstdint>
 
+#if defined(FX_CRASHER_LIBC)
+#include <unistd.h>
+#endif
+
 #include "frame/codes.hpp"
 #include "frame/records.hpp"
 
@@ -15,7 +19,11 @@ namespace {
 // child's output goes, and ends the process with status 0 from mcn_main;
 // way_fork starts a process that never ends and keeps the child's pipes
 // open; way_syscall asks for its process id in MD5.
-enum way { way_crash, way_hang, way_forge, way_fork, way_syscall };
+// way_fork_libc (built with the C library, checked with --allow-foreign):
+// MD5 starts a process through the C library's fork, which the system-call
+// filter lets through, and both wait for ever, the new one holding the
+// child's pipes open.
+enum way { way_crash, way_hang, way_forge, way_fork, way_syscall, way_fork_libc };
 constexpr way chosen = static_cast<way>(FX_CRASHER_WAY);
 
 #if defined(__linux__)
@@ -42,6 +50,12 @@ fx::status broken_md5(const fx::arg_list*, fx::result_buf*) {
     }
 #if defined(__linux__)
     if (chosen == way_syscall) return static_cast<fx::status>(system_call(sys_getpid)) * 0;
+#endif
+#if defined(FX_CRASHER_LIBC)
+    if (chosen == way_fork_libc) {
+        fork();
+        for (;;) pause();
+    }
 #endif
     return *reinterpret_cast<volatile fx::status*>(unmapped);
 }
