@@ -192,6 +192,7 @@ private:
     // has 8-byte words, so descriptors that share tables cannot make the
     // walk longer than the file.
     std::uint64_t thunk_budget_ = 0;
+    bool relocates_code_ = false;
 
     void breach(std::string what) { contract_.push_back(std::move(what)); }
 
@@ -507,11 +508,19 @@ private:
         }
     }
 
-    void relocation_target(std::uint64_t target, const pe_section& s) const {
+    void relocation_target(std::uint64_t target, const pe_section& s) {
         const auto overlaps = [&](std::uint64_t rva, std::uint64_t size) {
             return size != 0 && target < rva + size && rva < target + 8;
         };
-        if (s.characteristics & scn_mem_execute) refuse("a relocation writes into its code");
+        // Code that the loader changes is no longer the code that was judged
+        // (the entry stub among it): a breach of the contract, which a
+        // foreign library built by a linker that keeps tables in its code
+        // may commit, its code running as it loads all the same.
+        if (s.characteristics & scn_mem_execute) {
+            if (!relocates_code_) breach("a relocation changes its code as it is loaded");
+            relocates_code_ = true;
+            return;
+        }
         if (overlaps(0, opt_.size_of_headers)) refuse("a relocation writes into its headers");
         for (std::uint32_t i = 0; i < dirs_.size(); ++i) {
             const pe_directory dd = dirs_[i];
@@ -560,8 +569,8 @@ private:
         const std::uint64_t list = rva_of(t.address_of_callbacks, 8, "its TLS callbacks");
         for (std::uint64_t k = 0;; ++k) {
             if (k > 4096) refuse("its TLS callbacks have no end");
-            const auto cb = f_.address_at<std::uint64_t>(
-                file_offset(list + 8 * k, 8, "its TLS callbacks"));
+            const auto cb =
+                f_.address_at<std::uint64_t>(file_offset(list + 8 * k, 8, "its TLS callbacks"));
             if (cb == 0) return;
             const pe_section* code = section_of(rva_of(cb, 1, "a TLS callback"), 1);
             if (!code || !(code->characteristics & scn_mem_execute))
@@ -626,8 +635,11 @@ private:
         if (!s || !(s->characteristics & scn_mem_execute) ||
             rva - s->virtual_address >= backed_size(*s))
             refuse("its entry point does not lie in its code");
+        // Where the loader changes the code, the entry's bytes in the file
+        // are not the ones that run: no stub in such a file is the trivial
+        // one (and the file breaks the contract already).
         const bool trivial =
-            section_of(rva, sizeof trivial_entry) == s &&
+            !relocates_code_ && section_of(rva, sizeof trivial_entry) == s &&
             rva - s->virtual_address + sizeof trivial_entry <= backed_size(*s) &&
             std::ranges::equal(f_.span(file_offset(rva, sizeof trivial_entry, "its entry point"),
                                        sizeof trivial_entry),

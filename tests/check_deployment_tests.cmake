@@ -40,25 +40,31 @@ if(NOT WIN32)
     "the library made system call 39 \\(getpid\\).*\n[0-9]+ passed, [1-9][0-9]* failed\n$"
     check crashers/crash_syscall${FX_LIB_SUFFIX})
   set_tests_properties(fxhost_check_library_forks PROPERTIES TIMEOUT 60)
-  # A foreign library (it links the C library) whose MD5 starts a process
-  # that outlives the child and holds its pipes open: the timeout still ends
-  # the check, and the summary follows.
-  add_library(crash_fork_libc SHARED crasher/crasher.cpp)
-  set_target_properties(crash_fork_libc PROPERTIES PREFIX "" SUFFIX ${FX_LIB_SUFFIX}
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/crashers)
-  target_include_directories(crash_fork_libc PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(crash_fork_libc PRIVATE FX_CRASHER_WAY=5 FX_CRASHER_LIBC)
-  target_compile_options(crash_fork_libc PRIVATE -fno-sanitize=all)
-  target_link_options(crash_fork_libc PRIVATE -fno-sanitize=all)
-  add_dependencies(fxhost crash_fork_libc)
-  fx_tool_test(check_timeout_ends_grandchildren 1
-    "did not finish within 3 s, stopped\n[0-9]+ passed, [1-9][0-9]* failed\n$"
-    check --allow-foreign --timeout 3 crashers/crash_fork_libc${FX_LIB_SUFFIX})
-  set_tests_properties(fxhost_check_timeout_ends_grandchildren PROPERTIES TIMEOUT 60)
+
   # Run by hand, the child refuses: it has no report channel.
   fx_tool_test(check_in_child_by_hand 2 "--in-child is for the process that fxhost check starts"
     check --in-child fxhsum)
 endif()
+# A foreign library (it links the C library) whose MD5 starts a process that
+# outlives the child and holds its pipes open: the timeout still ends the
+# check, its process group or job object whole, and the summary follows.
+add_library(crash_fork_libc SHARED crasher/crasher.cpp)
+set_target_properties(crash_fork_libc PROPERTIES PREFIX "" SUFFIX ${FX_LIB_SUFFIX}
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/crashers
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/crashers)
+target_include_directories(crash_fork_libc PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(crash_fork_libc PRIVATE FX_CRASHER_WAY=5 FX_CRASHER_LIBC)
+if(WIN32)
+  target_sources(crash_fork_libc PRIVATE crasher/crasher.def)
+else()
+  target_compile_options(crash_fork_libc PRIVATE -fno-sanitize=all)
+  target_link_options(crash_fork_libc PRIVATE -fno-sanitize=all)
+endif()
+add_dependencies(fxhost crash_fork_libc)
+fx_tool_test(check_timeout_ends_grandchildren 1
+  "did not finish within 3 s, stopped\n[0-9]+ passed, [1-9][0-9]* failed\n$"
+  check --allow-foreign --timeout 3 crashers/crash_fork_libc${FX_LIB_SUFFIX})
+set_tests_properties(fxhost_check_timeout_ends_grandchildren PROPERTIES TIMEOUT 60)
 # Under AddressSanitizer the crash is the signal's, not a report of its own.
 set_tests_properties(fxhost_check_crash PROPERTIES
   ENVIRONMENT "${wine_env};ASAN_OPTIONS=handle_segv=0:detect_leaks=0")

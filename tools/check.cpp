@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "host/host.hpp"
+#include "host/image_check.hpp"
 #include "tools/check_cases.hpp"
 #include "tools/check_faults.hpp"
 #include "tools/check_file.hpp"
@@ -21,9 +22,9 @@
 #include "tools/check_paths.hpp"
 #include "tools/check_records.hpp"
 #include "tools/check_report.hpp"
+#include "tools/format.hpp"
 #include "tools/known_answers.hpp"
 #include "tools/number_options.hpp"
-#include "tools/format.hpp"
 #include "tools/poisoned_call.hpp"
 
 namespace fxtool {
@@ -130,6 +131,8 @@ tally check_in_child(const std::string& name, const check_options& o) {
 
 std::wstring child_arguments(const std::string& name, const check_options& o) {
     std::wstring args;
+    // The child loads by the same rules as its parent.
+    if (fxhost::default_load_rules().allow_foreign) args += L"--allow-foreign ";
     if (!o.sums.empty()) args += L"--sums " + quoted_argument(o.sums) + L" ";
     return args + L"-- " + quoted_argument(name);
 }

@@ -5,7 +5,9 @@
 // summary line.
 #include <cstdint>
 
-#if defined(FX_CRASHER_LIBC)
+#if defined(FX_CRASHER_LIBC) && defined(_WIN32)
+#include <windows.h>
+#elif defined(FX_CRASHER_LIBC)
 #include <unistd.h>
 #endif
 
@@ -51,7 +53,18 @@ fx::status broken_md5(const fx::arg_list*, fx::result_buf*) {
 #if defined(__linux__)
     if (chosen == way_syscall) return static_cast<fx::status>(system_call(sys_getpid)) * 0;
 #endif
-#if defined(FX_CRASHER_LIBC)
+#if defined(FX_CRASHER_LIBC) && defined(_WIN32)
+    if (chosen == way_fork_libc) {
+        // A process that inherits the child's handles, the pipes among them.
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        wchar_t command[] = L"cmd.exe /c ping -n 3600 127.0.0.1";
+        CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                       &si, &pi);
+        for (;;) Sleep(1000);
+    }
+#elif defined(FX_CRASHER_LIBC)
     if (chosen == way_fork_libc) {
         fork();
         for (;;) pause();

@@ -29,8 +29,8 @@ public:
         put<std::uint16_t>(54, 56);
         put<std::uint16_t>(56, 2);
         const std::size_t dynamic = 64 + 2 * 56;
-        segment(64, 1, 4, 0, b_.size());                      // PT_LOAD, R
-        segment(64 + 56, 2, 6, dynamic, 16 * (tags + 1));     // PT_DYNAMIC
+        segment(64, 1, 4, 0, b_.size());                   // PT_LOAD, R
+        segment(64 + 56, 2, 6, dynamic, 16 * (tags + 1));  // PT_DYNAMIC
         dynamic_ = dynamic;
         return dynamic + 16 * (tags + 1);
     }
@@ -145,9 +145,9 @@ bytes pe_import_tables_shared(std::size_t size) {
     put32(0x3C, pe);
     put32(pe, 0x00004550);
     put16(pe + 4, 0x8664);
-    put16(pe + 6, 1);                 // one section
-    put16(pe + 20, 240);              // the optional header, 16 directories
-    put16(pe + 22, 0x2022);           // a DLL, executable, large addresses
+    put16(pe + 6, 1);        // one section
+    put16(pe + 20, 240);     // the optional header, 16 directories
+    put16(pe + 22, 0x2022);  // a DLL, executable, large addresses
     put16(opt, 0x20B);
     put64(opt + 24, 0x180000000ull);  // image base
     put32(opt + 32, 0x1000);          // section alignment
