@@ -20,6 +20,21 @@ extern "C" {
 void fxhost_guard_check();
 void fxhost_guard_dispatch();
 
+// Reached from the routines with the target they refused: names it, so that
+// a test that ends here says why, then ends the process as the system would.
+[[noreturn]] void fxhost_guard_stopped(std::uintptr_t target) {
+    char text[96] = "fxhost: Control Flow Guard stopped a call to 0x";
+    std::size_t n = std::strlen(text);
+    for (int shift = 60; shift >= 0; shift -= 4)
+        text[n++] = "0123456789abcdef"[(target >> shift) & 0xF];
+    text[n++] = '\n';
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(n), &written, nullptr);
+    constexpr unsigned fast_fail_guard_icall_check_failure = 10;
+    asm volatile("int $0x29" : : "c"(fast_fail_guard_icall_check_failure));
+    __builtin_unreachable();
+}
+
 // The images the routines take targets in: base, size, bitmap (null: every
 // byte is a valid target). Read by the routines without a lock: an entry is
 // filled before its size is set, and its size cleared before it is reused.

@@ -9,9 +9,9 @@
 
     .text
 
-// validate reg: falls through when the target in reg is valid, and ends the
-// process otherwise.
-.macro validate reg
+// validate reg, failure: falls through when the target in reg is valid,
+// and jumps to failure otherwise.
+.macro validate reg, failure
     leaq    fxhost_guard_images(%rip), %r10
 1:
     movq    \reg, %r11
@@ -22,13 +22,13 @@
     leaq    fxhost_guard_images + 16 * 24(%rip), %r11
     cmpq    %r11, %r10
     jb      1b
-    jmp     fxhost_guard_failure
+    jmp     \failure
 2:
     movq    16(%r10), %r10
     testq   %r10, %r10
     jz      3f
     btq     %r11, (%r10)
-    jnc     fxhost_guard_failure
+    jnc     \failure
 3:
 .endm
 
@@ -38,7 +38,7 @@
     .globl fxhost_guard_check
     .def fxhost_guard_check; .scl 2; .type 32; .endef
 fxhost_guard_check:
-    validate %rcx
+    validate %rcx, fxhost_guard_failure
     movabsq $0x5A5A5A5A5A5A5A5A, %rax
     movq    %rax, %rdx
     movq    %rax, %r8
@@ -59,16 +59,22 @@ fxhost_guard_check:
     .globl fxhost_guard_dispatch
     .def fxhost_guard_dispatch; .scl 2; .type 32; .endef
 fxhost_guard_dispatch:
-    validate %rax
+    validate %rax, fxhost_guard_failure_rax
     movl    $0x28000300, %r10d
     movq    $-1, %r11
     jmp     *%rax
 
-// An invalid target: a fail-fast, FAST_FAIL_GUARD_ICALL_CHECK_FAILURE.
+// An invalid target (in rcx; the dispatch routine's moves there first): the
+// host says which on stderr, then fails fast with
+// FAST_FAIL_GUARD_ICALL_CHECK_FAILURE (host/guard_enforcement.cpp). Both
+// routines are entered with rsp 8 off a 16-byte boundary; 40 bytes more make
+// the shadow space and the alignment of the call.
     .p2align 4
+fxhost_guard_failure_rax:
+    movq    %rax, %rcx
     .globl fxhost_guard_failure
     .def fxhost_guard_failure; .scl 2; .type 32; .endef
 fxhost_guard_failure:
-    movl    $10, %ecx
-    int     $0x29
+    subq    $40, %rsp
+    callq   fxhost_guard_stopped
     ud2

@@ -52,10 +52,11 @@ TEST_P(GuardEnforcement, EntryPointsPassAndOtherAddressesFailFast) {
 
     constexpr int stack_buffer_overrun = static_cast<int>(0xC0000409u);
     const auto* inside = reinterpret_cast<const char*>(b.lib.mcn_main()) + 1;
-    EXPECT_EXIT(check(inside), testing::ExitedWithCode(stack_buffer_overrun), "")
+    constexpr const char* stopped = "Control Flow Guard stopped a call to 0x";
+    EXPECT_EXIT(check(inside), testing::ExitedWithCode(stack_buffer_overrun), stopped)
         << "an address inside a function";
     const std::vector<char> heap(64);
-    EXPECT_EXIT(check(heap.data()), testing::ExitedWithCode(stack_buffer_overrun), "")
+    EXPECT_EXIT(check(heap.data()), testing::ExitedWithCode(stack_buffer_overrun), stopped)
         << "an address outside every image";
 }
 
