@@ -3,45 +3,39 @@
 // byte should stay flat from one size to the other.
 #include <benchmark/benchmark.h>
 
+#include <span>
+
 #include "host/image_check.hpp"
 #include "tests/hostile/worst_cases.hpp"
 
 namespace {
 
-template <fxtest::bytes (*make)(std::size_t)>
-void elf_reader(benchmark::State& state) {
+using reader_fn = fxhost::entry_offsets (*)(std::span<const std::uint8_t>,
+                                            const fxhost::load_rules&);
+
+// One reader on one worst case of the size given.
+template <reader_fn read, fxtest::bytes (*make)(std::size_t)>
+void reader(benchmark::State& state) {
     const fxtest::bytes file = make(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         try {
-            fxhost::check_elf_image(file, {});
+            read(file, {});
         } catch (const fxhost::library_refused&) {
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-template <fxtest::bytes (*make)(std::size_t)>
-void pe_reader(benchmark::State& state) {
-    const fxtest::bytes file = make(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        try {
-            fxhost::check_pe_image(file, {});
-        } catch (const fxhost::library_refused&) {
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-}
-
-BENCHMARK(elf_reader<fxtest::gnu_hash_shared_chain>)
+BENCHMARK(reader<fxhost::check_elf_image, fxtest::gnu_hash_shared_chain>)
     ->Name("reader/gnu_hash_shared_chain")
     ->Arg(1 << 20)
     ->Arg(16 << 20);
-BENCHMARK(elf_reader<fxtest::version_definitions_shared_names>)
+BENCHMARK(reader<fxhost::check_elf_image, fxtest::version_definitions_shared_names>)
     ->Name("reader/version_definitions_shared_names")
     ->Arg(1 << 20)
     ->Arg(16 << 20);
 
-BENCHMARK(pe_reader<fxtest::pe_import_tables_shared>)
+BENCHMARK(reader<fxhost::check_pe_image, fxtest::pe_import_tables_shared>)
     ->Name("reader/pe_import_tables_shared")
     ->Arg(1 << 20)
     ->Arg(16 << 20);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frame/load_config.hpp"
+#include "host/loaded_image.hpp"
 
 extern "C" {
 // host/guard_routines.S
@@ -53,21 +54,10 @@ namespace fxhost {
 
 namespace {
 
-const IMAGE_NT_HEADERS64* headers_of(const void* module) {
-    const auto* base = static_cast<const unsigned char*>(module);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    if (dos->e_magic != IMAGE_DOS_SIGNATURE) return nullptr;
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
-    if (nt->Signature != IMAGE_NT_SIGNATURE ||
-        nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC)
-        return nullptr;
-    return nt;
-}
-
 // The load configuration of a loaded image that is built for the guard, with
 // its pointers and table inside the image; null for any other.
 const fx::load_config_directory* guarded_config(const void* module) {
-    const auto* nt = headers_of(module);
+    const auto* nt = detail::loaded_pe_headers(module);
     if (!nt || (nt->OptionalHeader.DllCharacteristics & IMAGE_DLLCHARACTERISTICS_GUARD_CF) == 0)
         return nullptr;
     const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG];
@@ -96,7 +86,7 @@ const void** pointer_at(const void* p) { return static_cast<const void**>(const_
 // One bit per byte of the image: the entries of its guard function table.
 std::vector<std::uint64_t> valid_targets(const void* module, const fx::load_config_directory& c) {
     const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(module);
-    const std::uintptr_t size = headers_of(module)->OptionalHeader.SizeOfImage;
+    const std::uintptr_t size = detail::loaded_pe_headers(module)->OptionalHeader.SizeOfImage;
     std::vector<std::uint64_t> bitmap((size + 63) / 64, 0);
     const std::uint64_t count = reinterpret_cast<std::uintptr_t>(c.guard_cf_function_count);
     const std::uint64_t stride = 4 + ((c.guard_flags >> fx::guard_cf_function_table_size_shift) &
@@ -152,7 +142,8 @@ void publish(guard_image& slot, const void* base, std::uintptr_t size,
 void publish_executable() {
     if (fxhost_guard_images[0].size.load(std::memory_order_acquire) != 0) return;
     const HMODULE exe = GetModuleHandleW(nullptr);
-    publish(fxhost_guard_images[0], exe, headers_of(exe)->OptionalHeader.SizeOfImage, nullptr);
+    publish(fxhost_guard_images[0], exe, detail::loaded_pe_headers(exe)->OptionalHeader.SizeOfImage,
+            nullptr);
 }
 
 }  // namespace
@@ -181,7 +172,7 @@ bool enforce_guard(void* module) {
     const void* check = *pointer_at(c->guard_cf_check_function_pointer);
     const void* dispatch = *pointer_at(c->guard_cf_dispatch_function_pointer);
     const auto base = reinterpret_cast<std::uintptr_t>(module);
-    const std::uintptr_t size = headers_of(module)->OptionalHeader.SizeOfImage;
+    const std::uintptr_t size = detail::loaded_pe_headers(module)->OptionalHeader.SizeOfImage;
     auto own = [&](const void* p) {
         const auto at = reinterpret_cast<std::uintptr_t>(p);
         return at >= base && at - base < size;

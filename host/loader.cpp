@@ -1,6 +1,7 @@
 // Loading a function library: finding its file, mapping it and taking its two
 // entry points, by symbol name on Linux and by ordinal on Windows.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "host/host.hpp"
 #include "host/image_check.hpp"
 #include "host/library_path.hpp"
+#include "host/loaded_image.hpp"
 #include "host/utf8.hpp"
 
 #if defined(_WIN32)
@@ -627,44 +629,59 @@ library library::load(std::string_view name_or_path, const load_rules& rules) {
     return lib;
 }
 
+#if !defined(_WIN32)
+namespace {
+
+// The loaded segments of the object behind a dlopen handle: [start, end) and
+// the segment's flags.
+struct loaded_segment {
+    std::uintptr_t start, end;
+    std::uint32_t flags;
+};
+
+std::vector<loaded_segment> loaded_segments(void* handle) {
+    std::vector<loaded_segment> out;
+    link_map* own = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &own) != 0 || !own) return out;
+    struct query {
+        std::uintptr_t base;
+        std::vector<loaded_segment>* out;
+    } q{own->l_addr, &out};
+    dl_iterate_phdr(
+        [](dl_phdr_info* i, std::size_t, void* data) {
+            auto* wanted = static_cast<query*>(data);
+            if (i->dlpi_addr != wanted->base) return 0;
+            for (int k = 0; k < i->dlpi_phnum; ++k) {
+                const auto& ph = i->dlpi_phdr[k];
+                if (ph.p_type == PT_LOAD)
+                    wanted->out->push_back({i->dlpi_addr + ph.p_vaddr,
+                                            i->dlpi_addr + ph.p_vaddr + ph.p_memsz, ph.p_flags});
+            }
+            return 1;
+        },
+        &q);
+    return out;
+}
+
+}  // namespace
+#endif
+
 bool library::holds(const void* p, std::size_t n) const {
     if (!handle_ || !p || n == 0) return false;
     const auto at = reinterpret_cast<std::uintptr_t>(p);
     if (at + n < at) return false;
 #if defined(_WIN32)
-    // The module handle is the image's base address; the image is mapped
-    // whole, SizeOfImage bytes.
+    // The image is mapped whole, SizeOfImage bytes from its base.
     const auto base = reinterpret_cast<std::uintptr_t>(handle_);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(handle_);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(
-        static_cast<const unsigned char*>(handle_) + dos->e_lfanew);
-    return at >= base && at + n <= base + nt->OptionalHeader.SizeOfImage;
+    const auto* nt = detail::loaded_pe_headers(handle_);
+    return nt && at >= base && at + n <= base + nt->OptionalHeader.SizeOfImage;
 #else
     // Both ends must lie in one of the file's loaded segments (a gap
     // between segments is not the file's).
-    link_map* own = nullptr;
-    if (dlinfo(handle_, RTLD_DI_LINKMAP, &own) != 0 || !own) return false;
+    const auto segments = loaded_segments(handle_);
     auto in_own_segment = [&](std::uintptr_t a) {
-        struct query {
-            std::uintptr_t base;
-            std::uintptr_t at;
-            bool inside;
-        } q{own->l_addr, a, false};
-        dl_iterate_phdr(
-            [](dl_phdr_info* i, std::size_t, void* data) {
-                auto* wanted = static_cast<query*>(data);
-                if (i->dlpi_addr != wanted->base) return 0;
-                for (int k = 0; k < i->dlpi_phnum; ++k) {
-                    const auto& ph = i->dlpi_phdr[k];
-                    const std::uintptr_t from = i->dlpi_addr + ph.p_vaddr;
-                    if (ph.p_type == PT_LOAD && wanted->at >= from &&
-                        wanted->at < from + ph.p_memsz)
-                        wanted->inside = true;
-                }
-                return 1;
-            },
-            &q);
-        return q.inside;
+        return std::any_of(segments.begin(), segments.end(),
+                           [a](const loaded_segment& s) { return a >= s.start && a < s.end; });
     };
     return in_own_segment(at) && in_own_segment(at + n - 1);
 #endif
@@ -674,34 +691,17 @@ std::vector<std::pair<std::uintptr_t, std::uintptr_t>> library::code_ranges() co
     std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
     if (!handle_) return ranges;
 #if defined(_WIN32)
+    const auto* nt = detail::loaded_pe_headers(handle_);
+    if (!nt) return ranges;
     const auto base = reinterpret_cast<std::uintptr_t>(handle_);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(handle_);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
     const auto* s = IMAGE_FIRST_SECTION(nt);
     for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++s)
         if (s->Characteristics & IMAGE_SCN_MEM_EXECUTE)
             ranges.emplace_back(base + s->VirtualAddress,
                                 base + s->VirtualAddress + s->Misc.VirtualSize);
 #else
-    link_map* own = nullptr;
-    if (dlinfo(handle_, RTLD_DI_LINKMAP, &own) != 0 || !own) return ranges;
-    struct query {
-        std::uintptr_t base;
-        std::vector<std::pair<std::uintptr_t, std::uintptr_t>>* out;
-    } q{own->l_addr, &ranges};
-    dl_iterate_phdr(
-        [](dl_phdr_info* i, std::size_t, void* data) {
-            auto* wanted = static_cast<query*>(data);
-            if (i->dlpi_addr != wanted->base) return 0;
-            for (int k = 0; k < i->dlpi_phnum; ++k) {
-                const auto& ph = i->dlpi_phdr[k];
-                if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X))
-                    wanted->out->emplace_back(i->dlpi_addr + ph.p_vaddr,
-                                              i->dlpi_addr + ph.p_vaddr + ph.p_memsz);
-            }
-            return 1;
-        },
-        &q);
+    for (const auto& s : loaded_segments(handle_))
+        if (s.flags & PF_X) ranges.emplace_back(s.start, s.end);
 #endif
     return ranges;
 }
@@ -740,14 +740,9 @@ library::~library() {
 library::dll_entry_fn library::pe_entry_point() const {
 #if defined(_WIN32)
     if (!handle_) return nullptr;
-    // The module handle is the image's base address.
     const auto* base = static_cast<const unsigned char*>(handle_);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    if (dos->e_magic != IMAGE_DOS_SIGNATURE) return nullptr;
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
-    if (nt->Signature != IMAGE_NT_SIGNATURE ||
-        nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC)
-        return nullptr;
+    const auto* nt = detail::loaded_pe_headers(handle_);
+    if (!nt) return nullptr;
     const DWORD rva = nt->OptionalHeader.AddressOfEntryPoint;
     if (rva == 0) return nullptr;
     return reinterpret_cast<dll_entry_fn>(const_cast<unsigned char*>(base + rva));

@@ -50,6 +50,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/load_config.hpp"
+
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
@@ -115,8 +117,19 @@ constexpr std::uint16_t dll_nx_compat = 0x0100;
 constexpr std::uint16_t dll_guard_cf = 0x4000;
 constexpr std::uint32_t scn_execute = 0x20000000;
 constexpr std::uint32_t scn_write = 0x80000000;
-constexpr std::uint32_t guard_cf_instrumented = 0x100;
-constexpr std::uint32_t guard_cf_function_table_present = 0x400;
+using fx::guard_cf_function_table_present;
+using fx::guard_cf_instrumented;
+// Where the load configuration holds what the audit reads.
+constexpr std::uint64_t lc_check_pointer =
+    offsetof(fx::load_config_directory, guard_cf_check_function_pointer);
+constexpr std::uint64_t lc_dispatch_pointer =
+    offsetof(fx::load_config_directory, guard_cf_dispatch_function_pointer);
+constexpr std::uint64_t lc_function_table =
+    offsetof(fx::load_config_directory, guard_cf_function_table);
+constexpr std::uint64_t lc_function_count =
+    offsetof(fx::load_config_directory, guard_cf_function_count);
+constexpr std::uint64_t lc_guard_flags = offsetof(fx::load_config_directory, guard_flags);
+constexpr std::uint64_t lc_code_integrity = offsetof(fx::load_config_directory, code_integrity);
 constexpr std::uint32_t debug_type_ex_dllcharacteristics = 20;
 constexpr std::uint32_t ex_dll_cet_compat = 0x1;
 constexpr int dir_export = 0, dir_exception = 3, dir_basereloc = 5, dir_debug = 6,
@@ -288,15 +301,15 @@ std::optional<guard_table> find_guard_table(const pe_image& image) {
         return std::nullopt;
     }
     const auto config = image.offset_of(image.directory_rva(dir_load_config));
-    if (read_at<std::uint32_t>(image.file, config) < 0x94) {
+    if (read_at<std::uint32_t>(image.file, config) < lc_code_integrity) {
         return std::nullopt;
     }
-    const auto table_va = read_at<std::uint64_t>(image.file, config + 0x80);
-    const auto flags = read_at<std::uint32_t>(image.file, config + 0x90);
+    const auto table_va = read_at<std::uint64_t>(image.file, config + lc_function_table);
+    const auto flags = read_at<std::uint32_t>(image.file, config + lc_guard_flags);
     const auto table = image.rva_of_va(table_va);
     guard_table t;
-    t.count = read_at<std::uint64_t>(image.file, config + 0x88);
-    t.count_offset = config + 0x88;
+    t.count = read_at<std::uint64_t>(image.file, config + lc_function_count);
+    t.count_offset = config + lc_function_count;
     t.stride = 4 + ((flags >> 28) & 0xF);
     if (!table || t.count > 0x100000) {
         return std::nullopt;
@@ -345,10 +358,10 @@ guard_defaults find_guard_defaults(const pe_image& image) {
         return d;
     }
     const auto config = image.offset_of(image.directory_rva(dir_load_config));
-    if (read_at<std::uint32_t>(image.file, config) < 0x80) {
+    if (read_at<std::uint32_t>(image.file, config) < lc_function_table) {
         return d;
     }
-    for (const auto field : {0x70u, 0x78u}) {
+    for (const auto field : {lc_check_pointer, lc_dispatch_pointer}) {
         const auto slot = image.rva_of_va(read_at<std::uint64_t>(image.file, config + field));
         if (!slot) {
             continue;
@@ -488,10 +501,12 @@ void audit_pe(const bytes& file, report& r) {
     if (image.directory_rva(dir_load_config) != 0) {
         const auto config = image.offset_of(image.directory_rva(dir_load_config));
         const auto size = read_at<std::uint32_t>(file, config);
-        if (size >= 0x94) {
-            const auto flags = read_at<std::uint32_t>(file, config + 0x90);
-            const auto check = image.rva_of_va(read_at<std::uint64_t>(file, config + 0x70));
-            const auto dispatch = image.rva_of_va(read_at<std::uint64_t>(file, config + 0x78));
+        if (size >= lc_code_integrity) {
+            const auto flags = read_at<std::uint32_t>(file, config + lc_guard_flags);
+            const auto check =
+                image.rva_of_va(read_at<std::uint64_t>(file, config + lc_check_pointer));
+            const auto dispatch =
+                image.rva_of_va(read_at<std::uint64_t>(file, config + lc_dispatch_pointer));
             config_ok = check && dispatch && (flags & guard_cf_instrumented) != 0 &&
                         (flags & guard_cf_function_table_present) != 0;
         }

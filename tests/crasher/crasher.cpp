@@ -13,6 +13,7 @@
 
 #include "frame/codes.hpp"
 #include "frame/records.hpp"
+#include "tests/raw_system_call.hpp"
 
 namespace {
 
@@ -29,14 +30,7 @@ enum way { way_crash, way_hang, way_forge, way_fork, way_syscall, way_fork_libc 
 constexpr way chosen = static_cast<way>(FX_CRASHER_WAY);
 
 #if defined(__linux__)
-long system_call(long number, long a = 0, long b = 0, long c = 0) {
-    long result;
-    asm volatile("syscall"
-                 : "=a"(result)
-                 : "a"(number), "D"(a), "S"(b), "d"(c)
-                 : "rcx", "r11", "memory");
-    return result;
-}
+using fxtest::raw_system_call;
 constexpr long sys_write = 1, sys_getpid = 39, sys_fork = 57, sys_pause = 34, sys_exit_group = 231;
 #endif
 
@@ -51,7 +45,7 @@ fx::status broken_md5(const fx::arg_list*, fx::result_buf*) {
         for (;;) asm volatile("");
     }
 #if defined(__linux__)
-    if (chosen == way_syscall) return static_cast<fx::status>(system_call(sys_getpid)) * 0;
+    if (chosen == way_syscall) return static_cast<fx::status>(raw_system_call(sys_getpid)) * 0;
 #endif
 #if defined(FX_CRASHER_LIBC) && defined(_WIN32)
     if (chosen == way_fork_libc) {
@@ -101,11 +95,11 @@ extern "C" {
     if (chosen == way_forge) {
         static const char forged[] =
             "fxhost-check-tally 4242 0 0 1\ngroup 1 4242 0\ndone 1 4242 0 0\n";
-        system_call(sys_write, 1, reinterpret_cast<long>(forged), sizeof forged - 1);
-        system_call(sys_exit_group, 0);
+        raw_system_call(sys_write, 1, reinterpret_cast<long>(forged), sizeof forged - 1);
+        raw_system_call(sys_exit_group, 0);
     }
-    if (chosen == way_fork && system_call(sys_fork) == 0) {
-        for (;;) system_call(sys_pause);
+    if (chosen == way_fork && raw_system_call(sys_fork) == 0) {
+        for (;;) raw_system_call(sys_pause);
     }
 #endif
     image = {};

@@ -10,17 +10,12 @@
 #include <cstdio>
 #endif
 
+#include "tests/raw_system_call.hpp"
+
 namespace {
 
 #if !defined(FX_HOSTILE_LIBC)
-long system_call(long number, long a, long b, long c) {
-    long result;
-    asm volatile("syscall"
-                 : "=a"(result)
-                 : "a"(number), "D"(a), "S"(b), "d"(c)
-                 : "rcx", "r11", "memory");
-    return result;
-}
+using fxtest::raw_system_call;
 #endif
 
 [[gnu::constructor]] void leave_marker() {
@@ -34,10 +29,11 @@ long system_call(long number, long a, long b, long c) {
     constexpr long o_wronly_creat_trunc = 01 | 0100 | 01000;
     static const char name[] = "fx_marker";
     static const char text[] = "constructor\n";
-    const long fd = system_call(sys_open, reinterpret_cast<long>(name), o_wronly_creat_trunc, 0644);
+    const long fd =
+        raw_system_call(sys_open, reinterpret_cast<long>(name), o_wronly_creat_trunc, 0644);
     if (fd < 0) return;
-    system_call(sys_write, fd, reinterpret_cast<long>(text), sizeof text - 1);
-    system_call(sys_close, fd, 0, 0);
+    raw_system_call(sys_write, fd, reinterpret_cast<long>(text), sizeof text - 1);
+    raw_system_call(sys_close, fd, 0, 0);
 #endif
 }
 

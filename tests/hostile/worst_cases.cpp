@@ -6,6 +6,11 @@ namespace fxtest {
 
 namespace {
 
+template <class T>
+void put(bytes& b, std::size_t at, T v) {
+    std::memcpy(b.data() + at, &v, sizeof v);
+}
+
 // One read-only segment that maps the whole file at address 0, a dynamic
 // section, and what the tags point at, laid out in the file from `at`.
 class elf_builder {
@@ -14,7 +19,7 @@ public:
 
     template <class T>
     void put(std::size_t at, T v) {
-        std::memcpy(b_.data() + at, &v, sizeof v);
+        fxtest::put(b_, at, v);
     }
 
     // The headers and the dynamic section, with room for `tags` entries
@@ -135,9 +140,9 @@ bytes version_definitions_shared_names(std::size_t size) {
 bytes pe_import_tables_shared(std::size_t size) {
     size = (size + 0x1FF) / 0x200 * 0x200;
     bytes b(size, 0);
-    auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
-    auto put16 = [&](std::size_t at, std::uint16_t v) { std::memcpy(b.data() + at, &v, 2); };
-    auto put64 = [&](std::size_t at, std::uint64_t v) { std::memcpy(b.data() + at, &v, 8); };
+    auto put32 = [&](std::size_t at, std::uint32_t v) { put(b, at, v); };
+    auto put16 = [&](std::size_t at, std::uint16_t v) { put(b, at, v); };
+    auto put64 = [&](std::size_t at, std::uint64_t v) { put(b, at, v); };
     constexpr std::size_t pe = 0x40, opt = pe + 24, sections = opt + 240;
     constexpr std::uint32_t headers = 0x200, base = 0x1000;
     const auto raw = static_cast<std::uint32_t>(size - headers);

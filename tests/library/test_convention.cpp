@@ -20,29 +20,12 @@
 #include "tests/digest_support.hpp"
 #include "tests/oracle.hpp"
 #include "tests/support.hpp"
+#include "tests/trampolines.hpp"
 #include "tests/upper_xmm.hpp"
 
 namespace {
 
-// Laid out as tests/convention_trampoline.S reads and writes it.
-struct convention_frame {
-    std::uint64_t target;
-    std::uint64_t args[2];
-    std::uint64_t result;
-    std::uint64_t gpr_in[8];  // rbx, rbp, r12-r15, rsi, rdi
-    std::uint64_t gpr_out[8];
-    std::uint64_t xmm_in[20];  // xmm6-xmm15
-    std::uint64_t xmm_out[20];
-    std::uint64_t rsp_in;
-    std::uint64_t rsp_out;
-    std::uint64_t flags_out;
-};
-static_assert(offsetof(convention_frame, gpr_in) == 32);
-static_assert(offsetof(convention_frame, xmm_in) == 160);
-static_assert(offsetof(convention_frame, rsp_in) == 480);
-static_assert(offsetof(convention_frame, flags_out) == 496);
-
-extern "C" void fxtest_convention_call(convention_frame* f);
+using fxtest::convention_frame;
 
 #if defined(_WIN32)
 constexpr int saved_gprs = 8;

@@ -12,23 +12,12 @@
 #include "md5/engine_choice.hpp"
 #include "tests/oracle.hpp"
 #include "tests/support.hpp"
+#include "tests/trampolines.hpp"
 #include "tests/upper_xmm.hpp"
 
 namespace {
 
-// Laid out as fxtest_upper_xmm_call in tests/convention_trampoline.S reads
-// and writes it.
-struct upper_xmm_frame {
-    std::uint64_t target;
-    std::uint64_t args[2];
-    std::uint64_t result;
-    std::uint64_t in[32];  // xmm16-xmm31, two words each
-    std::uint64_t out[32];
-};
-static_assert(offsetof(upper_xmm_frame, in) == 32);
-static_assert(offsetof(upper_xmm_frame, out) == 288);
-
-extern "C" void fxtest_upper_xmm_call(upper_xmm_frame* f);
+using fxtest::upper_xmm_frame;
 
 // Returns whether any of xmm16-xmm31 changed; the target's result in *result.
 bool upper_xmm_written(const void* target, std::uint64_t a0, std::uint64_t a1,

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "tests/support.hpp"
+#include "tests/trampolines.hpp"
 
 namespace {
 
@@ -100,29 +101,7 @@ TEST_P(Stubs, SecondBindingRedirectsLaterCalls) {
 // assembly routine receives them (tests/register_probe.S). On Windows the
 // host enforces Control Flow Guard, whose routines change r10, r11 and the
 // other volatile registers on the stub's way to the routine.
-struct register_frame {
-    const void* target;
-    std::uint64_t gpr[6];
-    std::uint64_t stack;
-    std::array<std::uint64_t, 8> xmm;
-    std::uint64_t result;
-};
-static_assert(offsetof(register_frame, gpr) == 8 && offsetof(register_frame, stack) == 56 &&
-              offsetof(register_frame, xmm) == 64 && offsetof(register_frame, result) == 128);
-struct register_seen {
-    std::uint64_t gpr[6];
-    std::uint64_t stack, r10, r11, pad;
-    std::array<std::uint64_t, 8> xmm;
-};
-static_assert(offsetof(register_seen, stack) == 48 && offsetof(register_seen, r10) == 56 &&
-              offsetof(register_seen, r11) == 64 && offsetof(register_seen, xmm) == 80 &&
-              sizeof(register_seen) == 144);
-
-extern "C" {
-void fxtest_register_call(register_frame* f);
-void fxtest_register_capture();
-extern register_seen fxtest_register_seen;
-}
+using fxtest::register_frame;
 
 #if defined(_WIN32)
 constexpr int integer_argument_registers = 4;

@@ -16,38 +16,14 @@
 
 #include "host/arguments.hpp"
 #include "tests/support.hpp"
+#include "tests/trampolines.hpp"
 #include "tools/poisoned_call.hpp"
 
 namespace {
 
-// Laid out as tests/convention_trampoline.S and tests/register_probe.S read
-// them; only the fields these calls use are named.
-struct convention_frame {
-    std::uint64_t target;
-    std::uint64_t args[2];
-    std::uint64_t result;
-    std::uint64_t registers[112];
-};
-struct upper_xmm_frame {
-    std::uint64_t target;
-    std::uint64_t args[2];
-    std::uint64_t result;
-    std::uint64_t xmm[64];
-};
-struct register_frame {
-    std::uint64_t target;
-    std::uint64_t gpr[6];
-    std::uint64_t stack;
-    std::uint64_t xmm[8];
-    std::uint64_t result;
-};
-static_assert(sizeof(convention_frame) == 928 && offsetof(register_frame, result) == 128);
-
-extern "C" {
-void fxtest_convention_call(convention_frame* f);
-void fxtest_upper_xmm_call(upper_xmm_frame* f);
-void fxtest_register_call(register_frame* f);
-}
+using fxtest::convention_frame;
+using fxtest::register_frame;
+using fxtest::upper_xmm_frame;
 
 constexpr const char* thrown = "the host's growth routine threw";
 
@@ -80,7 +56,7 @@ const trampoline trampolines[] = {
     {"fxtest_register_call", reinterpret_cast<const void*>(&fxtest_register_call), false,
      [](fx::func_impl f, const fx::arg_list* a, fx::result_buf* r) {
          register_frame frame{};
-         frame.target = word(reinterpret_cast<const void*>(f));
+         frame.target = reinterpret_cast<const void*>(f);
          frame.gpr[0] = word(a);
          frame.gpr[1] = word(r);
          fxtest_register_call(&frame);
