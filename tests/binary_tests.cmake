@@ -1,7 +1,7 @@
 # What the linker produced: exports, imports, entry point, initialisers.
 # (Instrumented libraries lean on the sanitizer runtime, so they are not
 # checked.)
-if(NOT FX_SANITIZE AND NOT FX_TSAN AND NOT FX_FUZZ)
+if(NOT FX_INSTRUMENTED)
   add_test(NAME binaries
     COMMAND ${CMAKE_COMMAND} -DWINDOWS=${WIN32} -DOBJDUMP=${CMAKE_OBJDUMP}
             -DREADELF=${CMAKE_READELF} -DNM=${CMAKE_NM}
@@ -11,7 +11,7 @@ endif()
 
 # The frame's memcpy and memset, compiled without loop-pattern recognition,
 # are loops and never calls (of themselves or of each other).
-if(NOT FX_SANITIZE AND NOT FX_TSAN AND NOT FX_FUZZ)
+if(NOT FX_INSTRUMENTED)
   if(WIN32)
     # lld drops the routines nothing calls, as the ELF linker does; both
     # DLLs copy records.

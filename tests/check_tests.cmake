@@ -38,7 +38,7 @@ function(fx_changed_copy_test name library section hex expect)
 endfunction()
 # The changes are made to the deliverables' code, so an instrumented build,
 # whose code is the sanitizers', is not changed.
-if(NOT FX_SANITIZE AND NOT FX_TSAN AND NOT FX_FUZZ)
+if(NOT FX_INSTRUMENTED)
   fx_changed_copy_test(fxhsum_code fxhsum .text 78A46AD7 "FAIL  MD5: RFC 1321 suite" scalar)
   fx_changed_copy_test(fxhsum_table fxhsum ${data_section} 78A46AD7 "FAIL  MD5: RFC 1321 suite"
                        AVX-512VL)

@@ -1,28 +1,9 @@
-# fx_hostile_library(TARGET FOLDER SOURCE DEFINITION): a test library built
-# from one source with one definition (NAME=VALUE) into FOLDER below this
-# build folder, exporting both entry points (on Windows through the .def
-# beside the source), built with fxhost.
-function(fx_hostile_library target folder source definition)
-  add_library(${target} SHARED ${source})
-  set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ${FX_LIB_SUFFIX}
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${folder}
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${folder})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(${target} PRIVATE ${definition})
-  fx_freestanding_library(${target})
-  if(WIN32)
-    string(REGEX REPLACE "\\.cpp$" ".def" def ${source})
-    target_sources(${target} PRIVATE ${def})
-  endif()
-  add_dependencies(fxhost ${target})
-endfunction()
-
 # Files that export both entry points but hand over broken identification
 # data: each is refused with what is wrong, before anything broken is
 # followed or called.
 function(fx_impostor_test flaw number expect)
   set(target impostor_${flaw})
-  fx_hostile_library(${target} impostors impostor/impostor.cpp FX_IMPOSTOR_FLAW=${number})
+  fx_test_library(${target} impostors impostor/impostor.cpp FX_IMPOSTOR_FLAW=${number})
   fx_tool_test(impostor_${flaw} 3 "impostor_${flaw}${FX_LIB_SUFFIX}'?: ${expect}"
                describe impostors/impostor_${flaw}${FX_LIB_SUFFIX})
 endfunction()
