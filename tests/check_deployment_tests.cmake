@@ -94,7 +94,7 @@ add_test(NAME fxhost_check_sums
                  "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -DWINDOWS=${WIN32}
                  -DLIBRARY=$<TARGET_FILE:fxhsum> -DCHANGE=$<TARGET_FILE:change_byte>
                  -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}/check_sums
-                 -P ${CMAKE_CURRENT_SOURCE_DIR}/check_sums.cmake)
+                 -P ${FX_TEST_SCRIPTS}/check_sums.cmake)
 set_tests_properties(fxhost_check_sums PROPERTIES ENVIRONMENT "${wine_env}" TIMEOUT 300)
 
 # A short run of the byte-flip campaign: a few copies of each library, each

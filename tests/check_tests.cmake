@@ -32,7 +32,7 @@ function(fx_changed_copy_test name library section hex expect)
                    -DCHANGE=$<TARGET_FILE:change_byte> -DLIBRARY=$<TARGET_FILE:${library}>
                    -DOBJDUMP=${CMAKE_OBJDUMP} -DSECTION=${section} -DHEX=${hex}
                    "-DEXPECT=${expect}" -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}/changed_${name}
-                   "-DENGINE=${engine}" -P ${CMAKE_CURRENT_SOURCE_DIR}/changed_copy.cmake)
+                   "-DENGINE=${engine}" -P ${FX_TEST_SCRIPTS}/changed_copy.cmake)
   set_tests_properties(changed_${name} PROPERTIES ENVIRONMENT "${wine_env}"
                        SKIP_REGULAR_EXPRESSION "-- skipped: ")
 endfunction()

@@ -6,7 +6,7 @@ if(NOT FX_INSTRUMENTED)
     COMMAND ${CMAKE_COMMAND} -DWINDOWS=${WIN32} -DOBJDUMP=${CMAKE_OBJDUMP}
             -DREADELF=${CMAKE_READELF} -DNM=${CMAKE_NM}
             "-DLIBRARIES=$<TARGET_FILE:fxhsum>;$<TARGET_FILE:fxdigest>"
-            -P ${CMAKE_CURRENT_SOURCE_DIR}/check_binaries.cmake)
+            -P ${FX_TEST_SCRIPTS}/check_binaries.cmake)
 endif()
 
 # The frame's memcpy and memset, compiled without loop-pattern recognition,
@@ -20,5 +20,5 @@ if(NOT FX_INSTRUMENTED)
   add_test(NAME memory_routines
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} "-DREQUIRED=${required_routines}"
             "-DLIBRARIES=$<TARGET_FILE:fxhsum>;$<TARGET_FILE:fxdigest>"
-            -P ${CMAKE_CURRENT_SOURCE_DIR}/check_memory_routines.cmake)
+            -P ${FX_TEST_SCRIPTS}/check_memory_routines.cmake)
 endif()
