@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -124,21 +125,17 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Nanoseconds per call (wall time over all threads' calls), the median of
-// the samples. A sample is a span of time, not a number of calls: every
-// thread calls until the span is over, then finishes the call it is in. So a
-// row takes its time however the threads contend (an extension that takes a
-// lock serialises them, which a count of calls fitted to one thread would
-// multiply by the number of threads), and overruns it by one call at most.
-// Round 0 is the warm-up and is not counted.
-double measure(const fx::func_entry& e, fx::func_impl impl, std::int64_t size, int threads,
-               double seconds) {
-    std::vector<std::unique_ptr<caller>> callers;
-    for (int t = 0; t < threads; ++t)
-        callers.push_back(std::make_unique<caller>(e, impl, size, static_cast<unsigned>(t)));
-    const auto sample = std::chrono::duration_cast<clock::duration>(
-        std::chrono::duration<double>(seconds / (samples + 1)));
-
+// Times rounds of calls: in round s, every thread t calls pick(s, t) until
+// the round's span is over, then finishes the call it is in. Gives each
+// round's nanoseconds per call (wall time over all threads' calls). A round
+// is a span of time, not a number of calls, so a row takes its time however
+// the threads contend (an extension that takes a lock serialises them, which
+// a count of calls fitted to one thread would multiply by the number of
+// threads), and overruns it by one call at most.
+std::vector<double> time_rounds(int threads, int rounds, double seconds_per_round,
+                                const std::function<caller&(int, int)>& pick) {
+    const auto span = std::chrono::duration_cast<clock::duration>(
+        std::chrono::duration<double>(seconds_per_round));
     // Round s starts when `round` reaches s and ends when `ended` does.
     std::atomic<int> round{-1};
     std::atomic<int> ended{-1};
@@ -148,8 +145,8 @@ double measure(const fx::func_entry& e, fx::func_impl impl, std::int64_t size, i
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
-            caller& c = *callers[static_cast<std::size_t>(t)];
-            for (int s = 0; s <= samples; ++s) {
+            for (int s = 0; s < rounds; ++s) {
+                caller& c = pick(s, t);
                 while (round.load(std::memory_order_acquire) < s) std::this_thread::yield();
                 std::int64_t n = 0;
                 bool ok = true;
@@ -164,21 +161,69 @@ double measure(const fx::func_entry& e, fx::func_impl impl, std::int64_t size, i
         });
     }
     std::vector<double> per_call;
-    for (int s = 0; s <= samples; ++s) {
+    for (int s = 0; s < rounds; ++s) {
         done = 0;
         const auto t0 = clock::now();
         round.store(s, std::memory_order_release);
-        std::this_thread::sleep_until(t0 + sample);
+        std::this_thread::sleep_until(t0 + span);
         ended.store(s, std::memory_order_relaxed);
         while (done.load(std::memory_order_acquire) < threads) std::this_thread::yield();
         const double elapsed = since(t0);
         std::int64_t total = 0;
         for (std::int64_t n : calls) total += n;
-        if (s > 0) per_call.push_back(elapsed / static_cast<double>(total));
+        per_call.push_back(elapsed / static_cast<double>(total));
     }
     for (auto& th : pool) th.join();
     if (failed) throw call_failed("the function failed");
+    return per_call;
+}
+
+// Nanoseconds per call on `threads` threads at once, the median of the
+// samples; round 0 is the warm-up and is not counted.
+double measure(const fx::func_entry& e, fx::func_impl impl, std::int64_t size, int threads,
+               double seconds) {
+    std::vector<std::unique_ptr<caller>> callers;
+    for (int t = 0; t < threads; ++t)
+        callers.push_back(std::make_unique<caller>(e, impl, size, static_cast<unsigned>(t)));
+    std::vector<double> per_call =
+        time_rounds(threads, samples + 1, seconds / (samples + 1),
+                    [&](int, int t) -> caller& { return *callers[static_cast<std::size_t>(t)]; });
+    per_call.erase(per_call.begin());
     return median(per_call);
+}
+
+// One function of two libraries, timed in turns on one thread: each pair of
+// rounds times both, the first of a pair alternating (AB, BA, AB...), so that
+// a change in the machine's speed during the row reaches both alike. The
+// ratio is the median of the pairs' own ratios, which a slow spell that
+// spans one pair moves no more than one pair's worth. Pair 0 is the warm-up.
+struct paired_times {
+    double ns = 0, other_ns = 0, ratio = 0;
+};
+
+constexpr int pairs = 11;
+
+paired_times measure_against(const fx::func_entry& e, fx::func_impl impl,
+                             const fx::func_entry& other_e, fx::func_impl other_impl,
+                             std::int64_t size, double seconds) {
+    // The same seed: both are given the same bytes.
+    caller mine(e, impl, size, 0);
+    caller other(other_e, other_impl, size, 0);
+    const std::vector<double> per_call =
+        time_rounds(1, 2 * (pairs + 1), seconds / (pairs + 1), [&](int s, int) -> caller& {
+            const bool other_first = (s / 2) % 2 == 1;
+            return (s % 2 == 1) == other_first ? mine : other;
+        });
+    std::vector<double> ns, other_ns, ratios;
+    for (int p = 1; p <= pairs; ++p) {
+        const bool other_first = p % 2 == 1;
+        const double first = per_call[static_cast<std::size_t>(2 * p)];
+        const double second = per_call[static_cast<std::size_t>(2 * p + 1)];
+        ns.push_back(other_first ? second : first);
+        other_ns.push_back(other_first ? first : second);
+        ratios.push_back(ns.back() / other_ns.back());
+    }
+    return {median(ns), median(other_ns), median(ratios)};
 }
 
 double megabytes_per_second(std::int64_t size, double ns) {
@@ -195,9 +240,10 @@ CLI::App* add_speed_command(CLI::App& app, speed_options& o) {
         "samples after a warm-up.");
     speed->add_option("LIB", o.lib, "the library")->required();
     speed->add_option("FUNC", o.functions, "the functions to time (default: all)");
-    speed->add_option("--sizes", o.sizes,
-                      "comma-separated input sizes up to 1G; K, M and G mean KiB, MiB and GiB (default "
-                      "3,64,1K,1M)");
+    speed->add_option(
+        "--sizes", o.sizes,
+        "comma-separated input sizes up to 1G; K, M and G mean KiB, MiB and GiB (default "
+        "3,64,1K,1M)");
     speed->add_option("--seconds", o.seconds, "time for each row and thread count (default 1)")
         ->check(finite_range(0.001, 3600.0));
     speed
@@ -205,15 +251,60 @@ CLI::App* add_speed_command(CLI::App& app, speed_options& o) {
                      "also run N threads at once, each with its own arguments and result, and "
                      "show their aggregate rate beside one thread's")
         ->check(CLI::Range(1, 256));
+    speed->add_option("--against", o.against,
+                      "also time OTHER (the same library, another build: a name or a path) in "
+                      "turns with LIB, in this process, and print both times and the ratio "
+                      "LIB/OTHER (below 1: LIB is faster); one thread, --seconds for each");
     return speed;
 }
 
+namespace {
+
+struct opened {
+    explicit opened(const std::string& path) : lib(fxhost::library::load(path)) {
+        fxhost::use_lean_extension(host);
+        view = fxhost::open_module(host, lib);
+    }
+    fxhost::library lib;
+    fxhost::host host;
+    fxhost::module_view view;
+};
+
+exit_status run_against(const speed_options& o, const std::vector<std::int64_t>& sizes,
+                        const opened& mine, const std::vector<int>& chosen) {
+    const opened other(o.against);
+    std::vector<int> other_chosen;
+    for (int k : chosen)
+        other_chosen.push_back(
+            function_index(other.view, o.against, function_name(mine.view.entry(k))));
+
+    std::printf("%s against %s, %d alternating pairs of %.3g s per row, median\n",
+                mine.lib.path().c_str(), other.lib.path().c_str(), pairs, o.seconds / (pairs + 1));
+    std::printf("%-16s %9s %12s %12s %14s %9s\n", "function", "size", "ns/call", "MB/s",
+                "other ns/call", "ratio");
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        const int k = chosen[i], j = other_chosen[i];
+        const fx::func_entry& e = mine.view.entry(k);
+        for (std::int64_t size : sizes) {
+            const paired_times t = measure_against(e, mine.view.impl(k), other.view.entry(j),
+                                                   other.view.impl(j), size, o.seconds);
+            std::printf("%-16s %9s %12.1f %12.1f %14.1f %9.4f\n", function_name(e).c_str(),
+                        size_text(size).c_str(), t.ns, megabytes_per_second(size, t.ns), t.other_ns,
+                        t.ratio);
+            std::fflush(stdout);
+        }
+    }
+    return exit_status::success;
+}
+
+}  // namespace
+
 exit_status run_speed(const speed_options& o) {
     const std::vector<std::int64_t> sizes = parse_sizes(o.sizes);
-    fxhost::library lib = fxhost::library::load(o.lib);
-    fxhost::host host;
-    fxhost::use_lean_extension(host);
-    const fxhost::module_view view = fxhost::open_module(host, lib);
+    if (!o.against.empty() && o.threads > 1)
+        throw usage_error("--against times one thread; leave out --threads");
+    const opened mine(o.lib);
+    const fxhost::module_view& view = mine.view;
 
     std::vector<int> chosen;
     if (o.functions.empty()) {
@@ -222,8 +313,9 @@ exit_status run_speed(const speed_options& o) {
         for (const std::string& name : o.functions)
             chosen.push_back(function_index(view, o.lib, name));
     }
+    if (!o.against.empty()) return run_against(o, sizes, mine, chosen);
 
-    std::printf("%s, %d sample%s of %.3g s per row, median\n", lib.path().c_str(), samples,
+    std::printf("%s, %d sample%s of %.3g s per row, median\n", mine.lib.path().c_str(), samples,
                 samples == 1 ? "" : "s", o.seconds / (samples + 1));
     std::printf("%-16s %9s %12s %12s", "function", "size", "ns/call", "MB/s");
     if (o.threads > 1)

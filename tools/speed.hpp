@@ -17,6 +17,7 @@ struct speed_options {
     std::string sizes = "3,64,1K,1M";
     double seconds = 1.0;  // per row and thread count, warm-up included
     int threads = 1;
+    std::string against;  // another build of the library, timed in turns with lib
 };
 
 // Adds the "speed" subcommand to app, filling o when it is parsed.
