@@ -72,8 +72,19 @@ inline cpu_flags read_cpu_flags() {
     return f;
 }
 
-// The module state's engine: scalar until bound.
-md5_engine md5_bound_engine();
+namespace detail {
+// Module state beside the frame's two pointers: written by mcn_main, read by
+// every digest. Accessed atomically (plain moves on x86-64) because a host
+// may bind again while other threads digest; it writes the same value.
+// Kept as its underlying byte: clang's atomic builtins take no enumeration.
+extern std::uint8_t bound_engine;
+}  // namespace detail
+
+// The module state's engine: scalar until bound. Inline, so that a short
+// digest reads it without a call of its own.
+inline md5_engine md5_bound_engine() {
+    return static_cast<md5_engine>(__atomic_load_n(&detail::bound_engine, __ATOMIC_RELAXED));
+}
 
 // Reads the processor's flags and records the engine; mcn_main's part for
 // fxhsum, run at every bind and nowhere else.

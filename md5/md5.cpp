@@ -169,8 +169,8 @@ void md5_run_avx512(md5_state& state, const std::uint8_t* data, std::uint32_t le
     run<avx512_blocks>(state, data, length, digest);
 }
 
-void md5_oneshot(const std::uint8_t* data, std::uint32_t length, std::uint8_t digest[md5_size]) {
-    md5_state state;
+void md5_oneshot(md5_state& state, const std::uint8_t* data, std::uint32_t length,
+                 std::uint8_t digest[md5_size]) {
     if (md5_bound_engine() == md5_engine::avx512vl)
         md5_run_avx512(state, data, length, digest);
     else

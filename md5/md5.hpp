@@ -38,7 +38,12 @@ void md5_run_avx512(md5_state& state, const std::uint8_t* data, std::uint32_t le
                     std::uint8_t digest[md5_size]);
 
 // Writes the MD5 digest of the `length` bytes at `data` (not read when length
-// is 0) to `digest`, with the engine recorded at bind (the scalar one before).
-void md5_oneshot(const std::uint8_t* data, std::uint32_t length, std::uint8_t digest[md5_size]);
+// is 0) to `digest`, with the engine recorded at bind (the scalar one before),
+// working in the caller's record. The record, like the digest, is the
+// caller's so that one call of the library has one frame with buffers in it,
+// and with them one stack guard; this function has neither and ends in a
+// jump to the engine.
+void md5_oneshot(md5_state& state, const std::uint8_t* data, std::uint32_t length,
+                 std::uint8_t digest[md5_size]);
 
 }  // namespace fx

@@ -17,8 +17,9 @@ static_assert(std::is_same_v<decltype(&md5_function), func_impl>);
 // 32-bit count; a host does not pass values of 4 GiB or more.
 status md5_function(const arg_list* args, result_buf* result) {
     const char_arg& text = char_argument(*args, 1);
+    md5_state state;
     std::uint8_t digest[md5_size];
-    md5_oneshot(text.data, static_cast<std::uint32_t>(text.length), digest);
+    md5_oneshot(state, text.data, static_cast<std::uint32_t>(text.length), digest);
     result_put_padded(*result, digest, md5_size);
     return status_ok;
 }

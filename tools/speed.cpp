@@ -201,11 +201,23 @@ struct paired_times {
     double ns = 0, other_ns = 0, ratio = 0;
 };
 
-constexpr int pairs = 11;
+// Short turns, many of them: the other work of a shared machine comes and
+// goes on the scheduler's time scale, so a turn of 10 ms is mostly either
+// undisturbed or disturbed whole, and the median of many pairs passes over
+// the disturbed ones. At least 11 pairs, an odd number, so that the median
+// is one pair's.
+constexpr double turn_seconds = 0.01;
+
+int pairs_for(double seconds) {
+    const double n = seconds / turn_seconds;
+    const int pairs = n < 11 ? 11 : n > 100001 ? 100001 : static_cast<int>(n);
+    return pairs | 1;
+}
 
 paired_times measure_against(const fx::func_entry& e, fx::func_impl impl,
                              const fx::func_entry& other_e, fx::func_impl other_impl,
                              std::int64_t size, double seconds) {
+    const int pairs = pairs_for(seconds);
     // The same seed: both are given the same bytes.
     caller mine(e, impl, size, 0);
     caller other(other_e, other_impl, size, 0);
@@ -278,6 +290,7 @@ exit_status run_against(const speed_options& o, const std::vector<std::int64_t>&
         other_chosen.push_back(
             function_index(other.view, o.against, function_name(mine.view.entry(k))));
 
+    const int pairs = pairs_for(o.seconds);
     std::printf("%s against %s, %d alternating pairs of %.3g s per row, median\n",
                 mine.lib.path().c_str(), other.lib.path().c_str(), pairs, o.seconds / (pairs + 1));
     std::printf("%-16s %9s %12s %12s %14s %9s\n", "function", "size", "ns/call", "MB/s",

@@ -189,8 +189,9 @@ TEST(Md5Engines, ScalarUntilBoundThenTheProcessorsChoice) {
     EXPECT_EQ(fx::md5_bound_engine(), fx::md5_engine::scalar);
     fx::md5_bind_engine();
     EXPECT_EQ(fx::md5_bound_engine(), fx::md5_engine_for(fx::read_cpu_flags()));
+    fx::md5_state record;
     std::uint8_t digest[fx::md5_size];
-    fx::md5_oneshot(reinterpret_cast<const std::uint8_t*>("abc"), 3, digest);
+    fx::md5_oneshot(record, reinterpret_cast<const std::uint8_t*>("abc"), 3, digest);
     EXPECT_EQ(fxtest::upper_hex(digest), "900150983CD24FB0D6963F7D28E17F72");
 }
 
