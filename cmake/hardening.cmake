@@ -38,9 +38,13 @@ function(fx_harden_compile target)
     # Freestanding, clang writes no
     # unwind information unless asked, and without it Windows cannot unwind
     # through the library's frames (an exception that a host routine raises
-    # and the host catches).
+    # and the host catches). The libraries import no data, so every variable
+    # they name is their own: without -fno-auto-import clang reads each one
+    # (the stack guard's, the module state) through a pointer of its own in
+    # case the linker has to import it, a load more on every short call.
     target_compile_options(${target} PRIVATE
-      $<$<COMPILE_LANGUAGE:CXX>:-mguard=cf -fasynchronous-unwind-tables -Wno-sign-conversion>)
+      $<$<COMPILE_LANGUAGE:CXX>:-mguard=cf -fasynchronous-unwind-tables -fno-auto-import
+                                -Wno-sign-conversion>)
   endif()
 endfunction()
 
@@ -56,7 +60,7 @@ function(fx_harden_library name)
     list(JOIN FX_DLL_LAUNCHER " " launch_link)
     set_target_properties(${name} PROPERTIES RULE_LAUNCH_LINK "${launch_link}")
     target_link_options(${name} PRIVATE -fuse-ld=${FX_DLL_LLD} -Wl,--guard-cf -Wl,--no-guard-longjmp
-                        -Wl,--Xlink=-cetcompat)
+                        -Wl,--Xlink=-cetcompat -fno-auto-import)
   elseif(NOT FX_INSTRUMENTED)
     # (Instrumented builds link parts of the sanitizer runtimes into the
     # libraries, which carry no note; they are not deliverables.)
