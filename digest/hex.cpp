@@ -92,4 +92,9 @@ void hex_encode(const std::uint8_t* bytes, std::uint32_t count, char* out) {
     }
 }
 
+void hex_encode_prefix(const std::uint8_t* bytes, std::uint32_t digits, char* out) {
+    hex_encode(bytes, digits / 2, out);
+    if (digits % 2 != 0) out[digits - 1] = hex_digits[bytes[digits / 2] >> 4];
+}
+
 }  // namespace fx

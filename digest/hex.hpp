@@ -23,4 +23,8 @@ std::int32_t hex_decode(const std::uint8_t* text, std::int32_t length,
 // Writes 2 * count uppercase digits for the bytes to `out`.
 void hex_encode(const std::uint8_t* bytes, std::uint32_t count, char* out);
 
+// Writes the first `digits` characters of that text, for a result too small
+// for all of it.
+void hex_encode_prefix(const std::uint8_t* bytes, std::uint32_t digits, char* out);
+
 }  // namespace fx

@@ -37,20 +37,20 @@ constexpr char message_final_failed[] = "%1zDigest finalization failed: %d";
 // The host reads %d as a signed integer passed in 64 bits.
 std::int64_t message_value(status s) { return static_cast<std::int32_t>(s); }
 
-// Stores a digest as 64 hexadecimal characters under the sized rule. When
-// all 64 fit, they are encoded straight into the result, which saves a copy
-// and a call on every short digest; only a smaller capacity takes them
-// through a buffer, of which the rule stores the first part.
+// Stores a digest as 64 hexadecimal characters under the sized rule,
+// encoded straight into the result: no buffer of text, and so no frame of
+// its own to guard, and no copy.
 status store_hex(result_buf& result, const std::uint8_t digest[sha256_size]) {
-    if (result.capacity >= hex_digest_size) {
-        if (const status s = result_reserve(result, hex_digest_size); s != status_ok) return s;
-        hex_encode(digest, sha256_size, reinterpret_cast<char*>(result.data));
-        result.length = hex_digest_size;
-        return status_ok;
-    }
-    char text[hex_digest_size];
-    hex_encode(digest, sha256_size, text);
-    return result_put_sized(result, reinterpret_cast<const std::uint8_t*>(text), hex_digest_size);
+    if (const status s = result_reserve(result, hex_digest_size); s != status_ok) return s;
+    std::int64_t count = result.capacity < hex_digest_size ? result.capacity : hex_digest_size;
+    if (count < 0) count = 0;  // a negative capacity holds nothing
+    result.length = count;
+    auto* text = reinterpret_cast<char*>(result.data);
+    if (count == hex_digest_size)
+        hex_encode(digest, sha256_size, text);
+    else
+        hex_encode_prefix(digest, static_cast<std::uint32_t>(count), text);
+    return status_ok;
 }
 
 // The bytes of a character argument: as given, or decoded from hexadecimal

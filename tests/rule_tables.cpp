@@ -66,6 +66,7 @@ std::span<const sized_case> sized_cases() {
         {"100: the step cut to the capacity", 100, 0, true, 0, false, ok, 64, 100, 100},
         {"64", 64, 0, true, 0, false, ok, 64, 64, 64},
         {"10: the text cut", 10, 0, true, 0, false, ok, 10, 10, 10},
+        {"63: the text cut between a byte's two digits", 63, 0, true, 0, false, ok, 63, 63, 63},
         {"5000, 64 reserved: no growth", 5000, 0, true, 64, false, ok, 64, 0, 64},
         {"5000, 63 reserved", 5000, 0, true, 63, false, ok, 64, 1024, 1024},
         {"100, fixed: not padded", 100, 100, true, 0, false, ok, 64, 100, 100},
