@@ -263,10 +263,13 @@ CLI::App* add_speed_command(CLI::App& app, speed_options& o) {
                      "also run N threads at once, each with its own arguments and result, and "
                      "show their aggregate rate beside one thread's")
         ->check(CLI::Range(1, 256));
-    speed->add_option("--against", o.against,
-                      "also time OTHER (the same library, another build: a name or a path) in "
-                      "turns with LIB, in this process, and print both times and the ratio "
-                      "LIB/OTHER (below 1: LIB is faster); one thread, --seconds for each");
+    speed
+        ->add_option("--against", o.against,
+                     "also time OTHER (another build of the same library: a name or a path), "
+                     "loaded in this process, in turns of about 10 ms with LIB, and print both "
+                     "times and the ratio LIB/OTHER, the median over the pairs of turns (below 1: "
+                     "LIB is faster); one thread, --seconds for each library")
+        ->option_text("OTHER");
     return speed;
 }
 
