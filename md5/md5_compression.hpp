@@ -60,128 +60,119 @@ template <class T>
 // two, an add, a rotate and an add. Rounds 2 and 3 take four cycles a step
 // on that chain, rounds 1 and 4 five: 4.5 cycles a byte.
 //
-// md5_X a, b, c, d, k, w, s: a step of round function X on a to d, with
-// constant k, message word w and rotation s. Each step updates the value
-// after the one it read last, so the roles rotate by one place from step to
-// step. In round 2, G = (b & d) | (c & ~d) is added as two terms, which
-// never share a set bit, so that b's term comes last.
+// md5_step X, a, b, c, d, k, w, s: a step of round function X on a to d,
+// with constant k, message word w and rotation s; md5_X leaves the round
+// function's last term in t. Each step updates the value after the one it
+// read last, so the roles rotate by one place from step to step. In round 2,
+// G = (b & d) | (c & ~d) is added as two terms, which never share a set bit,
+// so that b's term comes last. The constants are step_constant's, written
+// out as immediates.
 [[gnu::always_inline]] inline void compress(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c,
                                             std::uint32_t& d, const std::uint8_t* block) {
     std::uint32_t aa = a, bb = b, cc = c, dd = d, t;
     asm(R"(
-    .macro md5_f a, b, c, d, k, w, s
-    addl $\k, \a
+    .macro md5_f a, b, c, d
     movl \c, %[t]
-    addl 4*\w(%[p]), \a
     xorl \d, %[t]
     andl \b, %[t]
     xorl \d, %[t]
-    addl %[t], \a
-    roll $\s, \a
-    addl \b, \a
     .endm
-    .macro md5_g a, b, c, d, k, w, s
-    addl $\k, \a
+    .macro md5_g a, b, c, d
     movl \d, %[t]
-    addl 4*\w(%[p]), \a
     notl %[t]
     andl \c, %[t]
     addl %[t], \a
     movl \d, %[t]
     andl \b, %[t]
-    addl %[t], \a
-    roll $\s, \a
-    addl \b, \a
     .endm
-    .macro md5_h a, b, c, d, k, w, s
-    addl $\k, \a
+    .macro md5_h a, b, c, d
     movl \c, %[t]
-    addl 4*\w(%[p]), \a
     xorl \d, %[t]
     xorl \b, %[t]
-    addl %[t], \a
-    roll $\s, \a
-    addl \b, \a
     .endm
-    .macro md5_i a, b, c, d, k, w, s
-    addl $\k, \a
+    .macro md5_i a, b, c, d
     movl \d, %[t]
-    addl 4*\w(%[p]), \a
     notl %[t]
     orl \b, %[t]
     xorl \c, %[t]
+    .endm
+    .macro md5_step f, a, b, c, d, k, w, s
+    addl $\k, \a
+    addl 4*\w(%[p]), \a
+    \f \a, \b, \c, \d
     addl %[t], \a
     roll $\s, \a
     addl \b, \a
     .endm
     # Round 1
-    md5_f %[a], %[b], %[c], %[d], 0xD76AA478,  0,  7
-    md5_f %[d], %[a], %[b], %[c], 0xE8C7B756,  1, 12
-    md5_f %[c], %[d], %[a], %[b], 0x242070DB,  2, 17
-    md5_f %[b], %[c], %[d], %[a], 0xC1BDCEEE,  3, 22
-    md5_f %[a], %[b], %[c], %[d], 0xF57C0FAF,  4,  7
-    md5_f %[d], %[a], %[b], %[c], 0x4787C62A,  5, 12
-    md5_f %[c], %[d], %[a], %[b], 0xA8304613,  6, 17
-    md5_f %[b], %[c], %[d], %[a], 0xFD469501,  7, 22
-    md5_f %[a], %[b], %[c], %[d], 0x698098D8,  8,  7
-    md5_f %[d], %[a], %[b], %[c], 0x8B44F7AF,  9, 12
-    md5_f %[c], %[d], %[a], %[b], 0xFFFF5BB1, 10, 17
-    md5_f %[b], %[c], %[d], %[a], 0x895CD7BE, 11, 22
-    md5_f %[a], %[b], %[c], %[d], 0x6B901122, 12,  7
-    md5_f %[d], %[a], %[b], %[c], 0xFD987193, 13, 12
-    md5_f %[c], %[d], %[a], %[b], 0xA679438E, 14, 17
-    md5_f %[b], %[c], %[d], %[a], 0x49B40821, 15, 22
+    md5_step md5_f, %[a], %[b], %[c], %[d], 0xD76AA478,  0,  7
+    md5_step md5_f, %[d], %[a], %[b], %[c], 0xE8C7B756,  1, 12
+    md5_step md5_f, %[c], %[d], %[a], %[b], 0x242070DB,  2, 17
+    md5_step md5_f, %[b], %[c], %[d], %[a], 0xC1BDCEEE,  3, 22
+    md5_step md5_f, %[a], %[b], %[c], %[d], 0xF57C0FAF,  4,  7
+    md5_step md5_f, %[d], %[a], %[b], %[c], 0x4787C62A,  5, 12
+    md5_step md5_f, %[c], %[d], %[a], %[b], 0xA8304613,  6, 17
+    md5_step md5_f, %[b], %[c], %[d], %[a], 0xFD469501,  7, 22
+    md5_step md5_f, %[a], %[b], %[c], %[d], 0x698098D8,  8,  7
+    md5_step md5_f, %[d], %[a], %[b], %[c], 0x8B44F7AF,  9, 12
+    md5_step md5_f, %[c], %[d], %[a], %[b], 0xFFFF5BB1, 10, 17
+    md5_step md5_f, %[b], %[c], %[d], %[a], 0x895CD7BE, 11, 22
+    md5_step md5_f, %[a], %[b], %[c], %[d], 0x6B901122, 12,  7
+    md5_step md5_f, %[d], %[a], %[b], %[c], 0xFD987193, 13, 12
+    md5_step md5_f, %[c], %[d], %[a], %[b], 0xA679438E, 14, 17
+    md5_step md5_f, %[b], %[c], %[d], %[a], 0x49B40821, 15, 22
     # Round 2
-    md5_g %[a], %[b], %[c], %[d], 0xF61E2562,  1,  5
-    md5_g %[d], %[a], %[b], %[c], 0xC040B340,  6,  9
-    md5_g %[c], %[d], %[a], %[b], 0x265E5A51, 11, 14
-    md5_g %[b], %[c], %[d], %[a], 0xE9B6C7AA,  0, 20
-    md5_g %[a], %[b], %[c], %[d], 0xD62F105D,  5,  5
-    md5_g %[d], %[a], %[b], %[c], 0x02441453, 10,  9
-    md5_g %[c], %[d], %[a], %[b], 0xD8A1E681, 15, 14
-    md5_g %[b], %[c], %[d], %[a], 0xE7D3FBC8,  4, 20
-    md5_g %[a], %[b], %[c], %[d], 0x21E1CDE6,  9,  5
-    md5_g %[d], %[a], %[b], %[c], 0xC33707D6, 14,  9
-    md5_g %[c], %[d], %[a], %[b], 0xF4D50D87,  3, 14
-    md5_g %[b], %[c], %[d], %[a], 0x455A14ED,  8, 20
-    md5_g %[a], %[b], %[c], %[d], 0xA9E3E905, 13,  5
-    md5_g %[d], %[a], %[b], %[c], 0xFCEFA3F8,  2,  9
-    md5_g %[c], %[d], %[a], %[b], 0x676F02D9,  7, 14
-    md5_g %[b], %[c], %[d], %[a], 0x8D2A4C8A, 12, 20
+    md5_step md5_g, %[a], %[b], %[c], %[d], 0xF61E2562,  1,  5
+    md5_step md5_g, %[d], %[a], %[b], %[c], 0xC040B340,  6,  9
+    md5_step md5_g, %[c], %[d], %[a], %[b], 0x265E5A51, 11, 14
+    md5_step md5_g, %[b], %[c], %[d], %[a], 0xE9B6C7AA,  0, 20
+    md5_step md5_g, %[a], %[b], %[c], %[d], 0xD62F105D,  5,  5
+    md5_step md5_g, %[d], %[a], %[b], %[c], 0x02441453, 10,  9
+    md5_step md5_g, %[c], %[d], %[a], %[b], 0xD8A1E681, 15, 14
+    md5_step md5_g, %[b], %[c], %[d], %[a], 0xE7D3FBC8,  4, 20
+    md5_step md5_g, %[a], %[b], %[c], %[d], 0x21E1CDE6,  9,  5
+    md5_step md5_g, %[d], %[a], %[b], %[c], 0xC33707D6, 14,  9
+    md5_step md5_g, %[c], %[d], %[a], %[b], 0xF4D50D87,  3, 14
+    md5_step md5_g, %[b], %[c], %[d], %[a], 0x455A14ED,  8, 20
+    md5_step md5_g, %[a], %[b], %[c], %[d], 0xA9E3E905, 13,  5
+    md5_step md5_g, %[d], %[a], %[b], %[c], 0xFCEFA3F8,  2,  9
+    md5_step md5_g, %[c], %[d], %[a], %[b], 0x676F02D9,  7, 14
+    md5_step md5_g, %[b], %[c], %[d], %[a], 0x8D2A4C8A, 12, 20
     # Round 3
-    md5_h %[a], %[b], %[c], %[d], 0xFFFA3942,  5,  4
-    md5_h %[d], %[a], %[b], %[c], 0x8771F681,  8, 11
-    md5_h %[c], %[d], %[a], %[b], 0x6D9D6122, 11, 16
-    md5_h %[b], %[c], %[d], %[a], 0xFDE5380C, 14, 23
-    md5_h %[a], %[b], %[c], %[d], 0xA4BEEA44,  1,  4
-    md5_h %[d], %[a], %[b], %[c], 0x4BDECFA9,  4, 11
-    md5_h %[c], %[d], %[a], %[b], 0xF6BB4B60,  7, 16
-    md5_h %[b], %[c], %[d], %[a], 0xBEBFBC70, 10, 23
-    md5_h %[a], %[b], %[c], %[d], 0x289B7EC6, 13,  4
-    md5_h %[d], %[a], %[b], %[c], 0xEAA127FA,  0, 11
-    md5_h %[c], %[d], %[a], %[b], 0xD4EF3085,  3, 16
-    md5_h %[b], %[c], %[d], %[a], 0x04881D05,  6, 23
-    md5_h %[a], %[b], %[c], %[d], 0xD9D4D039,  9,  4
-    md5_h %[d], %[a], %[b], %[c], 0xE6DB99E5, 12, 11
-    md5_h %[c], %[d], %[a], %[b], 0x1FA27CF8, 15, 16
-    md5_h %[b], %[c], %[d], %[a], 0xC4AC5665,  2, 23
+    md5_step md5_h, %[a], %[b], %[c], %[d], 0xFFFA3942,  5,  4
+    md5_step md5_h, %[d], %[a], %[b], %[c], 0x8771F681,  8, 11
+    md5_step md5_h, %[c], %[d], %[a], %[b], 0x6D9D6122, 11, 16
+    md5_step md5_h, %[b], %[c], %[d], %[a], 0xFDE5380C, 14, 23
+    md5_step md5_h, %[a], %[b], %[c], %[d], 0xA4BEEA44,  1,  4
+    md5_step md5_h, %[d], %[a], %[b], %[c], 0x4BDECFA9,  4, 11
+    md5_step md5_h, %[c], %[d], %[a], %[b], 0xF6BB4B60,  7, 16
+    md5_step md5_h, %[b], %[c], %[d], %[a], 0xBEBFBC70, 10, 23
+    md5_step md5_h, %[a], %[b], %[c], %[d], 0x289B7EC6, 13,  4
+    md5_step md5_h, %[d], %[a], %[b], %[c], 0xEAA127FA,  0, 11
+    md5_step md5_h, %[c], %[d], %[a], %[b], 0xD4EF3085,  3, 16
+    md5_step md5_h, %[b], %[c], %[d], %[a], 0x04881D05,  6, 23
+    md5_step md5_h, %[a], %[b], %[c], %[d], 0xD9D4D039,  9,  4
+    md5_step md5_h, %[d], %[a], %[b], %[c], 0xE6DB99E5, 12, 11
+    md5_step md5_h, %[c], %[d], %[a], %[b], 0x1FA27CF8, 15, 16
+    md5_step md5_h, %[b], %[c], %[d], %[a], 0xC4AC5665,  2, 23
     # Round 4
-    md5_i %[a], %[b], %[c], %[d], 0xF4292244,  0,  6
-    md5_i %[d], %[a], %[b], %[c], 0x432AFF97,  7, 10
-    md5_i %[c], %[d], %[a], %[b], 0xAB9423A7, 14, 15
-    md5_i %[b], %[c], %[d], %[a], 0xFC93A039,  5, 21
-    md5_i %[a], %[b], %[c], %[d], 0x655B59C3, 12,  6
-    md5_i %[d], %[a], %[b], %[c], 0x8F0CCC92,  3, 10
-    md5_i %[c], %[d], %[a], %[b], 0xFFEFF47D, 10, 15
-    md5_i %[b], %[c], %[d], %[a], 0x85845DD1,  1, 21
-    md5_i %[a], %[b], %[c], %[d], 0x6FA87E4F,  8,  6
-    md5_i %[d], %[a], %[b], %[c], 0xFE2CE6E0, 15, 10
-    md5_i %[c], %[d], %[a], %[b], 0xA3014314,  6, 15
-    md5_i %[b], %[c], %[d], %[a], 0x4E0811A1, 13, 21
-    md5_i %[a], %[b], %[c], %[d], 0xF7537E82,  4,  6
-    md5_i %[d], %[a], %[b], %[c], 0xBD3AF235, 11, 10
-    md5_i %[c], %[d], %[a], %[b], 0x2AD7D2BB,  2, 15
-    md5_i %[b], %[c], %[d], %[a], 0xEB86D391,  9, 21
+    md5_step md5_i, %[a], %[b], %[c], %[d], 0xF4292244,  0,  6
+    md5_step md5_i, %[d], %[a], %[b], %[c], 0x432AFF97,  7, 10
+    md5_step md5_i, %[c], %[d], %[a], %[b], 0xAB9423A7, 14, 15
+    md5_step md5_i, %[b], %[c], %[d], %[a], 0xFC93A039,  5, 21
+    md5_step md5_i, %[a], %[b], %[c], %[d], 0x655B59C3, 12,  6
+    md5_step md5_i, %[d], %[a], %[b], %[c], 0x8F0CCC92,  3, 10
+    md5_step md5_i, %[c], %[d], %[a], %[b], 0xFFEFF47D, 10, 15
+    md5_step md5_i, %[b], %[c], %[d], %[a], 0x85845DD1,  1, 21
+    md5_step md5_i, %[a], %[b], %[c], %[d], 0x6FA87E4F,  8,  6
+    md5_step md5_i, %[d], %[a], %[b], %[c], 0xFE2CE6E0, 15, 10
+    md5_step md5_i, %[c], %[d], %[a], %[b], 0xA3014314,  6, 15
+    md5_step md5_i, %[b], %[c], %[d], %[a], 0x4E0811A1, 13, 21
+    md5_step md5_i, %[a], %[b], %[c], %[d], 0xF7537E82,  4,  6
+    md5_step md5_i, %[d], %[a], %[b], %[c], 0xBD3AF235, 11, 10
+    md5_step md5_i, %[c], %[d], %[a], %[b], 0x2AD7D2BB,  2, 15
+    md5_step md5_i, %[b], %[c], %[d], %[a], 0xEB86D391,  9, 21
+    .purgem md5_step
     .purgem md5_f
     .purgem md5_g
     .purgem md5_h
