@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "frame/records.hpp"
-#include "host/arguments.hpp"
-#include "host/host.hpp"
-#include "host/result.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/context/host.hpp"
+#include "host/calls/result.hpp"
 
 namespace fxbench {
 

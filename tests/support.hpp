@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/arguments.hpp"
-#include "host/host.hpp"
-#include "host/result.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/context/host.hpp"
+#include "host/calls/result.hpp"
 
 namespace fxtest {
 

@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <set>
 
-#include "host/record_check.hpp"
-#include "host/utf8.hpp"
+#include "host/calls/records_conform.hpp"
+#include "host/loader/utf8.hpp"
 #include "tools/format.hpp"
 
 namespace fxtool {
@@ -55,7 +55,7 @@ void count(group_checks& g, const fxhost::rule_report& r) {
 
 void check_image(group_checks& g, const fxhost::library& lib, const fx::image_info* im) {
     if (!g.expect(im != nullptr, "mcn_main returned null")) return;
-    count(g, fxhost::check_image_rules(*im, inside(lib)));
+    count(g, fxhost::judge_image_rules(*im, inside(lib)));
 }
 
 void check_version(group_checks& g, const fxhost::library& lib, const fx::image_info* im) {
@@ -70,7 +70,7 @@ void check_version(group_checks& g, const fxhost::library& lib, const fx::image_
              "zqvercn1 wrote past the record's 208 bytes");
     fx::version_data v;
     std::memcpy(&v, record.data(), sizeof v);
-    count(g, fxhost::check_version_rules(v, inside(lib)));
+    count(g, fxhost::judge_version_rules(v, inside(lib)));
     if (!im) return;
     g.expect(std::memcmp(record.data(), &im->version, sizeof(fx::version_data)) == 0,
              "the copy differs from the block's version data");
@@ -80,7 +80,7 @@ void check_version(group_checks& g, const fxhost::library& lib, const fx::image_
 void check_desc(group_checks& g, const fxhost::library& lib, const fx::module_desc* d) {
     if (!g.expect(d != nullptr, "no descriptor")) return;
     if (!g.expect(lib.holds(d, sizeof *d), "the descriptor lies outside the library")) return;
-    count(g, fxhost::check_desc_rules(*d, inside(lib)));
+    count(g, fxhost::judge_desc_rules(*d, inside(lib)));
     std::string stem = fxhost::utf8_of(fxhost::path_of(lib.path()).stem());
     std::transform(stem.begin(), stem.end(), stem.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });

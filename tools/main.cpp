@@ -25,11 +25,10 @@
 #include <windows.h>
 #endif
 
-#include "host/extension.hpp"
-#include "host/image_check.hpp"
-#include "host/loader.hpp"
-#include "host/platform_sha256.hpp"
-#include "host/utf8.hpp"
+#include "host/extensions/extension.hpp"
+#include "host/loader/loader.hpp"
+#include "host/extensions/platform_sha256.hpp"
+#include "host/loader/utf8.hpp"
 #include "tools/call.hpp"
 #include "tools/check.hpp"
 #include "tools/describe.hpp"

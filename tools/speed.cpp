@@ -8,11 +8,11 @@
 #include <memory>
 #include <thread>
 
-#include "host/arguments.hpp"
-#include "host/host.hpp"
-#include "host/lean_extension.hpp"
-#include "host/pseudo_random.hpp"
-#include "host/result.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/context/host.hpp"
+#include "host/extensions/lean_extension.hpp"
+#include "host/calls/pseudo_random.hpp"
+#include "host/calls/result.hpp"
 #include "tools/call_parse.hpp"
 #include "tools/number_options.hpp"
 

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/image_check.hpp"
+#include "binfmt/validate.hpp"
+#include "host/loader/loader.hpp"
 #include "tests/hostile/mutations.hpp"
 #include "tests/hostile/worst_cases.hpp"
 
@@ -24,10 +25,9 @@ extern const std::span<const std::uint8_t> sample_fxhsum_dll;
 
 namespace {
 
-using fxhost::check_elf_image;
-using fxhost::check_pe_image;
-using fxhost::library_refused;
-using fxhost::load_rules;
+using binfmt::validate_elf_image;
+using binfmt::validate_pe_image;
+using binfmt::load_rules;
 
 const fxtest::bytes elf_sample(fxtest::sample_fxhsum_so.begin(), fxtest::sample_fxhsum_so.end());
 const fxtest::bytes pe_sample(fxtest::sample_fxhsum_dll.begin(), fxtest::sample_fxhsum_dll.end());
@@ -37,15 +37,15 @@ template <class Reader>
 std::string refusal(Reader reader, const fxtest::bytes& b, load_rules rules = {}) {
     try {
         reader(b, rules);
-    } catch (const library_refused& e) {
+    } catch (const binfmt::refusal& e) {
         return e.what();
     }
     return "";
 }
 
 TEST(ImageCheck, TakesBothSamplesWholeWithTheirEntryPoints) {
-    const auto elf = check_elf_image(elf_sample, {});
-    const auto pe = check_pe_image(pe_sample, {});
+    const auto elf = validate_elf_image(elf_sample, {});
+    const auto pe = validate_pe_image(pe_sample, {});
     EXPECT_NE(elf.mcn_main, 0u);
     EXPECT_NE(elf.mcn_main, elf.zqvercn1);
     EXPECT_NE(pe.mcn_main, 0u);
@@ -53,8 +53,8 @@ TEST(ImageCheck, TakesBothSamplesWholeWithTheirEntryPoints) {
 }
 
 TEST(ImageCheck, EachReaderRefusesTheOtherFormat) {
-    EXPECT_EQ(refusal(check_elf_image, pe_sample), "not an ELF file");
-    EXPECT_EQ(refusal(check_pe_image, elf_sample), "not a PE file");
+    EXPECT_EQ(refusal(validate_elf_image, pe_sample), "not an ELF file");
+    EXPECT_EQ(refusal(validate_pe_image, elf_sample), "not a PE file");
 }
 
 TEST(ImageCheck, RefusesEveryCutOfBothSamples) {
@@ -64,7 +64,7 @@ TEST(ImageCheck, RefusesEveryCutOfBothSamples) {
             const fxtest::bytes cut(sample->begin(),
                                     sample->begin() + static_cast<std::ptrdiff_t>(n));
             const std::string why =
-                pe ? refusal(check_pe_image, cut) : refusal(check_elf_image, cut);
+                pe ? refusal(validate_pe_image, cut) : refusal(validate_elf_image, cut);
             ASSERT_NE(why, "") << (pe ? "PE" : "ELF") << " sample cut to " << n
                                << " bytes was taken";
         }
@@ -84,7 +84,7 @@ TEST(ImageCheck, RefusesEveryFlawOfBothFormats) {
         for (const auto& flaw : *flaws) {
             SCOPED_TRACE(flaw);
             const fxtest::bytes b = fxtest::with_flaw(pe ? pe_sample : elf_sample, flaw);
-            const auto reader = pe ? check_pe_image : check_elf_image;
+            const auto reader = pe ? validate_pe_image : validate_elf_image;
             const std::string strict = refusal(reader, b);
             EXPECT_NE(strict, "");
             const std::string foreign = refusal(reader, b, {.allow_foreign = true});
@@ -131,7 +131,7 @@ TEST(ImageCheck, NamesWhatIsWrong) {
                       "the GNU hash table has buckets that share a chain"},
          }) {
         const fxtest::bytes b = fxtest::with_flaw(e.pe ? pe_sample : elf_sample, e.flaw);
-        const std::string why = refusal(e.pe ? check_pe_image : check_elf_image, b);
+        const std::string why = refusal(e.pe ? validate_pe_image : validate_elf_image, b);
         EXPECT_NE(why.find(e.reason), std::string::npos) << e.flaw << ": " << why;
     }
 }
@@ -148,11 +148,11 @@ TEST(ImageCheck, EndsEveryChangedCopyInATakeOrARefusal) {
             fxtest::bytes b = *sample;
             for (int k = count(random); k > 0; --k)
                 b[place(random)] = static_cast<std::uint8_t>(value(random));
-            for (const auto reader : {check_elf_image, check_pe_image}) {
+            for (const auto reader : {validate_elf_image, validate_pe_image}) {
                 for (const bool foreign : {false, true}) {
                     try {
                         reader(b, {.allow_foreign = foreign});
-                    } catch (const library_refused&) {
+                    } catch (const binfmt::refusal&) {
                     } catch (const std::exception& e) {
                         FAIL() << "copy " << copy << ": " << e.what();
                     }
@@ -310,13 +310,13 @@ fxtest::bytes relocated_pe(const fxtest::bytes& b, std::uint64_t delta) {
 // changes a byte the reader took as it is: "" when so (or when refused),
 // else where.
 std::string relocation_changes_a_read(const fxtest::bytes& b, bool pe, load_rules rules) {
-    fxhost::image_reads reads;
+    binfmt::image_reads reads;
     try {
         if (pe)
-            fxhost::check_pe_image_noting(b, rules, &reads);
+            binfmt::validate_pe_image_noting(b, rules, &reads);
         else
-            fxhost::check_elf_image_noting(b, rules, &reads);
-    } catch (const library_refused&) {
+            binfmt::validate_elf_image_noting(b, rules, &reads);
+    } catch (const binfmt::refusal&) {
         return "";
     }
     const std::uint64_t delta = 0x7A5A0000;
@@ -362,18 +362,18 @@ TEST(ImageCheck, NoRelocationChangesWhatTheReaderTook) {
 // (bench/bench_readers.cpp times them at 1 and 16 MiB).
 TEST(ImageCheck, RefusesTablesThatWouldCostTheSquareOfTheFile) {
     const fxtest::bytes chains = fxtest::gnu_hash_shared_chain(1 << 20);
-    EXPECT_NE(refusal(check_elf_image, chains).find("buckets that share a chain"),
+    EXPECT_NE(refusal(validate_elf_image, chains).find("buckets that share a chain"),
               std::string::npos)
-        << refusal(check_elf_image, chains);
+        << refusal(validate_elf_image, chains);
     const fxtest::bytes versions = fxtest::version_definitions_shared_names(1 << 20);
-    EXPECT_NE(refusal(check_elf_image, versions).find("version definitions go round in circles"),
+    EXPECT_NE(refusal(validate_elf_image, versions).find("version definitions go round in circles"),
               std::string::npos)
-        << refusal(check_elf_image, versions);
+        << refusal(validate_elf_image, versions);
     const fxtest::bytes imports = fxtest::pe_import_tables_shared(1 << 20);
-    EXPECT_NE(refusal(check_pe_image, imports)
+    EXPECT_NE(refusal(validate_pe_image, imports)
                   .find("its import tables hold more entries than the file has room for"),
               std::string::npos)
-        << refusal(check_pe_image, imports);
+        << refusal(validate_pe_image, imports);
 }
 
 // The library of this target as this build made it passes its reader.
@@ -383,9 +383,9 @@ TEST(ImageCheck, TakesTheBuiltLibraries) {
         std::ifstream in(lib.path(), std::ios::binary);
         const fxtest::bytes b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 #if defined(_WIN32)
-        EXPECT_EQ(refusal(check_pe_image, b), "") << name;
+        EXPECT_EQ(refusal(validate_pe_image, b), "") << name;
 #else
-        EXPECT_EQ(refusal(check_elf_image, b), "") << name;
+        EXPECT_EQ(refusal(validate_elf_image, b), "") << name;
 #endif
     }
 }

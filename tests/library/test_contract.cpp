@@ -9,9 +9,9 @@
 #include <limits>
 #include <string>
 
-#include "host/arguments.hpp"
-#include "host/host.hpp"
-#include "host/result.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/context/host.hpp"
+#include "host/calls/result.hpp"
 #include "tests/digest_support.hpp"
 #include "tests/support.hpp"
 

@@ -1,5 +1,5 @@
 // Control Flow Guard enforced by the host (host/guard_enforcement.hpp).
-#include "host/guard_enforcement.hpp"
+#include "host/loader/guard_enforcement.hpp"
 
 #if defined(_WIN32)
 
@@ -13,8 +13,8 @@
 #include <mutex>
 #include <vector>
 
-#include "frame/load_config.hpp"
-#include "host/loaded_image.hpp"
+#include "binfmt/pe.hpp"
+#include "host/loader/loaded_image.hpp"
 
 extern "C" {
 // host/guard_routines.S
@@ -56,25 +56,25 @@ namespace {
 
 // The load configuration of a loaded image that is built for the guard, with
 // its pointers and table inside the image; null for any other.
-const fx::load_config_directory* guarded_config(const void* module) {
+const binfmt::pe::load_config_directory* guarded_config(const void* module) {
     const auto* nt = detail::loaded_pe_headers(module);
-    if (!nt || (nt->OptionalHeader.DllCharacteristics & IMAGE_DLLCHARACTERISTICS_GUARD_CF) == 0)
+    if (!nt || (nt->optional.dll_characteristics & binfmt::pe::dll_guard_cf) == 0)
         return nullptr;
-    const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG];
+    const auto& dir = nt->directories[binfmt::pe::dir_load_config];
     const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(module);
-    const std::uintptr_t size = nt->OptionalHeader.SizeOfImage;
-    if (dir.VirtualAddress == 0 || dir.Size < offsetof(fx::load_config_directory, code_integrity) ||
-        dir.VirtualAddress > size ||
-        size - dir.VirtualAddress < offsetof(fx::load_config_directory, code_integrity))
+    const std::uintptr_t size = nt->optional.size_of_image;
+    if (dir.rva == 0 || dir.size < offsetof(binfmt::pe::load_config_directory, code_integrity) ||
+        dir.rva > size ||
+        size - dir.rva < offsetof(binfmt::pe::load_config_directory, code_integrity))
         return nullptr;
     const auto* config =
-        reinterpret_cast<const fx::load_config_directory*>(base + dir.VirtualAddress);
+        reinterpret_cast<const binfmt::pe::load_config_directory*>(base + dir.rva);
     auto inside = [&](const void* p, std::uintptr_t n) {
         const auto at = reinterpret_cast<std::uintptr_t>(p);
         return at >= base && at - base <= size && size - (at - base) >= n;
     };
-    if ((config->guard_flags & fx::guard_cf_instrumented) == 0 ||
-        (config->guard_flags & fx::guard_cf_function_table_present) == 0 ||
+    if ((config->guard_flags & binfmt::pe::guard_cf_instrumented) == 0 ||
+        (config->guard_flags & binfmt::pe::guard_cf_function_table_present) == 0 ||
         !inside(config->guard_cf_check_function_pointer, 8) ||
         !inside(config->guard_cf_dispatch_function_pointer, 8))
         return nullptr;
@@ -84,13 +84,13 @@ const fx::load_config_directory* guarded_config(const void* module) {
 const void** pointer_at(const void* p) { return static_cast<const void**>(const_cast<void*>(p)); }
 
 // One bit per byte of the image: the entries of its guard function table.
-std::vector<std::uint64_t> valid_targets(const void* module, const fx::load_config_directory& c) {
+std::vector<std::uint64_t> valid_targets(const void* module, const binfmt::pe::load_config_directory& c) {
     const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(module);
-    const std::uintptr_t size = detail::loaded_pe_headers(module)->OptionalHeader.SizeOfImage;
+    const std::uintptr_t size = detail::loaded_pe_headers(module)->optional.size_of_image;
     std::vector<std::uint64_t> bitmap((size + 63) / 64, 0);
     const std::uint64_t count = reinterpret_cast<std::uintptr_t>(c.guard_cf_function_count);
-    const std::uint64_t stride = 4 + ((c.guard_flags >> fx::guard_cf_function_table_size_shift) &
-                                      fx::guard_cf_function_table_size_mask);
+    const std::uint64_t stride = 4 + ((c.guard_flags >> binfmt::pe::guard_cf_function_table_size_shift) &
+                                      binfmt::pe::guard_cf_function_table_size_mask);
     const auto table = reinterpret_cast<std::uintptr_t>(c.guard_cf_function_table);
     if (table < base || table - base > size || count > (size - (table - base)) / stride)
         return bitmap;  // a table outside the image: nothing is valid
@@ -102,7 +102,7 @@ std::vector<std::uint64_t> valid_targets(const void* module, const fx::load_conf
     return bitmap;
 }
 
-void replace_pointers(const fx::load_config_directory& c, const void* check, const void* dispatch) {
+void replace_pointers(const binfmt::pe::load_config_directory& c, const void* check, const void* dispatch) {
     for (auto [slot, value] : {std::pair{c.guard_cf_check_function_pointer, check},
                                std::pair{c.guard_cf_dispatch_function_pointer, dispatch}}) {
         DWORD old = 0;
@@ -142,7 +142,7 @@ void publish(guard_image& slot, const void* base, std::uintptr_t size,
 void publish_executable() {
     if (fxhost_guard_images[0].size.load(std::memory_order_acquire) != 0) return;
     const HMODULE exe = GetModuleHandleW(nullptr);
-    publish(fxhost_guard_images[0], exe, detail::loaded_pe_headers(exe)->OptionalHeader.SizeOfImage,
+    publish(fxhost_guard_images[0], exe, detail::loaded_pe_headers(exe)->optional.size_of_image,
             nullptr);
 }
 
@@ -172,7 +172,7 @@ bool enforce_guard(void* module) {
     const void* check = *pointer_at(c->guard_cf_check_function_pointer);
     const void* dispatch = *pointer_at(c->guard_cf_dispatch_function_pointer);
     const auto base = reinterpret_cast<std::uintptr_t>(module);
-    const std::uintptr_t size = detail::loaded_pe_headers(module)->OptionalHeader.SizeOfImage;
+    const std::uintptr_t size = detail::loaded_pe_headers(module)->optional.size_of_image;
     auto own = [&](const void* p) {
         const auto at = reinterpret_cast<std::uintptr_t>(p);
         return at >= base && at - base < size;

@@ -14,10 +14,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "host/extension_entries.hpp"
-#include "host/host.hpp"
-#include "host/internal.hpp"
-#include "host/platform_sha256.hpp"
+#include "host/extensions/extension_entries.hpp"
+#include "host/context/host.hpp"
+#include "host/context/internal.hpp"
+#include "host/extensions/platform_sha256.hpp"
 
 namespace fxhost {
 

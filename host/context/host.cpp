@@ -1,7 +1,7 @@
 // The host context: service directory, group-used flags, allocator, and the
 // service routines that record what a library asked of its host.
 
-#include "host/host.hpp"
+#include "host/context/host.hpp"
 
 #include <cstdarg>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "frame/services.hpp"
-#include "host/internal.hpp"
+#include "host/context/internal.hpp"
 
 namespace fxhost {
 

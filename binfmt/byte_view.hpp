@@ -1,6 +1,7 @@
-// Bounds-checked reading of a file image, shared by the ELF and PE readers.
+// Bounds-checked reading of a file image, shared by the ELF and PE validators.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -9,20 +10,20 @@
 #include <string_view>
 #include <type_traits>
 
-#include "host/image_check.hpp"
+#include "binfmt/validate.hpp"
 
-namespace fxhost::detail {
+namespace binfmt::detail {
 
-[[noreturn]] inline void refuse(const std::string& why) { throw library_refused(why); }
+[[noreturn]] inline void refuse(const std::string& why) { throw refusal(why); }
 
 // Whether [offset, offset + length) lies inside [0, size), without overflow.
 constexpr bool inside(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
     return offset <= size && length <= size - offset;
 }
 
-class image_bytes {
+class byte_view {
 public:
-    explicit image_bytes(std::span<const std::uint8_t> bytes, image_reads* reads = nullptr)
+    explicit byte_view(std::span<const std::uint8_t> bytes, image_reads* reads = nullptr)
         : bytes_(bytes), reads_(reads) {}
 
     std::uint64_t size() const { return bytes_.size(); }
@@ -45,7 +46,7 @@ public:
     // as the address it is (not noted among the bytes taken as they are).
     template <class T>
     T address_at(std::uint64_t offset) const {
-        image_bytes quiet(bytes_);
+        byte_view quiet(bytes_);
         return quiet.at<T>(offset);
     }
 
@@ -98,14 +99,11 @@ inline std::string shown_name(std::string_view name) {
     return out;
 }
 
+// A number in a message, as "0x" and its lowercase digits.
 inline std::string hex(std::uint64_t v) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string s;
-    do {
-        s.insert(s.begin(), digits[v & 15]);
-        v >>= 4;
-    } while (v);
-    return "0x" + s;
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v, 16).ptr;
+    return "0x" + std::string(digits, end);
 }
 
-}  // namespace fxhost::detail
+}  // namespace binfmt::detail

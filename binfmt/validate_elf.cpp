@@ -1,4 +1,4 @@
-// The ELF reader: an x86-64 shared object is refused unless everything the
+// The ELF validator: an x86-64 shared object is refused unless everything the
 // dynamic loader follows while it maps and relocates the file lies inside
 // the file and agrees, and mcn_main and zqvercn1 are functions in its
 // executable code.
@@ -9,198 +9,18 @@
 #include <string_view>
 #include <vector>
 
-#include "host/image_bytes.hpp"
-#include "host/image_check.hpp"
+#include "binfmt/byte_view.hpp"
+#include "binfmt/elf.hpp"
+#include "binfmt/validate.hpp"
 
-namespace fxhost {
+namespace binfmt {
 
 namespace {
 
+using namespace elf;
 using detail::hex;
-using detail::image_bytes;
 using detail::inside;
 using detail::refuse;
-
-struct elf_header {
-    std::uint8_t ident[16];
-    std::uint16_t type;
-    std::uint16_t machine;
-    std::uint32_t version;
-    std::uint64_t entry;
-    std::uint64_t phoff;
-    std::uint64_t shoff;
-    std::uint32_t flags;
-    std::uint16_t ehsize;
-    std::uint16_t phentsize;
-    std::uint16_t phnum;
-    std::uint16_t shentsize;
-    std::uint16_t shnum;
-    std::uint16_t shstrndx;
-};
-static_assert(sizeof(elf_header) == 64 && offsetof(elf_header, phoff) == 32 &&
-              offsetof(elf_header, shstrndx) == 62);
-
-struct elf_segment {
-    std::uint32_t type;
-    std::uint32_t flags;
-    std::uint64_t offset;
-    std::uint64_t vaddr;
-    std::uint64_t paddr;
-    std::uint64_t filesz;
-    std::uint64_t memsz;
-    std::uint64_t align;
-};
-static_assert(sizeof(elf_segment) == 56 && offsetof(elf_segment, align) == 48);
-
-struct elf_section {
-    std::uint32_t name;
-    std::uint32_t type;
-    std::uint64_t flags;
-    std::uint64_t addr;
-    std::uint64_t offset;
-    std::uint64_t size;
-    std::uint32_t link;
-    std::uint32_t info;
-    std::uint64_t addralign;
-    std::uint64_t entsize;
-};
-static_assert(sizeof(elf_section) == 64 && offsetof(elf_section, link) == 40);
-
-struct elf_dyn {
-    std::int64_t tag;
-    std::uint64_t value;
-};
-static_assert(sizeof(elf_dyn) == 16);
-
-struct elf_sym {
-    std::uint32_t name;
-    std::uint8_t info;
-    std::uint8_t other;
-    std::uint16_t shndx;
-    std::uint64_t value;
-    std::uint64_t size;
-};
-static_assert(sizeof(elf_sym) == 24 && offsetof(elf_sym, value) == 8);
-
-struct elf_rela {
-    std::uint64_t offset;
-    std::uint64_t info;
-    std::int64_t addend;
-};
-static_assert(sizeof(elf_rela) == 24);
-
-struct elf_verdef {
-    std::uint16_t version;
-    std::uint16_t flags;
-    std::uint16_t ndx;
-    std::uint16_t cnt;
-    std::uint32_t hash;
-    std::uint32_t aux;
-    std::uint32_t next;
-};
-static_assert(sizeof(elf_verdef) == 20);
-
-struct elf_verdaux {
-    std::uint32_t name;
-    std::uint32_t next;
-};
-static_assert(sizeof(elf_verdaux) == 8);
-
-struct elf_verneed {
-    std::uint16_t version;
-    std::uint16_t cnt;
-    std::uint32_t file;
-    std::uint32_t aux;
-    std::uint32_t next;
-};
-static_assert(sizeof(elf_verneed) == 16);
-
-struct elf_vernaux {
-    std::uint32_t hash;
-    std::uint16_t flags;
-    std::uint16_t other;
-    std::uint32_t name;
-    std::uint32_t next;
-};
-static_assert(sizeof(elf_vernaux) == 16);
-
-struct elf_note {
-    std::uint32_t namesz;
-    std::uint32_t descsz;
-    std::uint32_t type;
-};
-static_assert(sizeof(elf_note) == 12);
-
-// Segment types and flags.
-constexpr std::uint32_t pt_load = 1, pt_dynamic = 2, pt_interp = 3, pt_note = 4, pt_phdr = 6,
-                        pt_tls = 7, pt_gnu_eh_frame = 0x6474e550, pt_gnu_stack = 0x6474e551,
-                        pt_gnu_relro = 0x6474e552, pt_gnu_property = 0x6474e553;
-constexpr std::uint32_t pf_x = 1, pf_w = 2;
-// Section types and flags.
-constexpr std::uint32_t sht_strtab = 3, sht_nobits = 8;
-constexpr std::uint64_t shf_alloc = 2, shf_execinstr = 4;
-// Dynamic tags.
-enum : std::int64_t {
-    dt_null = 0,
-    dt_needed = 1,
-    dt_pltrelsz = 2,
-    dt_pltgot = 3,
-    dt_hash = 4,
-    dt_strtab = 5,
-    dt_symtab = 6,
-    dt_rela = 7,
-    dt_relasz = 8,
-    dt_relaent = 9,
-    dt_strsz = 10,
-    dt_syment = 11,
-    dt_init = 12,
-    dt_fini = 13,
-    dt_soname = 14,
-    dt_rpath = 15,
-    dt_symbolic = 16,
-    dt_pltrel = 20,
-    dt_debug = 21,
-    dt_textrel = 22,
-    dt_jmprel = 23,
-    dt_bind_now = 24,
-    dt_init_array = 25,
-    dt_fini_array = 26,
-    dt_init_arraysz = 27,
-    dt_fini_arraysz = 28,
-    dt_runpath = 29,
-    dt_flags = 30,
-    dt_preinit_array = 32,
-    dt_preinit_arraysz = 33,
-    dt_symtab_shndx = 34,
-    dt_relrsz = 35,
-    dt_relr = 36,
-    dt_relrent = 37,
-    dt_gnu_prelinked = 0x6ffffdf5,
-    dt_checksum = 0x6ffffdf8,
-    dt_gnu_hash = 0x6ffffef5,
-    dt_tlsdesc_plt = 0x6ffffef6,
-    dt_tlsdesc_got = 0x6ffffef7,
-    dt_depaudit = 0x6ffffefb,
-    dt_audit = 0x6ffffefc,
-    dt_versym = 0x6ffffff0,
-    dt_relacount = 0x6ffffff9,
-    dt_flags_1 = 0x6ffffffb,
-    dt_verdef = 0x6ffffffc,
-    dt_verdefnum = 0x6ffffffd,
-    dt_verneed = 0x6ffffffe,
-    dt_verneednum = 0x6fffffff,
-    dt_auxiliary = 0x7ffffffd,
-    dt_filter = 0x7fffffff,
-};
-constexpr std::uint64_t df_textrel = 4, df_1_pie = 0x08000000;
-// Relocation types (x86-64).
-constexpr std::uint32_t r_none = 0, r_64 = 1, r_copy = 5, r_glob_dat = 6, r_jump_slot = 7,
-                        r_relative = 8, r_dtpmod64 = 16, r_dtpoff64 = 17, r_tpoff64 = 18,
-                        r_tlsdesc = 36, r_irelative = 37;
-// Symbol types, bindings and section indices.
-constexpr std::uint8_t stt_func = 2, stt_tls = 6, stt_gnu_ifunc = 10;
-constexpr std::uint8_t stb_global = 1, stb_weak = 2;
-constexpr std::uint16_t shn_undef = 0, shn_loreserve = 0xff00;
 
 // The dynamic tags this host knows; the loader's handling of any other is
 // not something it can judge.
@@ -250,12 +70,12 @@ public:
     }
 
 private:
-    image_bytes f_;
+    detail::byte_view f_;
     const load_rules& rules_;
-    elf_header h_{};
-    std::vector<elf_segment> loads_;
-    std::vector<elf_section> sections_;
-    std::vector<elf_dyn> dynamic_;
+    elf::header h_{};
+    std::vector<elf::segment> loads_;
+    std::vector<elf::section> sections_;
+    std::vector<elf::dyn> dynamic_;
     std::uint64_t strtab_ = 0, strsz_ = 0, symtab_ = 0, nsyms_ = 0;
     std::vector<std::string> contract_;  // what breaks the library contract
     bool runtime_references_ = false;    // symbols of a sanitizer runtime
@@ -308,19 +128,19 @@ private:
     }
 
     void read_header() {
-        if (f_.size() < sizeof(elf_header))
+        if (f_.size() < sizeof(elf::header))
             refuse("not an ELF file: it is shorter than an ELF header");
-        h_ = f_.at<elf_header>(0);
+        h_ = f_.at<elf::header>(0);
         if (h_.ident[0] != 0x7F || h_.ident[1] != 'E' || h_.ident[2] != 'L' || h_.ident[3] != 'F')
             refuse("not an ELF file");
         if (h_.ident[4] != 2 || h_.ident[5] != 1 || h_.ident[6] != 1 || h_.version != 1)
             refuse("not a 64-bit little-endian ELF file of version 1");
         if (h_.machine != 62) refuse("not an x86-64 file");
         if (h_.type != 3) refuse("not a shared object");
-        if (h_.ehsize != sizeof(elf_header) || h_.phentsize != sizeof(elf_segment))
+        if (h_.ehsize != sizeof(elf::header) || h_.phentsize != sizeof(elf::segment))
             refuse("its ELF header gives wrong record sizes");
         if (h_.phnum == 0 || h_.phnum == 0xFFFF) refuse("it has no program headers");
-        if (!f_.has(h_.phoff, std::uint64_t{h_.phnum} * sizeof(elf_segment)))
+        if (!f_.has(h_.phoff, std::uint64_t{h_.phnum} * sizeof(elf::segment)))
             refuse("its program headers lie outside the file");
     }
 
@@ -334,16 +154,16 @@ private:
         refuse(std::string(what) + " lies outside the file's loaded segments");
     }
 
-    const elf_segment* segment_holding(std::uint64_t vaddr, std::uint64_t size) const {
+    const elf::segment* segment_holding(std::uint64_t vaddr, std::uint64_t size) const {
         for (const auto& s : loads_)
             if (vaddr >= s.vaddr && inside(vaddr - s.vaddr, size, s.memsz)) return &s;
         return nullptr;
     }
 
     void read_segments() {
-        std::vector<elf_segment> all;
+        std::vector<elf::segment> all;
         for (std::uint16_t i = 0; i < h_.phnum; ++i)
-            all.push_back(f_.at<elf_segment>(h_.phoff + std::uint64_t{i} * sizeof(elf_segment)));
+            all.push_back(f_.at<elf::segment>(h_.phoff + std::uint64_t{i} * sizeof(elf::segment)));
         for (const auto& s : all) {
             if (s.type != pt_load) continue;
             if (s.filesz > s.memsz)
@@ -362,7 +182,7 @@ private:
         for (const auto& s : loads_) {
             if (s.flags & pf_x) loader_reads(s.vaddr, s.memsz, "its code");
             // The headers, where a segment maps them.
-            const std::uint64_t headers = h_.phoff + std::uint64_t{h_.phnum} * sizeof(elf_segment);
+            const std::uint64_t headers = h_.phoff + std::uint64_t{h_.phnum} * sizeof(elf::segment);
             if (s.offset < headers && s.filesz > 0)
                 loader_reads(s.vaddr, std::min(headers - s.offset, s.filesz), "its headers");
         }
@@ -378,10 +198,10 @@ private:
                 case pt_dynamic:
                     ++dynamics;
                     within_load("the dynamic section");
-                    if (s.filesz % sizeof(elf_dyn) != 0 || s.filesz == 0)
+                    if (s.filesz % sizeof(elf::dyn) != 0 || s.filesz == 0)
                         refuse("the dynamic section has a wrong size");
-                    for (std::uint64_t at = 0; at < s.filesz; at += sizeof(elf_dyn)) {
-                        dynamic_.push_back(f_.at<elf_dyn>(s.offset + at));
+                    for (std::uint64_t at = 0; at < s.filesz; at += sizeof(elf::dyn)) {
+                        dynamic_.push_back(f_.at<elf::dyn>(s.offset + at));
                         if (dynamic_.back().tag == dt_null) break;
                     }
                     if (dynamic_.back().tag != dt_null) refuse("the dynamic section has no end");
@@ -421,7 +241,7 @@ private:
         if (dynamics != 1) refuse("it has no dynamic section, or more than one");
     }
 
-    void check_notes(const elf_segment& s) {
+    void check_notes(const elf::segment& s) {
         std::uint64_t at = 0;
         const std::uint64_t align = s.align >= 8 ? 8 : 4;
         auto up = [&](std::uint64_t v) { return (v + align - 1) & ~(align - 1); };
@@ -430,9 +250,9 @@ private:
         // property note of every IBT/SHSTK-marked object) the 4-byte name
         // "GNU\0" after the 12-byte header needs no padding at all.
         while (at < s.filesz) {
-            if (!inside(at, sizeof(elf_note), s.filesz)) refuse("a note runs past its segment");
-            const auto n = f_.at<elf_note>(s.offset + at);
-            at += sizeof(elf_note);
+            if (!inside(at, sizeof(elf::note), s.filesz)) refuse("a note runs past its segment");
+            const auto n = f_.at<elf::note>(s.offset + at);
+            at += sizeof(elf::note);
             if (!inside(at, n.namesz, s.filesz)) refuse("a note runs past its segment");
             at = up(at + n.namesz);
             if (!inside(at, n.descsz, s.filesz)) refuse("a note runs past its segment");
@@ -442,13 +262,13 @@ private:
 
     void read_sections() {
         if (h_.shoff == 0 && h_.shnum == 0) return;  // stripped of its section headers
-        if (h_.shentsize != sizeof(elf_section) || h_.shnum == 0)
+        if (h_.shentsize != sizeof(elf::section) || h_.shnum == 0)
             refuse("its section headers give a wrong record size or count");
-        if (!f_.has(h_.shoff, std::uint64_t{h_.shnum} * sizeof(elf_section)))
+        if (!f_.has(h_.shoff, std::uint64_t{h_.shnum} * sizeof(elf::section)))
             refuse("its section headers lie outside the file");
         for (std::uint16_t i = 0; i < h_.shnum; ++i)
             sections_.push_back(
-                f_.at<elf_section>(h_.shoff + std::uint64_t{i} * sizeof(elf_section)));
+                f_.at<elf::section>(h_.shoff + std::uint64_t{i} * sizeof(elf::section)));
         if (h_.shstrndx >= h_.shnum || sections_[h_.shstrndx].type != sht_strtab)
             refuse("its section names are not where the header says");
         const auto& names = sections_[h_.shstrndx];
@@ -461,7 +281,7 @@ private:
                 refuse("a section's name lies outside the section names");
         }
     }
-    static bool is_null_section(const elf_section& s) {
+    static bool is_null_section(const elf::section& s) {
         return s.type == 0 && s.size == 0 && s.name == 0;
     }
 
@@ -503,11 +323,11 @@ private:
         strsz_ = once(dt_strsz);
         const std::uint64_t symtab_at = once(dt_symtab, &have_symtab);
         if (!have_strtab || !have_symtab) refuse("it has no dynamic symbol or string table");
-        if (once(dt_syment) != sizeof(elf_sym)) refuse("its symbol records have a wrong size");
+        if (once(dt_syment) != sizeof(elf::symbol)) refuse("its symbol records have a wrong size");
         strtab_ = file_offset(strtab_at, strsz_, "the string table");
         if (strsz_ == 0) refuse("its string table is empty");
         loader_reads(strtab_at, strsz_, "the string table");
-        symtab_ = file_offset(symtab_at, sizeof(elf_sym), "the symbol table");
+        symtab_ = file_offset(symtab_at, sizeof(elf::symbol), "the symbol table");
         for (const auto& d : dynamic_) {
             switch (d.tag) {
                 case dt_needed:
@@ -564,7 +384,7 @@ private:
             if (size % 8 != 0 || !segment_holding(at, std::max<std::uint64_t>(size, 8)))
                 refuse("its table of " + std::string(what) + " lies outside the loaded segments");
         } else {
-            const elf_segment* s = segment_holding(at, 1);
+            const elf::segment* s = segment_holding(at, 1);
             if (!s || !(s->flags & pf_x))
                 refuse("its " + std::string(what) + " is not in its code");
         }
@@ -589,41 +409,44 @@ private:
         if (count == 0) count = 1;
         nsyms_ = count;
         if (nsyms_ > 1000000) refuse("its symbol table is larger than any library's");
-        file_offset(once(dt_symtab), nsyms_ * sizeof(elf_sym), "the symbol table");
-        loader_reads(once(dt_symtab), nsyms_ * sizeof(elf_sym), "the symbol table");
+        file_offset(once(dt_symtab), nsyms_ * sizeof(elf::symbol), "the symbol table");
+        loader_reads(once(dt_symtab), nsyms_ * sizeof(elf::symbol), "the symbol table");
     }
 
     std::uint64_t read_sysv_hash(std::uint64_t vaddr) {
-        const std::uint64_t at = file_offset(vaddr, 8, "the symbol hash table");
-        const auto nbucket = f_.at<std::uint32_t>(at);
-        const auto nchain = f_.at<std::uint32_t>(at + 4);
+        const std::uint64_t at =
+            file_offset(vaddr, sizeof(elf::sysv_hash_header), "the symbol hash table");
+        const auto [nbucket, nchain] = f_.at<elf::sysv_hash_header>(at);
         if (nbucket == 0) refuse("the symbol hash table has no buckets");
-        file_offset(vaddr, 8 + 4 * (std::uint64_t{nbucket} + nchain), "the symbol hash table");
-        loader_reads(vaddr, 8 + 4 * (std::uint64_t{nbucket} + nchain), "the symbol hash table");
+        const std::uint64_t size =
+            sizeof(elf::sysv_hash_header) + 4 * (std::uint64_t{nbucket} + nchain);
+        file_offset(vaddr, size, "the symbol hash table");
+        loader_reads(vaddr, size, "the symbol hash table");
         // Every symbol sits in one chain, and every chain ends: a lookup
         // that loops would hang the loader.
         std::vector<bool> seen(nchain, false);
         for (std::uint32_t b = 0; b < nbucket; ++b) {
-            std::uint32_t i = f_.at<std::uint32_t>(at + 8 + 4 * std::uint64_t{b});
+            std::uint32_t i =
+                f_.at<std::uint32_t>(at + sizeof(elf::sysv_hash_header) + 4 * std::uint64_t{b});
             while (i != 0) {
                 if (i >= nchain || seen[i]) refuse("the symbol hash table has a broken chain");
                 seen[i] = true;
-                i = f_.at<std::uint32_t>(at + 8 + 4 * (std::uint64_t{nbucket} + i));
+                i = f_.at<std::uint32_t>(at + sizeof(elf::sysv_hash_header) +
+                                         4 * (std::uint64_t{nbucket} + i));
             }
         }
         return nchain;
     }
 
     std::uint64_t read_gnu_hash(std::uint64_t vaddr) {
-        const std::uint64_t at = file_offset(vaddr, 16, "the GNU hash table");
-        const auto nbuckets = f_.at<std::uint32_t>(at);
-        const auto symoffset = f_.at<std::uint32_t>(at + 4);
-        const auto bloom_size = f_.at<std::uint32_t>(at + 8);
-        const auto bloom_shift = f_.at<std::uint32_t>(at + 12);
+        const std::uint64_t at =
+            file_offset(vaddr, sizeof(elf::gnu_hash_header), "the GNU hash table");
+        const auto [nbuckets, symoffset, bloom_size, bloom_shift] =
+            f_.at<elf::gnu_hash_header>(at);
         if (nbuckets == 0 || !detail::is_power_of_two(bloom_size) || bloom_shift >= 64 ||
             symoffset == 0)
             refuse("the GNU hash table has a wrong shape");
-        const std::uint64_t buckets = 16 + 8 * std::uint64_t{bloom_size};
+        const std::uint64_t buckets = sizeof(elf::gnu_hash_header) + 8 * std::uint64_t{bloom_size};
         const std::uint64_t chains = buckets + 4 * std::uint64_t{nbuckets};
         file_offset(vaddr, chains, "the GNU hash table");
         std::uint64_t count = symoffset;
@@ -652,11 +475,11 @@ private:
         return count;
     }
 
-    elf_sym symbol(std::uint64_t i) const { return f_.at<elf_sym>(symtab_ + i * sizeof(elf_sym)); }
+    elf::symbol symbol(std::uint64_t i) const { return f_.at<elf::symbol>(symtab_ + i * sizeof(elf::symbol)); }
 
     void read_symbols() {
         for (std::uint64_t i = 0; i < nsyms_; ++i) {
-            const elf_sym s = symbol(i);
+            const elf::symbol s = symbol(i);
             const std::string_view name = string_at(s.name, "a symbol's name");
             if (i == 0) continue;
             const std::uint8_t type = s.info & 0xF;
@@ -689,7 +512,7 @@ private:
         const std::uint64_t verdef = once(dt_verdef, &present);
         // Every record read is one more of the file's bytes: records that
         // name the same ones again would cost more than the file is long.
-        std::uint64_t budget = f_.size() / sizeof(elf_verdaux);
+        std::uint64_t budget = f_.size() / sizeof(elf::verdaux);
         auto spend = [&](std::string_view what) {
             if (budget-- == 0) refuse("its " + std::string(what) + " go round in circles");
         };
@@ -699,16 +522,16 @@ private:
             for (std::uint64_t k = 0; k < n; ++k) {
                 spend("version definitions");
                 const auto d =
-                    f_.at<elf_verdef>(file_offset(at, sizeof(elf_verdef), "a version definition"));
-                loader_reads(at, sizeof(elf_verdef), "a version definition");
+                    f_.at<elf::verdef>(file_offset(at, sizeof(elf::verdef), "a version definition"));
+                loader_reads(at, sizeof(elf::verdef), "a version definition");
                 if (d.version != 1) refuse("a version definition has an unknown format");
                 highest = std::max<std::uint64_t>(highest, d.ndx & 0x7FFF);
                 std::uint64_t aux = at + d.aux;
                 for (std::uint16_t c = 0; c < d.cnt; ++c) {
                     spend("version definitions");
                     const auto a =
-                        f_.at<elf_verdaux>(file_offset(aux, sizeof(elf_verdaux), "a version name"));
-                    loader_reads(aux, sizeof(elf_verdaux), "a version name");
+                        f_.at<elf::verdaux>(file_offset(aux, sizeof(elf::verdaux), "a version name"));
+                    loader_reads(aux, sizeof(elf::verdaux), "a version name");
                     string_at(a.name, "a version name");
                     aux += a.next;
                 }
@@ -725,16 +548,16 @@ private:
             for (std::uint64_t k = 0; k < n; ++k) {
                 spend("version needs");
                 const auto d =
-                    f_.at<elf_verneed>(file_offset(at, sizeof(elf_verneed), "a version need"));
-                loader_reads(at, sizeof(elf_verneed), "a version need");
+                    f_.at<elf::verneed>(file_offset(at, sizeof(elf::verneed), "a version need"));
+                loader_reads(at, sizeof(elf::verneed), "a version need");
                 if (d.version != 1) refuse("a version need has an unknown format");
                 string_at(d.file, "a needed library's name");
                 std::uint64_t aux = at + d.aux;
                 for (std::uint16_t c = 0; c < d.cnt; ++c) {
                     spend("version needs");
-                    const auto a = f_.at<elf_vernaux>(
-                        file_offset(aux, sizeof(elf_vernaux), "a needed version"));
-                    loader_reads(aux, sizeof(elf_vernaux), "a needed version");
+                    const auto a = f_.at<elf::vernaux>(
+                        file_offset(aux, sizeof(elf::vernaux), "a needed version"));
+                    loader_reads(aux, sizeof(elf::vernaux), "a needed version");
                     string_at(a.name, "a needed version's name");
                     highest = std::max<std::uint64_t>(highest, a.other & 0x7FFF);
                     aux += a.next;
@@ -767,9 +590,9 @@ private:
         if (present) loader_reads(rela, relasz, "a relocation table");
         index_loader_ranges();
         if (present) {
-            if (relaent != sizeof(elf_rela)) refuse("its relocation records have a wrong size");
+            if (relaent != sizeof(elf::rela)) refuse("its relocation records have a wrong size");
             relocation_table(rela, relasz);
-            if (once(dt_relacount) > relasz / sizeof(elf_rela))
+            if (once(dt_relacount) > relasz / sizeof(elf::rela))
                 refuse("its relocation count is wrong");
         }
         const std::uint64_t jmprel = once(dt_jmprel, &present);
@@ -786,13 +609,13 @@ private:
     }
 
     bool runtime_reference(std::uint64_t sym) const {
-        const elf_sym s = symbol(sym);
+        const elf::symbol s = symbol(sym);
         return sym != 0 && s.shndx == shn_undef &&
                is_runtime_symbol(string_at(s.name, "a symbol's name"));
     }
 
     void writable_target(std::uint64_t vaddr) const {
-        const elf_segment* s = segment_holding(vaddr, 8);
+        const elf::segment* s = segment_holding(vaddr, 8);
         if (!s || !(s->flags & pf_w)) refuse("a relocation writes outside the writable segments");
         if (const loader_range* r = loader_range_at(vaddr))
             refuse("a relocation writes into " + std::string(r->what) +
@@ -800,10 +623,10 @@ private:
     }
 
     void relocation_table(std::uint64_t vaddr, std::uint64_t size) {
-        if (size % sizeof(elf_rela) != 0) refuse("a relocation table has a wrong size");
+        if (size % sizeof(elf::rela) != 0) refuse("a relocation table has a wrong size");
         const std::uint64_t at = file_offset(vaddr, size, "a relocation table");
-        for (std::uint64_t k = 0; k < size; k += sizeof(elf_rela)) {
-            const auto r = f_.at<elf_rela>(at + k);
+        for (std::uint64_t k = 0; k < size; k += sizeof(elf::rela)) {
+            const auto r = f_.at<elf::rela>(at + k);
             const auto type = static_cast<std::uint32_t>(r.info);
             const std::uint64_t sym = r.info >> 32;
             if (sym >= nsyms_) refuse("a relocation names a symbol that does not exist");
@@ -862,9 +685,9 @@ private:
     // lies in an executable segment and, if the file has sections, in an
     // executable section.
     std::uint64_t find_entry(std::string_view wanted) const {
-        const elf_sym* found = nullptr;
-        elf_sym s{};
-        elf_sym keep{};
+        const elf::symbol* found = nullptr;
+        elf::symbol s{};
+        elf::symbol keep{};
         for (std::uint64_t i = 1; i < nsyms_; ++i) {
             s = symbol(i);
             if (s.shndx == shn_undef || string_at(s.name, "a symbol's name") != wanted) continue;
@@ -881,14 +704,14 @@ private:
         if ((found->info & 0xF) != stt_func)
             refuse(not_library + "its " + std::string(wanted) + " is not a function");
         const std::uint64_t size = std::max<std::uint64_t>(found->size, 1);
-        const bool in_code = std::any_of(loads_.begin(), loads_.end(), [&](const elf_segment& g) {
+        const bool in_code = std::any_of(loads_.begin(), loads_.end(), [&](const elf::segment& g) {
             return (g.flags & pf_x) && found->value >= g.vaddr &&
                    inside(found->value - g.vaddr, size, g.filesz);
         });
         if (found->shndx >= shn_loreserve || !in_code)
             refuse(not_library + "its " + std::string(wanted) + " does not lie in its code");
         if (!sections_.empty()) {
-            const elf_section& sec = sections_[found->shndx];
+            const elf::section& sec = sections_[found->shndx];
             if ((sec.flags & (shf_alloc | shf_execinstr)) != (shf_alloc | shf_execinstr) ||
                 sec.type == sht_nobits || found->value < sec.addr ||
                 !inside(found->value - sec.addr, size, sec.size))
@@ -912,13 +735,13 @@ private:
 
 }  // namespace
 
-entry_offsets check_elf_image_noting(std::span<const std::uint8_t> file,
-                                     const load_rules& rules, image_reads* reads) {
+entry_offsets validate_elf_image_noting(std::span<const std::uint8_t> file,
+                                        const load_rules& rules, image_reads* reads) {
     return elf_reader(file, rules, reads).check();
 }
 
-entry_offsets check_elf_image(std::span<const std::uint8_t> file, const load_rules& rules) {
-    return check_elf_image_noting(file, rules, nullptr);
+entry_offsets validate_elf_image(std::span<const std::uint8_t> file, const load_rules& rules) {
+    return validate_elf_image_noting(file, rules, nullptr);
 }
 
-}  // namespace fxhost
+}  // namespace binfmt

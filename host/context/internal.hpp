@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "host/host.hpp"
+#include "host/context/host.hpp"
 
 #if defined(__ELF__)
 #define FXHOST_HIDDEN __attribute__((visibility("hidden")))

@@ -31,12 +31,12 @@ inline constexpr std::size_t longest_record_text = 256;
 // record holds the bytes of one record laid out as the rules say. A rule
 // point_here compares with the address the record has at `at` (for a copy,
 // the address of the original).
-rule_report check_rules(std::span<const fx::rules::field_rule> rules, const void* record,
+rule_report judge_rules(std::span<const fx::rules::field_rule> rules, const void* record,
                         const readable_fn& readable = {}, const void* at = nullptr);
 
-rule_report check_image_rules(const fx::image_info& image, const readable_fn& readable = {});
-rule_report check_desc_rules(const fx::module_desc& desc, const readable_fn& readable = {});
+rule_report judge_image_rules(const fx::image_info& image, const readable_fn& readable = {});
+rule_report judge_desc_rules(const fx::module_desc& desc, const readable_fn& readable = {});
 // Also that every text field points at a text of its own.
-rule_report check_version_rules(const fx::version_data& version, const readable_fn& readable = {});
+rule_report judge_version_rules(const fx::version_data& version, const readable_fn& readable = {});
 
 }  // namespace fxhost

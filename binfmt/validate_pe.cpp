@@ -1,4 +1,4 @@
-// The PE reader: an x64 DLL is refused unless its headers, sections and
+// The PE validator: an x64 DLL is refused unless its headers, sections and
 // every table the Windows loader or GetProcAddress follows lie inside the
 // image and agree, and mcn_main and zqvercn1 are exported by name at
 // ordinals 1 and 2, not forwarded, as code of an executable section.
@@ -9,141 +9,17 @@
 #include <string_view>
 #include <vector>
 
-#include "host/image_bytes.hpp"
-#include "host/image_check.hpp"
+#include "binfmt/byte_view.hpp"
+#include "binfmt/pe.hpp"
+#include "binfmt/validate.hpp"
 
-namespace fxhost {
+namespace binfmt {
 
 namespace {
 
-using detail::hex;
-using detail::image_bytes;
+using namespace pe;
 using detail::inside;
 using detail::refuse;
-
-struct pe_file_header {
-    std::uint16_t machine;
-    std::uint16_t number_of_sections;
-    std::uint32_t time_date_stamp;
-    std::uint32_t symbol_table;
-    std::uint32_t number_of_symbols;
-    std::uint16_t size_of_optional_header;
-    std::uint16_t characteristics;
-};
-static_assert(sizeof(pe_file_header) == 20);
-
-struct pe_directory {
-    std::uint32_t rva;
-    std::uint32_t size;
-};
-static_assert(sizeof(pe_directory) == 8);
-
-struct pe_optional_header {
-    std::uint16_t magic;
-    std::uint8_t linker_major, linker_minor;
-    std::uint32_t size_of_code, size_of_initialized_data, size_of_uninitialized_data;
-    std::uint32_t address_of_entry_point;
-    std::uint32_t base_of_code;
-    std::uint64_t image_base;
-    std::uint32_t section_alignment, file_alignment;
-    std::uint16_t os_major, os_minor, image_major, image_minor, subsystem_major, subsystem_minor;
-    std::uint32_t win32_version;
-    std::uint32_t size_of_image, size_of_headers, checksum;
-    std::uint16_t subsystem, dll_characteristics;
-    std::uint64_t stack_reserve, stack_commit, heap_reserve, heap_commit;
-    std::uint32_t loader_flags;
-    std::uint32_t number_of_rva_and_sizes;
-};
-static_assert(sizeof(pe_optional_header) == 112 && offsetof(pe_optional_header, image_base) == 24 &&
-              offsetof(pe_optional_header, size_of_image) == 56 &&
-              offsetof(pe_optional_header, number_of_rva_and_sizes) == 108);
-
-struct pe_section {
-    char name[8];
-    std::uint32_t virtual_size;
-    std::uint32_t virtual_address;
-    std::uint32_t size_of_raw_data;
-    std::uint32_t pointer_to_raw_data;
-    std::uint32_t pointer_to_relocations, pointer_to_line_numbers;
-    std::uint16_t number_of_relocations, number_of_line_numbers;
-    std::uint32_t characteristics;
-};
-static_assert(sizeof(pe_section) == 40 && offsetof(pe_section, characteristics) == 36);
-
-struct pe_export_directory {
-    std::uint32_t characteristics, time_date_stamp;
-    std::uint16_t major, minor;
-    std::uint32_t name, base, number_of_functions, number_of_names;
-    std::uint32_t address_of_functions, address_of_names, address_of_name_ordinals;
-};
-static_assert(sizeof(pe_export_directory) == 40 &&
-              offsetof(pe_export_directory, address_of_functions) == 28);
-
-struct pe_import_descriptor {
-    std::uint32_t original_first_thunk, time_date_stamp, forwarder_chain, name, first_thunk;
-};
-static_assert(sizeof(pe_import_descriptor) == 20);
-
-struct pe_delay_descriptor {
-    std::uint32_t attributes, name, module_handle, address_table, name_table, bound_table,
-        unload_table, time_date_stamp;
-};
-static_assert(sizeof(pe_delay_descriptor) == 32);
-
-struct pe_tls_directory {
-    std::uint64_t start_of_raw_data, end_of_raw_data, address_of_index, address_of_callbacks;
-    std::uint32_t size_of_zero_fill, characteristics;
-};
-static_assert(sizeof(pe_tls_directory) == 40);
-
-struct pe_resource_directory {
-    std::uint32_t characteristics, time_date_stamp;
-    std::uint16_t major, minor, named_entries, id_entries;
-};
-static_assert(sizeof(pe_resource_directory) == 16);
-
-struct pe_resource_entry {
-    std::uint32_t name, offset;
-};
-static_assert(sizeof(pe_resource_entry) == 8);
-
-struct pe_resource_data {
-    std::uint32_t rva, size, code_page, reserved;
-};
-static_assert(sizeof(pe_resource_data) == 16);
-
-struct pe_debug_directory {
-    std::uint32_t characteristics, time_date_stamp;
-    std::uint16_t major, minor;
-    std::uint32_t type, size_of_data, address_of_raw_data, pointer_to_raw_data;
-};
-static_assert(sizeof(pe_debug_directory) == 28);
-
-struct pe_runtime_function {
-    std::uint32_t begin, end, unwind;
-};
-static_assert(sizeof(pe_runtime_function) == 12);
-
-enum directory_index {
-    dir_export,
-    dir_import,
-    dir_resource,
-    dir_exception,
-    dir_security,
-    dir_basereloc,
-    dir_debug,
-    dir_architecture,
-    dir_globalptr,
-    dir_tls,
-    dir_load_config,
-    dir_bound_import,
-    dir_iat,
-    dir_delay_import,
-    dir_clr,
-    dir_reserved,
-};
-constexpr std::uint32_t scn_mem_execute = 0x20000000, scn_mem_write = 0x80000000;
-constexpr std::uint16_t file_executable_image = 0x0002, file_dll = 0x2000;
 
 // What a library's own DLL entry is: "mov eax, 1; ret", success for every
 // notification and nothing else. An entry of any other form is code of the
@@ -176,14 +52,14 @@ public:
     }
 
 private:
-    image_bytes f_;
+    detail::byte_view f_;
     const load_rules& rules_;
-    pe_file_header fh_{};
-    pe_optional_header opt_{};
-    std::vector<pe_directory> dirs_;
-    std::vector<pe_section> sections_;
+    file_header fh_{};
+    optional_header opt_{};
+    std::vector<data_directory> dirs_;
+    std::vector<section_header> sections_;
     // The export table, as read.
-    pe_export_directory ex_{};
+    export_directory ex_{};
     std::vector<std::uint32_t> functions_;
     std::vector<std::string> names_;
     std::vector<std::uint16_t> ordinals_;
@@ -196,31 +72,36 @@ private:
 
     void breach(std::string what) { contract_.push_back(std::move(what)); }
 
-    pe_directory dir(int i) const {
+    data_directory dir(int i) const {
         return static_cast<std::uint32_t>(i) < dirs_.size() ? dirs_[static_cast<std::size_t>(i)]
-                                                            : pe_directory{};
+                                                            : data_directory{};
     }
 
     void read_headers() {
-        if (f_.size() < 64) refuse("not a PE file: it is shorter than a DOS header");
-        if (f_.at<std::uint16_t>(0) != 0x5A4D) refuse("not a PE file");
-        const std::uint32_t lfanew = f_.at<std::uint32_t>(0x3C);
-        if (f_.read<std::uint32_t>(lfanew, "its PE header") != 0x00004550) refuse("not a PE file");
-        fh_ = f_.read<pe_file_header>(std::uint64_t{lfanew} + 4, "its file header");
-        if (fh_.machine != 0x8664) refuse("not an x64 image");
+        if (f_.size() < sizeof(dos_header))
+            refuse("not a PE file: it is shorter than a DOS header");
+        const auto dos = f_.at<dos_header>(0);
+        if (dos.magic != dos_magic) refuse("not a PE file");
+        const std::uint64_t nt = dos.new_header;
+        if (f_.read<std::uint32_t>(nt + offsetof(nt_headers, signature), "its PE header") !=
+            nt_signature)
+            refuse("not a PE file");
+        fh_ = f_.read<file_header>(nt + offsetof(nt_headers, file), "its file header");
+        if (fh_.machine != machine_x64) refuse("not an x64 image");
         if (!(fh_.characteristics & file_dll) || !(fh_.characteristics & file_executable_image))
             refuse("not a DLL");
-        const std::uint64_t opt_at = std::uint64_t{lfanew} + 24;
-        opt_ = f_.read<pe_optional_header>(opt_at, "its optional header");
-        if (opt_.magic != 0x20B) refuse("not a 64-bit image");
+        const std::uint64_t opt_at = nt + offsetof(nt_headers, optional);
+        opt_ = f_.read<optional_header>(opt_at, "its optional header");
+        if (opt_.magic != pe32_plus_magic) refuse("not a 64-bit image");
         if (opt_.number_of_rva_and_sizes > 16 ||
             fh_.size_of_optional_header <
-                sizeof(pe_optional_header) + 8 * std::uint64_t{opt_.number_of_rva_and_sizes})
+                sizeof(optional_header) +
+                    sizeof(data_directory) * std::uint64_t{opt_.number_of_rva_and_sizes})
             refuse("its optional header does not agree with its directory count");
         for (std::uint32_t i = 0; i < opt_.number_of_rva_and_sizes; ++i)
-            dirs_.push_back(
-                f_.read<pe_directory>(opt_at + sizeof(pe_optional_header) + 8 * std::uint64_t{i},
-                                      "its data directories"));
+            dirs_.push_back(f_.read<data_directory>(
+                opt_at + sizeof(optional_header) + sizeof(data_directory) * std::uint64_t{i},
+                "its data directories"));
         const std::uint32_t sa = opt_.section_alignment, fa = opt_.file_alignment;
         if (!detail::is_power_of_two(sa) || !detail::is_power_of_two(fa) || fa > sa ||
             (sa >= 4096 && (fa < 512 || fa > 65536)) || (sa < 4096 && fa != sa))
@@ -232,17 +113,19 @@ private:
         if (fh_.number_of_sections == 0 || fh_.number_of_sections > 96)
             refuse("it has no sections, or too many");
         const std::uint64_t table = opt_at + fh_.size_of_optional_header;
-        const std::uint64_t table_end = table + 40 * std::uint64_t{fh_.number_of_sections};
+        const std::uint64_t table_end =
+            table + sizeof(section_header) * std::uint64_t{fh_.number_of_sections};
         if (table_end > opt_.size_of_headers || opt_.size_of_headers > f_.size() ||
             opt_.size_of_headers > opt_.size_of_image)
             refuse("its headers lie outside the file");
         for (std::uint16_t i = 0; i < fh_.number_of_sections; ++i)
-            sections_.push_back(f_.at<pe_section>(table + 40 * std::uint64_t{i}));
-        // The linker's symbol table, 18-byte records and then its strings,
-        // which begin with their own size.
+            sections_.push_back(
+                f_.at<section_header>(table + sizeof(section_header) * std::uint64_t{i}));
+        // The linker's symbol table, records and then its strings, which
+        // begin with their own size.
         if (fh_.symbol_table != 0 || fh_.number_of_symbols != 0) {
             const std::uint64_t strings =
-                fh_.symbol_table + 18 * std::uint64_t{fh_.number_of_symbols};
+                fh_.symbol_table + sizeof(coff_symbol) * std::uint64_t{fh_.number_of_symbols};
             if (!f_.has(fh_.symbol_table, strings - fh_.symbol_table) ||
                 !f_.has(strings, f_.read<std::uint32_t>(strings, "its symbol table's strings")))
                 refuse("its symbol table lies outside the file");
@@ -250,11 +133,11 @@ private:
     }
 
     static std::uint64_t align_up(std::uint64_t v, std::uint64_t a) { return (v + a - 1) / a * a; }
-    std::uint64_t virtual_size(const pe_section& s) const {
+    std::uint64_t virtual_size(const section_header& s) const {
         return s.virtual_size ? s.virtual_size : s.size_of_raw_data;
     }
     // The part of a section that the file backs.
-    std::uint64_t backed_size(const pe_section& s) const {
+    std::uint64_t backed_size(const section_header& s) const {
         return std::min<std::uint64_t>(s.size_of_raw_data, virtual_size(s));
     }
 
@@ -274,7 +157,7 @@ private:
         if (next != opt_.size_of_image) refuse("its image size does not agree with its sections");
     }
 
-    const pe_section* section_of(std::uint64_t rva, std::uint64_t size) const {
+    const section_header* section_of(std::uint64_t rva, std::uint64_t size) const {
         for (const auto& s : sections_)
             if (rva >= s.virtual_address && inside(rva - s.virtual_address, size, virtual_size(s)))
                 return &s;
@@ -305,7 +188,7 @@ private:
     }
 
     void check_directory_range(std::uint32_t i) {
-        const pe_directory d = dirs_[i];
+        const data_directory d = dirs_[i];
         if (d.rva == 0 && d.size == 0) return;
         if (i == dir_security) {
             if (!f_.has(d.rva, d.size)) refuse("its certificate table lies outside the file");
@@ -318,11 +201,11 @@ private:
     }
 
     void read_exports() {
-        const pe_directory d = dir(dir_export);
+        const data_directory d = dir(dir_export);
         if (d.rva == 0 && d.size == 0) return;
-        if (d.size < sizeof(pe_export_directory)) refuse("its export directory is too small");
+        if (d.size < sizeof(export_directory)) refuse("its export directory is too small");
         file_offset(d.rva, d.size, "its export directory");
-        ex_ = f_.at<pe_export_directory>(file_offset(d.rva, sizeof ex_, "its export directory"));
+        ex_ = f_.at<export_directory>(file_offset(d.rva, sizeof ex_, "its export directory"));
         if (ex_.number_of_functions > 65536 || ex_.number_of_names > ex_.number_of_functions)
             refuse("its export directory counts more entries than an image can have");
         if (ex_.base == 0 || ex_.base > 65536)
@@ -359,7 +242,7 @@ private:
     }
 
     bool is_forwarded(std::uint32_t rva) const {
-        const pe_directory d = dir(dir_export);
+        const data_directory d = dir(dir_export);
         return rva >= d.rva && rva - d.rva < d.size;
     }
 
@@ -380,14 +263,15 @@ private:
     }
 
     void read_imports() {
-        const pe_directory d = dir(dir_import);
+        const data_directory d = dir(dir_import);
         if (d.rva == 0 && d.size == 0) return;
         thunk_budget_ = f_.size() / 8;
         for (std::uint64_t k = 0;; ++k) {
             if (k > 4096) refuse("its import table has no end");
             const auto at =
-                file_offset(d.rva + 20 * k, sizeof(pe_import_descriptor), "its import table");
-            const auto imp = f_.at<pe_import_descriptor>(at);
+                file_offset(d.rva + sizeof(import_descriptor) * k, sizeof(import_descriptor),
+                            "its import table");
+            const auto imp = f_.at<import_descriptor>(at);
             if (imp.original_first_thunk == 0 && imp.name == 0 && imp.first_thunk == 0) return;
             const std::string dll = name_at(imp.name, "an imported DLL's name");
             if (imp.first_thunk == 0) refuse("its import table has an entry without addresses");
@@ -399,10 +283,10 @@ private:
     }
 
     void read_delay_imports() {
-        const pe_directory d = dir(dir_delay_import);
+        const data_directory d = dir(dir_delay_import);
         if (d.rva == 0 && d.size == 0) return;
-        const auto at = file_offset(d.rva, sizeof(pe_delay_descriptor), "its delay import table");
-        const auto imp = f_.at<pe_delay_descriptor>(at);
+        const auto at = file_offset(d.rva, sizeof(delay_descriptor), "its delay import table");
+        const auto imp = f_.at<delay_descriptor>(at);
         if (imp.name != 0)
             breach("it imports from " +
                    detail::shown_name(name_at(imp.name, "a delay-imported DLL's name")));
@@ -411,19 +295,20 @@ private:
     void resource_directory(std::uint64_t base, std::uint64_t size, std::uint64_t offset, int depth,
                             std::uint64_t& budget) {
         if (depth > 8) refuse("its resource tree is too deep");
-        if (!inside(offset, sizeof(pe_resource_directory), size))
+        if (!inside(offset, sizeof(pe::resource_directory), size))
             refuse("its resource tree lies outside its directory");
-        const auto dir_rec = f_.at<pe_resource_directory>(
-            file_offset(base + offset, sizeof(pe_resource_directory), "its resource tree"));
+        const auto dir_rec = f_.at<pe::resource_directory>(
+            file_offset(base + offset, sizeof(pe::resource_directory), "its resource tree"));
         const std::uint64_t n = std::uint64_t{dir_rec.named_entries} + dir_rec.id_entries;
         if (n > budget) refuse("its resource tree has too many entries");
         budget -= n;
-        const std::uint64_t entries = offset + sizeof(pe_resource_directory);
-        if (!inside(entries, n * sizeof(pe_resource_entry), size))
+        const std::uint64_t entries = offset + sizeof(pe::resource_directory);
+        if (!inside(entries, n * sizeof(resource_entry), size))
             refuse("its resource tree lies outside its directory");
         for (std::uint64_t k = 0; k < n; ++k) {
-            const auto e = f_.at<pe_resource_entry>(file_offset(
-                base + entries + 8 * k, sizeof(pe_resource_entry), "its resource tree"));
+            const auto e = f_.at<resource_entry>(file_offset(
+                base + entries + sizeof(resource_entry) * k, sizeof(resource_entry),
+                "its resource tree"));
             if (e.name >> 31) {
                 const std::uint64_t at = e.name & 0x7FFFFFFF;
                 if (!inside(at, 2, size)) refuse("a resource name lies outside its directory");
@@ -435,17 +320,17 @@ private:
             if (e.offset >> 31) {
                 resource_directory(base, size, e.offset & 0x7FFFFFFF, depth + 1, budget);
             } else {
-                if (!inside(e.offset, sizeof(pe_resource_data), size))
+                if (!inside(e.offset, sizeof(resource_data), size))
                     refuse("a resource lies outside its directory");
-                const auto data = f_.at<pe_resource_data>(
-                    file_offset(base + e.offset, sizeof(pe_resource_data), "a resource"));
+                const auto data = f_.at<resource_data>(
+                    file_offset(base + e.offset, sizeof(resource_data), "a resource"));
                 file_offset(data.rva, data.size, "a resource's data");
             }
         }
     }
 
     void read_resources() {
-        const pe_directory d = dir(dir_resource);
+        const data_directory d = dir(dir_resource);
         if (d.rva == 0 && d.size == 0) return;
         file_offset(d.rva, d.size, "its resource directory");
         std::uint64_t budget = 65536;
@@ -455,7 +340,7 @@ private:
     // A directory that is an array of records of type T, each given to check.
     template <class T, class Check>
     void each_record(int index, const std::string& what, Check check) const {
-        const pe_directory d = dir(index);
+        const data_directory d = dir(index);
         if (d.rva == 0 && d.size == 0) return;
         if (d.size % sizeof(T) != 0) refuse(what + " has a wrong size");
         const auto at = file_offset(d.rva, d.size, what);
@@ -463,8 +348,8 @@ private:
     }
 
     void read_exceptions() {
-        each_record<pe_runtime_function>(
-            dir_exception, "its exception table", [&](const pe_runtime_function& r) {
+        each_record<runtime_function>(
+            dir_exception, "its exception table", [&](const runtime_function& r) {
                 if (r.begin >= r.end || r.end > opt_.size_of_image)
                     refuse("its exception table names code outside the image");
                 file_offset(r.unwind & ~1u, 4, "unwind data in its exception table");
@@ -480,27 +365,27 @@ private:
     // relocated. A 64-bit
     // image relocates 64-bit addresses only.
     void read_relocations() {
-        const pe_directory d = dir(dir_basereloc);
+        const data_directory d = dir(dir_basereloc);
         if (d.rva == 0 && d.size == 0) return;
         const auto at = file_offset(d.rva, d.size, "its relocation table");
         std::uint64_t k = 0;
         while (k < d.size) {
-            if (!inside(k, 8, d.size)) refuse("its relocation table has a broken block");
-            const auto page = f_.at<std::uint32_t>(at + k);
-            const auto block = f_.at<std::uint32_t>(at + k + 4);
-            if (block < 8 || block % 2 != 0 || !inside(k, block, d.size))
+            if (!inside(k, sizeof(relocation_block), d.size))
                 refuse("its relocation table has a broken block");
-            for (std::uint64_t e = 8; e < block; e += 2) {
+            const auto [page, block] = f_.at<relocation_block>(at + k);
+            if (block < sizeof(relocation_block) || block % 2 != 0 || !inside(k, block, d.size))
+                refuse("its relocation table has a broken block");
+            for (std::uint64_t e = sizeof(relocation_block); e < block; e += 2) {
                 const auto entry = f_.at<std::uint16_t>(at + k + e);
                 const unsigned type = entry >> 12;
                 const std::uint64_t target = std::uint64_t{page} + (entry & 0xFFF);
-                if (type == 0) continue;
-                if (type != 10)
+                if (type == rel_absolute) continue;
+                if (type != rel_dir64)
                     refuse(
                         "its relocation table has an entry of a kind a 64-bit image "
                         "cannot have (" +
                         std::to_string(type) + ")");
-                const pe_section* s = section_of(target, 8);
+                const section_header* s = section_of(target, 8);
                 if (!s) refuse("a relocation writes outside the image's sections");
                 relocation_target(target, *s);
             }
@@ -508,7 +393,7 @@ private:
         }
     }
 
-    void relocation_target(std::uint64_t target, const pe_section& s) {
+    void relocation_target(std::uint64_t target, const section_header& s) {
         const auto overlaps = [&](std::uint64_t rva, std::uint64_t size) {
             return size != 0 && target < rva + size && rva < target + 8;
         };
@@ -523,7 +408,7 @@ private:
         }
         if (overlaps(0, opt_.size_of_headers)) refuse("a relocation writes into its headers");
         for (std::uint32_t i = 0; i < dirs_.size(); ++i) {
-            const pe_directory dd = dirs_[i];
+            const data_directory dd = dirs_[i];
             // (The security directory is a file range, which is not loaded.)
             if (i == dir_security || !overlaps(dd.rva, dd.size)) continue;
             if ((i == dir_load_config || i == dir_tls) && target % 8 == 0 && target >= dd.rva &&
@@ -539,8 +424,8 @@ private:
     }
 
     void read_debug() {
-        each_record<pe_debug_directory>(
-            dir_debug, "its debug directory", [&](const pe_debug_directory& r) {
+        each_record<debug_directory>(
+            dir_debug, "its debug directory", [&](const debug_directory& r) {
                 if (r.pointer_to_raw_data && !f_.has(r.pointer_to_raw_data, r.size_of_data))
                     refuse("its debug data lies outside the file");
             });
@@ -549,12 +434,12 @@ private:
     // TLS callbacks run inside LoadLibrary. The directory holds addresses
     // for the preferred base.
     void read_tls() {
-        const pe_directory d = dir(dir_tls);
+        const data_directory d = dir(dir_tls);
         if (d.rva == 0 && d.size == 0) return;
         breach("it has thread-local storage, whose callbacks run when it is loaded");
         // Addresses, which the loader relocates: judged as addresses.
-        const auto t = f_.address_at<pe_tls_directory>(
-            file_offset(d.rva, sizeof(pe_tls_directory), "its TLS directory"));
+        const auto t = f_.address_at<tls_directory>(
+            file_offset(d.rva, sizeof(tls_directory), "its TLS directory"));
         auto rva_of = [&](std::uint64_t va, std::uint64_t size, std::string_view what) {
             if (va < opt_.image_base || !inside(va - opt_.image_base, size, opt_.size_of_image))
                 refuse(std::string(what) + " lies outside the image");
@@ -563,7 +448,7 @@ private:
         if (t.end_of_raw_data < t.start_of_raw_data) refuse("its TLS directory is broken");
         if (t.start_of_raw_data)
             rva_of(t.start_of_raw_data, t.end_of_raw_data - t.start_of_raw_data, "its TLS data");
-        const pe_section* s = section_of(rva_of(t.address_of_index, 4, "its TLS index"), 4);
+        const section_header* s = section_of(rva_of(t.address_of_index, 4, "its TLS index"), 4);
         if (!s || !(s->characteristics & scn_mem_write)) refuse("its TLS index is not writable");
         if (!t.address_of_callbacks) return;
         const std::uint64_t list = rva_of(t.address_of_callbacks, 8, "its TLS callbacks");
@@ -572,22 +457,23 @@ private:
             const auto cb =
                 f_.address_at<std::uint64_t>(file_offset(list + 8 * k, 8, "its TLS callbacks"));
             if (cb == 0) return;
-            const pe_section* code = section_of(rva_of(cb, 1, "a TLS callback"), 1);
+            const section_header* code = section_of(rva_of(cb, 1, "a TLS callback"), 1);
             if (!code || !(code->characteristics & scn_mem_execute))
                 refuse("a TLS callback is not code");
         }
     }
 
     void read_other_directories() {
-        const pe_directory lc = dir(dir_load_config);
+        const data_directory lc = dir(dir_load_config);
         if (lc.rva || lc.size) {
             const auto at = file_offset(lc.rva, lc.size, "its load configuration");
             const auto size = f_.at<std::uint32_t>(at);
             if (size < 4 || size > lc.size) refuse("its load configuration has a wrong size");
-            if (size >= 0x60) {
-                const auto cookie = f_.address_at<std::uint64_t>(at + 0x58);
+            constexpr auto cookie_at = offsetof(load_config_directory, security_cookie);
+            if (size >= cookie_at + sizeof(load_config_directory::security_cookie)) {
+                const auto cookie = f_.address_at<std::uint64_t>(at + cookie_at);
                 if (cookie) {
-                    const pe_section* s = cookie >= opt_.image_base
+                    const section_header* s = cookie >= opt_.image_base
                                               ? section_of(cookie - opt_.image_base, 8)
                                               : nullptr;
                     if (!s || !(s->characteristics & scn_mem_write))
@@ -595,12 +481,12 @@ private:
                 }
             }
         }
-        const pe_directory bound = dir(dir_bound_import);
+        const data_directory bound = dir(dir_bound_import);
         if ((bound.rva || bound.size) && !inside(bound.rva, bound.size, opt_.size_of_headers))
             refuse("its bound import table lies outside its headers");
-        const pe_directory iat = dir(dir_iat);
+        const data_directory iat = dir(dir_iat);
         if (iat.rva || iat.size) file_offset(iat.rva, iat.size, "its import address table");
-        const pe_directory clr = dir(dir_clr);
+        const data_directory clr = dir(dir_clr);
         if (clr.rva || clr.size) {
             file_offset(clr.rva, clr.size, "its runtime header");
             breach("it is a managed image");
@@ -620,7 +506,7 @@ private:
         if (is_forwarded(rva))
             refuse(not_library + "its export " + wanted + " is forwarded to " +
                    detail::shown_name(name_at(rva, "a forward")));
-        const pe_section* s = section_of(rva, 1);
+        const section_header* s = section_of(rva, 1);
         if (!s || rva - s->virtual_address >= backed_size(*s))
             refuse(not_library + "its export " + wanted + " lies outside the image's code");
         if (!(s->characteristics & scn_mem_execute))
@@ -631,7 +517,7 @@ private:
     void read_entry_point() {
         const std::uint32_t rva = opt_.address_of_entry_point;
         if (rva == 0) return;
-        const pe_section* s = section_of(rva, 1);
+        const section_header* s = section_of(rva, 1);
         if (!s || !(s->characteristics & scn_mem_execute) ||
             rva - s->virtual_address >= backed_size(*s))
             refuse("its entry point does not lie in its code");
@@ -658,13 +544,13 @@ private:
 
 }  // namespace
 
-entry_offsets check_pe_image_noting(std::span<const std::uint8_t> file, const load_rules& rules,
-                                    image_reads* reads) {
+entry_offsets validate_pe_image_noting(std::span<const std::uint8_t> file,
+                                       const load_rules& rules, image_reads* reads) {
     return pe_reader(file, rules, reads).check();
 }
 
-entry_offsets check_pe_image(std::span<const std::uint8_t> file, const load_rules& rules) {
-    return check_pe_image_noting(file, rules, nullptr);
+entry_offsets validate_pe_image(std::span<const std::uint8_t> file, const load_rules& rules) {
+    return validate_pe_image_noting(file, rules, nullptr);
 }
 
-}  // namespace fxhost
+}  // namespace binfmt

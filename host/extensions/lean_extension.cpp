@@ -1,10 +1,10 @@
-#include "host/lean_extension.hpp"
+#include "host/extensions/lean_extension.hpp"
 
 #include <new>
 
-#include "host/extension_entries.hpp"
-#include "host/host.hpp"
-#include "host/platform_sha256.hpp"
+#include "host/extensions/extension_entries.hpp"
+#include "host/context/host.hpp"
+#include "host/extensions/platform_sha256.hpp"
 
 namespace fxhost {
 

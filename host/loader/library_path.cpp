@@ -1,10 +1,10 @@
-#include "host/library_path.hpp"
+#include "host/loader/library_path.hpp"
 
 #include <filesystem>
 #include <system_error>
 
-#include "host/loader.hpp"
-#include "host/utf8.hpp"
+#include "host/loader/loader.hpp"
+#include "host/loader/utf8.hpp"
 
 namespace fxhost {
 

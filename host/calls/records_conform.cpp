@@ -1,11 +1,11 @@
-#include "host/record_check.hpp"
+#include "host/calls/records_conform.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
 
-#include "host/conversions.hpp"
+#include "host/calls/conversions.hpp"
 
 namespace fxhost {
 
@@ -110,7 +110,7 @@ std::string broken(const field_rule& r, const std::byte* field, const void* at,
 
 }  // namespace
 
-rule_report check_rules(std::span<const field_rule> rules, const void* record,
+rule_report judge_rules(std::span<const field_rule> rules, const void* record,
                         const readable_fn& readable, const void* at) {
     rule_report report;
     const auto* base = static_cast<const std::byte*>(record);
@@ -124,16 +124,16 @@ rule_report check_rules(std::span<const field_rule> rules, const void* record,
     return report;
 }
 
-rule_report check_image_rules(const fx::image_info& image, const readable_fn& readable) {
-    return check_rules(fx::rules::image_rules, &image, readable);
+rule_report judge_image_rules(const fx::image_info& image, const readable_fn& readable) {
+    return judge_rules(fx::rules::image_rules, &image, readable);
 }
 
-rule_report check_desc_rules(const fx::module_desc& desc, const readable_fn& readable) {
-    return check_rules(fx::rules::desc_rules, &desc, readable);
+rule_report judge_desc_rules(const fx::module_desc& desc, const readable_fn& readable) {
+    return judge_rules(fx::rules::desc_rules, &desc, readable);
 }
 
-rule_report check_version_rules(const fx::version_data& version, const readable_fn& readable) {
-    rule_report report = check_rules(fx::rules::version_rules, &version, readable);
+rule_report judge_version_rules(const fx::version_data& version, const readable_fn& readable) {
+    rule_report report = judge_rules(fx::rules::version_rules, &version, readable);
     const auto* base = reinterpret_cast<const std::byte*>(&version);
     std::set<std::uint64_t> texts;
     std::size_t pointers = 0;

@@ -1,4 +1,4 @@
-#include "host/platform_sha256.hpp"
+#include "host/extensions/platform_sha256.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>

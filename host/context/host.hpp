@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "frame/records.hpp"
-#include "host/extension.hpp"
-#include "host/loader.hpp"
+#include "host/extensions/extension.hpp"
+#include "host/loader/loader.hpp"
 
 namespace fxhost {
 

@@ -1,5 +1,5 @@
 // UTF-8 text and paths (host/utf8.hpp).
-#include "host/utf8.hpp"
+#include "host/loader/utf8.hpp"
 
 #include <cstdlib>
 

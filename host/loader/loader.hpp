@@ -1,5 +1,6 @@
 // Loading a function library: finding its file, mapping it and taking its two
-// entry points (loader.cpp). Nothing in the file is called here.
+// entry points (loader.cpp, with loader_posix.cpp or loader_windows.cpp).
+// Nothing in the file is called here.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "binfmt/validate.hpp"
 #include "frame/records.hpp"
 
 namespace fxhost {
@@ -16,7 +18,19 @@ namespace fxhost {
 struct load_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-struct load_rules;  // host/image_check.hpp
+// A file refused before it was loaded: none of its code has run. A distinct
+// kind of load_error, so that a tool can give it a status of its own; the
+// validators' refusals (binfmt/validate.hpp) become one, with the file's name.
+struct library_refused : load_error {
+    using load_error::load_error;
+};
+
+// What the host accepts beyond a well-formed file (binfmt/validate.hpp).
+using load_rules = binfmt::load_rules;
+
+// What library::load(name) applies: strict unless a tool was told otherwise.
+load_rules default_load_rules();
+void set_default_load_rules(const load_rules& rules);
 
 // ".dll" on Windows, ".so" on Linux.
 std::string_view library_suffix();
@@ -31,7 +45,7 @@ std::string resolve_library_path(std::string_view name_or_path);
 // the platform's suffix as host/library_path.hpp says; a name with a path
 // separator ("/", and "\\" on Windows) or the suffix is a file name, relative
 // to the current folder. load() reads the file first and refuses it
-// (library_refused, host/image_check.hpp) unless it is well formed, exports
+// (library_refused) unless it is well formed, exports
 // both entry points as functions (on Windows by name, at ordinals 1 and 2)
 // and keeps the library contract; a refused file is never handed to the
 // system's loader. On Windows the host then enforces Control Flow Guard for
