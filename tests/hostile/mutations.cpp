@@ -1,5 +1,7 @@
 #include "tests/hostile/mutations.hpp"
 
+#include "tests/hostile/flaws.hpp"
+
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -259,23 +261,24 @@ void elf_flaw(bytes& b, std::string_view flaw) {
 
 }  // namespace
 
+namespace {
+
+std::vector<std::string> flaws_of(flaw_list::format format) {
+    std::vector<std::string> names;
+    for (const auto& f : flaw_list::all)
+        if (f.of == format) names.emplace_back(f.name);
+    return names;
+}
+
+}  // namespace
+
 const std::vector<std::string>& pe_flaws() {
-    static const std::vector<std::string> all{
-        "export-dir-out",   "export-dir-end",   "functions-out",       "names-out",
-        "ordinals-out",     "first-name-out",   "names-huge",          "functions-huge",
-        "entry-outside",    "entry-in-data",    "import-dir-out",      "import-name-out",
-        "import-thunk-out", "entry-point-code", "entry-point-outside", "image-size-huge",
-        "sections-huge",    "reloc-into-entry", "reloc-into-exports",  "reloc-highlow"};
+    static const std::vector<std::string> all = flaws_of(flaw_list::pe);
     return all;
 }
 
 const std::vector<std::string>& elf_flaws() {
-    static const std::vector<std::string> all{
-        "phoff-out",        "phnum-huge",  "shoff-out",           "dynamic-out",
-        "segment-past-end", "strtab-out",  "symtab-out",          "strsz-huge",
-        "reloc-out",        "relasz-huge", "gnu-hash-no-buckets", "gnu-hash-huge-bloom",
-        "initialiser",      "needed",      "init-array-empty",    "init-array-unsized",
-        "reloc-into-dynamic", "gnu-hash-shared-chain"};
+    static const std::vector<std::string> all = flaws_of(flaw_list::elf);
     return all;
 }
 

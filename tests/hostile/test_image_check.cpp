@@ -15,6 +15,7 @@
 
 #include "binfmt/validate.hpp"
 #include "host/loader/loader.hpp"
+#include "tests/hostile/flaws.hpp"
 #include "tests/hostile/mutations.hpp"
 #include "tests/hostile/worst_cases.hpp"
 
@@ -100,39 +101,12 @@ TEST(ImageCheck, RefusesEveryFlawOfBothFormats) {
 }
 
 TEST(ImageCheck, NamesWhatIsWrong) {
-    struct expected {
-        const char* flaw;
-        bool pe;
-        const char* reason;
-    };
-    for (const auto& e : {
-             expected{"export-dir-out", true, "its data directory 0 lies outside the image"},
-             expected{"names-huge", true, "counts more entries"},
-             expected{"first-name-out", true, "an export's name lies outside the image"},
-             expected{"entry-outside", true, "an export lies outside the image"},
-             expected{"entry-in-data", true, "its export mcn_main is not code"},
-             expected{"import-name-out", true, "an imported DLL's name lies outside the image"},
-             expected{"entry-point-code", true, "its DLL entry runs code of its own"},
-             expected{"reloc-into-entry", true,
-                      "breaks the library contract: its DLL entry runs code of its own"},
-             expected{"reloc-into-exports", true,
-                      "a relocation writes into its data directory 0, which the loader reads"},
-             expected{"reloc-highlow", true, "a kind a 64-bit image cannot have (3)"},
-             expected{"dynamic-out", false, "the dynamic section lies outside the file"},
-             expected{"gnu-hash-no-buckets", false, "the GNU hash table has a wrong shape"},
-             expected{"reloc-out", false, "a relocation writes outside the writable segments"},
-             expected{"initialiser", false, "it runs an initialiser when it is loaded"},
-             expected{"needed", false, "it needs another library (fxhsum.so)"},
-             expected{"init-array-empty", false, "it runs initialisers when it is loaded"},
-             expected{"init-array-unsized", false, "it runs initialisers when it is loaded"},
-             expected{"reloc-into-dynamic", false,
-                      "a relocation writes into the dynamic section, which the loader reads"},
-             expected{"gnu-hash-shared-chain", false,
-                      "the GNU hash table has buckets that share a chain"},
-         }) {
-        const fxtest::bytes b = fxtest::with_flaw(e.pe ? pe_sample : elf_sample, e.flaw);
-        const std::string why = refusal(e.pe ? validate_pe_image : validate_elf_image, b);
-        EXPECT_NE(why.find(e.reason), std::string::npos) << e.flaw << ": " << why;
+    for (const auto& e : fxtest::flaw_list::all) {
+        if (*e.reason == '\0') continue;
+        const bool pe = e.of == fxtest::flaw_list::pe;
+        const fxtest::bytes b = fxtest::with_flaw(pe ? pe_sample : elf_sample, e.name);
+        const std::string why = refusal(pe ? validate_pe_image : validate_elf_image, b);
+        EXPECT_NE(why.find(e.reason), std::string::npos) << e.name << ": " << why;
     }
 }
 
