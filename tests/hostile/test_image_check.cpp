@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "binfmt/elf.hpp"
+#include "binfmt/pe.hpp"
 #include "binfmt/validate.hpp"
 #include "host/loader/loader.hpp"
 #include "tests/hostile/flaws.hpp"
@@ -29,6 +31,8 @@ namespace {
 using binfmt::validate_elf_image;
 using binfmt::validate_pe_image;
 using binfmt::load_rules;
+namespace elf = binfmt::elf;
+namespace pe = binfmt::pe;
 
 const fxtest::bytes elf_sample(fxtest::sample_fxhsum_so.begin(), fxtest::sample_fxhsum_so.end());
 const fxtest::bytes pe_sample(fxtest::sample_fxhsum_dll.begin(), fxtest::sample_fxhsum_dll.end());
@@ -155,23 +159,15 @@ void add_at(fxtest::bytes& b, std::uint64_t at, T delta) {
 
 fxtest::bytes relocated_elf(const fxtest::bytes& b, std::uint64_t delta) {
     fxtest::bytes out = b;
-    std::uint64_t phoff = 0;
-    std::uint16_t phnum = 0;
-    if (!get_at(b, 32, phoff) || !get_at(b, 56, phnum)) return out;
-    struct load {
-        std::uint64_t offset, vaddr, filesz;
-    };
-    std::vector<load> loads;
+    elf::header h{};
+    if (!get_at(b, 0, h)) return out;
+    std::vector<elf::segment> loads;
     std::uint64_t dynamic = 0, dynamic_size = 0;
-    for (std::uint16_t i = 0; i < phnum; ++i) {
-        const std::uint64_t p = phoff + 56ull * i;
-        std::uint32_t type = 0;
-        load l{};
-        if (!get_at(b, p, type) || !get_at(b, p + 8, l.offset) || !get_at(b, p + 16, l.vaddr) ||
-            !get_at(b, p + 32, l.filesz))
-            return out;
-        if (type == 1) loads.push_back(l);
-        if (type == 2) dynamic = l.offset, dynamic_size = l.filesz;
+    for (std::uint16_t i = 0; i < h.phnum; ++i) {
+        elf::segment l{};
+        if (!get_at(b, h.phoff + sizeof l * i, l)) return out;
+        if (l.type == elf::pt_load) loads.push_back(l);
+        if (l.type == elf::pt_dynamic) dynamic = l.offset, dynamic_size = l.filesz;
     }
     auto offset_of = [&](std::uint64_t vaddr) -> std::optional<std::uint64_t> {
         for (const auto& l : loads)
@@ -179,50 +175,48 @@ fxtest::bytes relocated_elf(const fxtest::bytes& b, std::uint64_t delta) {
         return std::nullopt;
     };
     std::map<std::int64_t, std::uint64_t> tags;
-    for (std::uint64_t at = dynamic; at + 16 <= dynamic + dynamic_size; at += 16) {
-        std::int64_t tag = 0;
-        std::uint64_t value = 0;
-        if (!get_at(b, at, tag) || !get_at(b, at + 8, value) || tag == 0) break;
-        tags.emplace(tag, value);
+    for (std::uint64_t at = dynamic; at + sizeof(elf::dyn) <= dynamic + dynamic_size;
+         at += sizeof(elf::dyn)) {
+        elf::dyn d{};
+        if (!get_at(b, at, d) || d.tag == elf::dt_null) break;
+        tags.emplace(d.tag, d.value);
     }
     auto symbol_value = [&](std::uint64_t sym) -> std::uint64_t {
-        const auto table = offset_of(tags[6]);
-        std::uint64_t value = 0;
-        std::uint16_t section = 0;
-        if (!table || !get_at(b, *table + 24 * sym + 8, value) ||
-            !get_at(b, *table + 24 * sym + 6, section) || section == 0)
+        const auto table = offset_of(tags[elf::dt_symtab]);
+        elf::symbol symbol{};
+        if (!table || !get_at(b, *table + sizeof symbol * sym, symbol) ||
+            symbol.shndx == elf::shn_undef)
             return 0;
-        return value + delta;
+        return symbol.value + delta;
     };
     auto rela = [&](std::int64_t table_tag, std::int64_t size_tag) {
         const auto table = offset_of(tags[table_tag]);
         if (!tags.contains(table_tag) || !table) return;
-        for (std::uint64_t k = 0; k + 24 <= tags[size_tag] && k < b.size(); k += 24) {
-            std::uint64_t where = 0, info = 0;
-            std::int64_t addend = 0;
-            if (!get_at(b, *table + k, where) || !get_at(b, *table + k + 8, info) ||
-                !get_at(b, *table + k + 16, addend))
-                return;
-            const auto place = offset_of(where);
+        for (std::uint64_t k = 0; k + sizeof(elf::rela) <= tags[size_tag] && k < b.size();
+             k += sizeof(elf::rela)) {
+            elf::rela r{};
+            if (!get_at(b, *table + k, r)) return;
+            const auto place = offset_of(r.offset);
             if (!place) continue;
-            const auto type = static_cast<std::uint32_t>(info);
+            const auto type = static_cast<std::uint32_t>(r.info);
+            const auto addend = static_cast<std::uint64_t>(r.addend);
             std::uint64_t value = 0;
-            if (type == 8)
-                value = delta + static_cast<std::uint64_t>(addend);
-            else if (type == 1)
-                value = symbol_value(info >> 32) + static_cast<std::uint64_t>(addend);
-            else if (type == 6 || type == 7)
-                value = symbol_value(info >> 32);
+            if (type == elf::r_relative)
+                value = delta + addend;
+            else if (type == elf::r_64)
+                value = symbol_value(r.info >> 32) + addend;
+            else if (type == elf::r_glob_dat || type == elf::r_jump_slot)
+                value = symbol_value(r.info >> 32);
             else
                 continue;
             if (*place + 8 <= out.size()) std::memcpy(out.data() + *place, &value, 8);
         }
     };
-    rela(7, 8);   // DT_RELA, DT_RELASZ
-    rela(23, 2);  // DT_JMPREL, DT_PLTRELSZ
-    if (const auto relr = offset_of(tags[36]); tags.contains(36) && relr) {
+    rela(elf::dt_rela, elf::dt_relasz);
+    rela(elf::dt_jmprel, elf::dt_pltrelsz);
+    if (const auto relr = offset_of(tags[elf::dt_relr]); tags.contains(elf::dt_relr) && relr) {
         std::uint64_t where = 0;
-        for (std::uint64_t k = 0; k + 8 <= tags[35] && k < b.size(); k += 8) {
+        for (std::uint64_t k = 0; k + 8 <= tags[elf::dt_relrsz] && k < b.size(); k += 8) {
             std::uint64_t entry = 0;
             if (!get_at(b, *relr + k, entry)) break;
             if ((entry & 1) == 0) {
@@ -242,37 +236,35 @@ fxtest::bytes relocated_elf(const fxtest::bytes& b, std::uint64_t delta) {
 
 fxtest::bytes relocated_pe(const fxtest::bytes& b, std::uint64_t delta) {
     fxtest::bytes out = b;
-    std::uint32_t nt = 0, reloc_rva = 0, reloc_size = 0;
-    std::uint16_t count = 0, optional_size = 0;
-    if (!get_at(b, 0x3C, nt) || !get_at(b, nt + 6, count) || !get_at(b, nt + 20, optional_size))
-        return out;
-    const std::uint64_t opt = nt + 24ull, sections = opt + optional_size;
-    if (!get_at(b, opt + 112 + 8 * 5, reloc_rva) || !get_at(b, opt + 116 + 8 * 5, reloc_size))
-        return out;
+    pe::dos_header dos{};
+    pe::nt_headers nt{};
+    if (!get_at(b, 0, dos) || !get_at(b, dos.new_header, nt)) return out;
+    const std::uint64_t sections =
+        dos.new_header + offsetof(pe::nt_headers, optional) + nt.file.size_of_optional_header;
+    const auto [reloc_rva, reloc_size] = nt.directories[pe::dir_basereloc];
     auto offset_of = [&](std::uint64_t rva) -> std::optional<std::uint64_t> {
-        std::uint32_t headers = 0;
-        if (get_at(b, opt + 60, headers) && rva < headers) return rva;
-        for (std::uint16_t i = 0; i < count; ++i) {
-            std::uint32_t va = 0, raw = 0, pointer = 0;
-            const std::uint64_t s = sections + 40ull * i;
-            if (!get_at(b, s + 12, va) || !get_at(b, s + 16, raw) || !get_at(b, s + 20, pointer))
-                return std::nullopt;
-            if (rva >= va && rva - va < raw) return pointer + (rva - va);
+        if (rva < nt.optional.size_of_headers) return rva;
+        for (std::uint16_t i = 0; i < nt.file.number_of_sections; ++i) {
+            pe::section_header s{};
+            if (!get_at(b, sections + sizeof s * i, s)) return std::nullopt;
+            if (rva >= s.virtual_address && rva - s.virtual_address < s.size_of_raw_data)
+                return s.pointer_to_raw_data + (rva - s.virtual_address);
         }
         return std::nullopt;
     };
     const auto table = offset_of(reloc_rva);
     if (!table) return out;
-    for (std::uint64_t k = 0; k + 8 <= reloc_size;) {
-        std::uint32_t page = 0, block = 0;
-        if (!get_at(b, *table + k, page) || !get_at(b, *table + k + 4, block) || block < 8) break;
-        for (std::uint64_t e = 8; e + 2 <= block; e += 2) {
+    for (std::uint64_t k = 0; k + sizeof(pe::relocation_block) <= reloc_size;) {
+        pe::relocation_block r{};
+        if (!get_at(b, *table + k, r) || r.block_size < sizeof r) break;
+        const auto [page, block] = r;
+        for (std::uint64_t e = sizeof r; e + 2 <= block; e += 2) {
             std::uint16_t entry = 0;
             if (!get_at(b, *table + k + e, entry)) break;
             const auto at = offset_of(page + (entry & 0xFFFu));
             if (!at) continue;
-            if ((entry >> 12) == 10) add_at<std::uint64_t>(out, *at, delta);
-            if ((entry >> 12) == 3)
+            if ((entry >> 12) == pe::rel_dir64) add_at<std::uint64_t>(out, *at, delta);
+            if ((entry >> 12) == pe::rel_highlow)
                 add_at<std::uint32_t>(out, *at, static_cast<std::uint32_t>(delta));
         }
         k += block;
