@@ -1,5 +1,5 @@
 // The arguments of one call, laid out as the host lays out an arg_list
-// (calls.cpp).
+// (arguments.cpp).
 #pragma once
 
 #include <cstdint>

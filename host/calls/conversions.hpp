@@ -1,4 +1,4 @@
-// The small conversions people need to read what a library did (calls.cpp).
+// The small conversions people need to read what a library did (conversions.cpp).
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,10 @@
 
 namespace fxhost {
 
-// The one hexadecimal formatter of the host, the tool, the benchmarks and
-// the fuzzers: uppercase digits.
+// The hexadecimal digits of everything the host, the tool, the benchmarks and
+// the fuzzers show (uppercase), which write_hex and hex_number write. (The
+// validators' refusals, below the host, give numbers in lowercase through the
+// standard library: binfmt/byte_view.hpp.)
 inline constexpr char hex_digits[] = "0123456789ABCDEF";
 
 // Writes the 2 * b.size() digits of b to out, allocating nothing (the

@@ -13,7 +13,7 @@
 
 namespace fxhost {
 
-// What a record's check found: the rules checked, and one line for each that
+// What judging a record found: the rules judged, and one line for each that
 // does not hold ("release_short at 0x20: ...").
 struct rule_report {
     int checked = 0;

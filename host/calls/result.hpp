@@ -1,5 +1,5 @@
 // The result of one call: a result buffer with a recording buf_ops
-// (calls.cpp).
+// (result.cpp).
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,9 @@
 // it, written so that tests, the command-line host, benchmarks and fuzzers can
 // load a library, bind it, call its functions and see every service it used.
 // This header is the host context (host.cpp) and the view of a bound library
-// (calls.cpp); its other pieces are loader.hpp, extension.hpp, arguments.hpp,
-// result.hpp and conversions.hpp.
+// (calls/catalogue.cpp); its other pieces are loader/loader.hpp,
+// extensions/extension.hpp and, in calls/, arguments.hpp, result.hpp and
+// conversions.hpp.
 //
 // Hosted C++ (it may allocate, throw and lock); the libraries never see it
 // except through the records of frame/records.hpp.

@@ -17,7 +17,7 @@
 #include "host/loader/loaded_image.hpp"
 
 extern "C" {
-// host/guard_routines.S
+// host/loader/guard_routines.S
 void fxhost_guard_check();
 void fxhost_guard_dispatch();
 

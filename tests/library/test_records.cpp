@@ -1,7 +1,7 @@
 // The identification records as the host reads them in place: each field
 // against the host's rules (frame/record_rules.hpp, applied by
-// host/record_check.hpp, as fxhost check applies them), what no rule of a
-// single field says, and that every rule can fail.
+// host/calls/records_conform.hpp, as fxhost check applies them), what no rule
+// of a single field says, and that every rule can fail.
 #include <gtest/gtest.h>
 
 #include <cstring>

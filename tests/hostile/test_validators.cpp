@@ -48,7 +48,7 @@ std::string refusal(Reader reader, const fxtest::bytes& b, load_rules rules = {}
     return "";
 }
 
-TEST(ImageCheck, TakesBothSamplesWholeWithTheirEntryPoints) {
+TEST(Validators, TakesBothSamplesWholeWithTheirEntryPoints) {
     const auto elf = validate_elf_image(elf_sample, {});
     const auto pe = validate_pe_image(pe_sample, {});
     EXPECT_NE(elf.mcn_main, 0u);
@@ -57,12 +57,12 @@ TEST(ImageCheck, TakesBothSamplesWholeWithTheirEntryPoints) {
     EXPECT_NE(pe.mcn_main, pe.zqvercn1);
 }
 
-TEST(ImageCheck, EachReaderRefusesTheOtherFormat) {
+TEST(Validators, EachReaderRefusesTheOtherFormat) {
     EXPECT_EQ(refusal(validate_elf_image, pe_sample), "not an ELF file");
     EXPECT_EQ(refusal(validate_pe_image, elf_sample), "not a PE file");
 }
 
-TEST(ImageCheck, RefusesEveryCutOfBothSamples) {
+TEST(Validators, RefusesEveryCutOfBothSamples) {
     for (const auto* sample : {&elf_sample, &pe_sample}) {
         const bool pe = sample == &pe_sample;
         for (std::size_t n = 0; n < sample->size(); ++n) {
@@ -83,7 +83,7 @@ bool breaks_only_the_contract(const std::string& flaw) {
            flaw == "reloc-into-entry" || flaw == "init-array-empty" || flaw == "init-array-unsized";
 }
 
-TEST(ImageCheck, RefusesEveryFlawOfBothFormats) {
+TEST(Validators, RefusesEveryFlawOfBothFormats) {
     for (const auto* flaws : {&fxtest::pe_flaws(), &fxtest::elf_flaws()}) {
         const bool pe = flaws == &fxtest::pe_flaws();
         for (const auto& flaw : *flaws) {
@@ -104,7 +104,7 @@ TEST(ImageCheck, RefusesEveryFlawOfBothFormats) {
     }
 }
 
-TEST(ImageCheck, NamesWhatIsWrong) {
+TEST(Validators, NamesWhatIsWrong) {
     for (const auto& e : fxtest::flaw_list::all) {
         if (*e.reason == '\0') continue;
         const bool pe = e.of == fxtest::flaw_list::pe;
@@ -117,7 +117,7 @@ TEST(ImageCheck, NamesWhatIsWrong) {
 // Random bytes changed anywhere in either sample: each reader takes the copy
 // or refuses it, and never fails otherwise (an allocation sized by a count
 // from the file, say); under the sanitizers, never reads out of bounds.
-TEST(ImageCheck, EndsEveryChangedCopyInATakeOrARefusal) {
+TEST(Validators, EndsEveryChangedCopyInATakeOrARefusal) {
     std::mt19937 random(20261218);
     for (const auto* sample : {&elf_sample, &pe_sample}) {
         std::uniform_int_distribution<std::size_t> place(0, sample->size() - 1);
@@ -299,7 +299,7 @@ std::string relocation_changes_a_read(const fxtest::bytes& b, bool pe, load_rule
 // samples, on each flaw (the ones that point a relocation at what the loader
 // reads among them) and on copies with random bytes changed, with and
 // without the allowance for foreign libraries.
-TEST(ImageCheck, NoRelocationChangesWhatTheReaderTook) {
+TEST(Validators, NoRelocationChangesWhatTheReaderTook) {
     for (const auto* sample : {&elf_sample, &pe_sample}) {
         const bool pe = sample == &pe_sample;
         std::vector<fxtest::bytes> files{*sample};
@@ -326,7 +326,7 @@ TEST(ImageCheck, NoRelocationChangesWhatTheReaderTook) {
 // Tables whose walk would grow with the square of the file are decided by
 // their shape, in one pass: a megabyte of each is refused for what it is
 // (bench/bench_readers.cpp times them at 1 and 16 MiB).
-TEST(ImageCheck, RefusesTablesThatWouldCostTheSquareOfTheFile) {
+TEST(Validators, RefusesTablesThatWouldCostTheSquareOfTheFile) {
     const fxtest::bytes chains = fxtest::gnu_hash_shared_chain(1 << 20);
     EXPECT_NE(refusal(validate_elf_image, chains).find("buckets that share a chain"),
               std::string::npos)
@@ -343,7 +343,7 @@ TEST(ImageCheck, RefusesTablesThatWouldCostTheSquareOfTheFile) {
 }
 
 // The library of this target as this build made it passes its reader.
-TEST(ImageCheck, TakesTheBuiltLibraries) {
+TEST(Validators, TakesTheBuiltLibraries) {
     for (const char* name : {"fxhsum", "fxdigest"}) {
         const fxhost::library lib = fxhost::library::load(name);
         std::ifstream in(lib.path(), std::ios::binary);
