@@ -16,8 +16,8 @@
 
 #include "frame/records.hpp"
 #include "host/calls/arguments.hpp"
-#include "host/context/host.hpp"
 #include "host/calls/result.hpp"
+#include "host/context/host.hpp"
 
 namespace fxbench {
 

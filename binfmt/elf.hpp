@@ -130,8 +130,8 @@ inline constexpr std::uint32_t nt_gnu_property_type_0 = 5;
 
 // Segment types and flags.
 inline constexpr std::uint32_t pt_load = 1, pt_dynamic = 2, pt_interp = 3, pt_note = 4, pt_phdr = 6,
-                        pt_tls = 7, pt_gnu_eh_frame = 0x6474e550, pt_gnu_stack = 0x6474e551,
-                        pt_gnu_relro = 0x6474e552, pt_gnu_property = 0x6474e553;
+                               pt_tls = 7, pt_gnu_eh_frame = 0x6474e550, pt_gnu_stack = 0x6474e551,
+                               pt_gnu_relro = 0x6474e552, pt_gnu_property = 0x6474e553;
 inline constexpr std::uint32_t pf_x = 1, pf_w = 2;
 // Section types and flags.
 inline constexpr std::uint32_t sht_strtab = 3, sht_rela = 4, sht_note = 7, sht_nobits = 8,
@@ -193,8 +193,8 @@ enum : std::int64_t {
 inline constexpr std::uint64_t df_textrel = 4, df_bind_now = 8, df_1_now = 1, df_1_pie = 0x08000000;
 // Relocation types (x86-64).
 inline constexpr std::uint32_t r_none = 0, r_64 = 1, r_copy = 5, r_glob_dat = 6, r_jump_slot = 7,
-                        r_relative = 8, r_dtpmod64 = 16, r_dtpoff64 = 17, r_tpoff64 = 18,
-                        r_tlsdesc = 36, r_irelative = 37;
+                               r_relative = 8, r_dtpmod64 = 16, r_dtpoff64 = 17, r_tpoff64 = 18,
+                               r_tlsdesc = 36, r_irelative = 37;
 // Symbol types, bindings and section indices.
 inline constexpr std::uint8_t stt_func = 2, stt_tls = 6, stt_gnu_ifunc = 10;
 inline constexpr std::uint8_t stb_global = 1, stb_weak = 2;

@@ -175,7 +175,8 @@ struct resource_directory {
     std::uint32_t characteristics, time_date_stamp;
     std::uint16_t major, minor, named_entries, id_entries;
 };
-static_assert(sizeof(resource_directory) == 16 && offsetof(resource_directory, named_entries) == 12);
+static_assert(sizeof(resource_directory) == 16 &&
+              offsetof(resource_directory, named_entries) == 12);
 
 struct resource_entry {
     std::uint32_t name, offset;

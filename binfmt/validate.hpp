@@ -50,10 +50,10 @@ entry_offsets validate_pe_image(std::span<const std::uint8_t> file, const load_r
 struct image_reads {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
 };
-entry_offsets validate_elf_image_noting(std::span<const std::uint8_t> file,
-                                        const load_rules& rules, image_reads* reads);
-entry_offsets validate_pe_image_noting(std::span<const std::uint8_t> file,
-                                       const load_rules& rules, image_reads* reads);
+entry_offsets validate_elf_image_noting(std::span<const std::uint8_t> file, const load_rules& rules,
+                                        image_reads* reads);
+entry_offsets validate_pe_image_noting(std::span<const std::uint8_t> file, const load_rules& rules,
+                                       image_reads* reads);
 
 // Instrumented builds (sanitizers, fuzzing coverage) give the libraries
 // module constructors and references to the sanitizer runtime; such a build

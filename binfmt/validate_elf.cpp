@@ -441,8 +441,7 @@ private:
     std::uint64_t read_gnu_hash(std::uint64_t vaddr) {
         const std::uint64_t at =
             file_offset(vaddr, sizeof(elf::gnu_hash_header), "the GNU hash table");
-        const auto [nbuckets, symoffset, bloom_size, bloom_shift] =
-            f_.at<elf::gnu_hash_header>(at);
+        const auto [nbuckets, symoffset, bloom_size, bloom_shift] = f_.at<elf::gnu_hash_header>(at);
         if (nbuckets == 0 || !detail::is_power_of_two(bloom_size) || bloom_shift >= 64 ||
             symoffset == 0)
             refuse("the GNU hash table has a wrong shape");
@@ -475,7 +474,9 @@ private:
         return count;
     }
 
-    elf::symbol symbol(std::uint64_t i) const { return f_.at<elf::symbol>(symtab_ + i * sizeof(elf::symbol)); }
+    elf::symbol symbol(std::uint64_t i) const {
+        return f_.at<elf::symbol>(symtab_ + i * sizeof(elf::symbol));
+    }
 
     void read_symbols() {
         for (std::uint64_t i = 0; i < nsyms_; ++i) {
@@ -521,16 +522,16 @@ private:
             std::uint64_t at = verdef;
             for (std::uint64_t k = 0; k < n; ++k) {
                 spend("version definitions");
-                const auto d =
-                    f_.at<elf::verdef>(file_offset(at, sizeof(elf::verdef), "a version definition"));
+                const auto d = f_.at<elf::verdef>(
+                    file_offset(at, sizeof(elf::verdef), "a version definition"));
                 loader_reads(at, sizeof(elf::verdef), "a version definition");
                 if (d.version != 1) refuse("a version definition has an unknown format");
                 highest = std::max<std::uint64_t>(highest, d.ndx & 0x7FFF);
                 std::uint64_t aux = at + d.aux;
                 for (std::uint16_t c = 0; c < d.cnt; ++c) {
                     spend("version definitions");
-                    const auto a =
-                        f_.at<elf::verdaux>(file_offset(aux, sizeof(elf::verdaux), "a version name"));
+                    const auto a = f_.at<elf::verdaux>(
+                        file_offset(aux, sizeof(elf::verdaux), "a version name"));
                     loader_reads(aux, sizeof(elf::verdaux), "a version name");
                     string_at(a.name, "a version name");
                     aux += a.next;
@@ -735,8 +736,8 @@ private:
 
 }  // namespace
 
-entry_offsets validate_elf_image_noting(std::span<const std::uint8_t> file,
-                                        const load_rules& rules, image_reads* reads) {
+entry_offsets validate_elf_image_noting(std::span<const std::uint8_t> file, const load_rules& rules,
+                                        image_reads* reads) {
     return elf_reader(file, rules, reads).check();
 }
 

@@ -268,9 +268,8 @@ private:
         thunk_budget_ = f_.size() / 8;
         for (std::uint64_t k = 0;; ++k) {
             if (k > 4096) refuse("its import table has no end");
-            const auto at =
-                file_offset(d.rva + sizeof(import_descriptor) * k, sizeof(import_descriptor),
-                            "its import table");
+            const auto at = file_offset(d.rva + sizeof(import_descriptor) * k,
+                                        sizeof(import_descriptor), "its import table");
             const auto imp = f_.at<import_descriptor>(at);
             if (imp.original_first_thunk == 0 && imp.name == 0 && imp.first_thunk == 0) return;
             const std::string dll = name_at(imp.name, "an imported DLL's name");
@@ -306,9 +305,9 @@ private:
         if (!inside(entries, n * sizeof(resource_entry), size))
             refuse("its resource tree lies outside its directory");
         for (std::uint64_t k = 0; k < n; ++k) {
-            const auto e = f_.at<resource_entry>(file_offset(
-                base + entries + sizeof(resource_entry) * k, sizeof(resource_entry),
-                "its resource tree"));
+            const auto e =
+                f_.at<resource_entry>(file_offset(base + entries + sizeof(resource_entry) * k,
+                                                  sizeof(resource_entry), "its resource tree"));
             if (e.name >> 31) {
                 const std::uint64_t at = e.name & 0x7FFFFFFF;
                 if (!inside(at, 2, size)) refuse("a resource name lies outside its directory");
@@ -474,8 +473,8 @@ private:
                 const auto cookie = f_.address_at<std::uint64_t>(at + cookie_at);
                 if (cookie) {
                     const section_header* s = cookie >= opt_.image_base
-                                              ? section_of(cookie - opt_.image_base, 8)
-                                              : nullptr;
+                                                  ? section_of(cookie - opt_.image_base, 8)
+                                                  : nullptr;
                     if (!s || !(s->characteristics & scn_mem_write))
                         refuse("its security cookie is not in its data");
                 }
@@ -544,8 +543,8 @@ private:
 
 }  // namespace
 
-entry_offsets validate_pe_image_noting(std::span<const std::uint8_t> file,
-                                       const load_rules& rules, image_reads* reads) {
+entry_offsets validate_pe_image_noting(std::span<const std::uint8_t> file, const load_rules& rules,
+                                       image_reads* reads) {
     return pe_reader(file, rules, reads).check();
 }
 

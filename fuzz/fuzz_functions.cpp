@@ -21,8 +21,8 @@
 #include "fuzz/models.hpp"
 #include "host/calls/arguments.hpp"
 #include "host/calls/conversions.hpp"
-#include "host/context/host.hpp"
 #include "host/calls/result.hpp"
+#include "host/context/host.hpp"
 
 namespace {
 

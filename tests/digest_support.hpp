@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "host/calls/arguments.hpp"
-#include "host/context/host.hpp"
 #include "host/calls/result.hpp"
+#include "host/context/host.hpp"
 #include "tests/oracle.hpp"
 #include "tests/support.hpp"
 

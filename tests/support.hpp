@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "host/calls/arguments.hpp"
-#include "host/context/host.hpp"
 #include "host/calls/result.hpp"
+#include "host/context/host.hpp"
 
 namespace fxtest {
 

@@ -9,8 +9,8 @@
 
 #include "host/calls/arguments.hpp"
 #include "host/calls/conversions.hpp"
-#include "host/context/host.hpp"
 #include "host/calls/result.hpp"
+#include "host/context/host.hpp"
 #include "tools/call_parse.hpp"
 #include "tools/call_print.hpp"
 #include "tools/format.hpp"

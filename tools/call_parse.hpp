@@ -8,8 +8,8 @@
 #include <string>
 
 #include "host/calls/arguments.hpp"
-#include "host/extensions/extension.hpp"
 #include "host/context/host.hpp"
+#include "host/extensions/extension.hpp"
 
 namespace fxtool {
 

@@ -7,8 +7,8 @@
 
 #include "host/calls/arguments.hpp"
 #include "host/calls/conversions.hpp"
-#include "host/extensions/extension.hpp"
 #include "host/calls/result.hpp"
+#include "host/extensions/extension.hpp"
 #include "tools/format.hpp"
 
 namespace fxtool {

@@ -6,8 +6,8 @@
 
 #include "frame/services.hpp"
 #include "host/calls/arguments.hpp"
-#include "host/extensions/extension.hpp"
 #include "host/calls/result.hpp"
+#include "host/extensions/extension.hpp"
 #include "tools/check_cases.hpp"
 #include "tools/format.hpp"
 #include "tools/poisoned_call.hpp"

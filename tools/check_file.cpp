@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "host/calls/conversions.hpp"
-#include "host/loader/loader.hpp"
 #include "host/extensions/platform_sha256.hpp"
+#include "host/loader/loader.hpp"
 #include "host/loader/utf8.hpp"
 #include "tools/exit_status.hpp"
 #include "tools/format.hpp"

@@ -87,10 +87,10 @@ void check_desc(group_checks& g, const fxhost::library& lib, const fx::module_de
     // The whole name: one longer than the field cannot be the module's.
     std::string name(8, ' ');
     name.replace(0, std::min<std::size_t>(stem.size(), 8), stem.substr(0, 8));
-    g.expect(
-        stem.size() <= 8 && std::memcmp(d->module_name, name.data(), 8) == 0,
-        "module_name is " + quote({d->module_name, 8}) + ", the file's name is " + quote(stem) +
-            ": a library must keep its file name, which its records name (rename it back)");
+    g.expect(stem.size() <= 8 && std::memcmp(d->module_name, name.data(), 8) == 0,
+             "module_name is " + quote({d->module_name, 8}) + ", the file's name is " +
+                 quote(stem) +
+                 ": a library must keep its file name, which its records name (rename it back)");
     g.expect(d->matherr_single && d->matherr_single(nullptr) == 1,
              "the single-precision handler does not return 1");
     g.expect(d->matherr_extended && d->matherr_extended(nullptr) == 1,

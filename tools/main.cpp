@@ -26,8 +26,8 @@
 #endif
 
 #include "host/extensions/extension.hpp"
-#include "host/loader/loader.hpp"
 #include "host/extensions/platform_sha256.hpp"
+#include "host/loader/loader.hpp"
 #include "host/loader/utf8.hpp"
 #include "tools/call.hpp"
 #include "tools/check.hpp"

@@ -1,11 +1,11 @@
 // The argument list of one call, laid out as a library reads it.
 
+#include "host/calls/arguments.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
-
-#include "host/calls/arguments.hpp"
 
 namespace fxhost {
 

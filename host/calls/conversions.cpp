@@ -1,9 +1,9 @@
 // The small conversions people need to read what a library did.
 
+#include "host/calls/conversions.hpp"
+
 #include <stdexcept>
 #include <string>
-
-#include "host/calls/conversions.hpp"
 
 namespace fxhost {
 

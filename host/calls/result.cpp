@@ -1,10 +1,10 @@
 // The result record of one call, and the growth a library may ask of it.
 
+#include "host/calls/result.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
-
-#include "host/calls/result.hpp"
 
 namespace fxhost {
 

@@ -14,9 +14,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "host/extensions/extension_entries.hpp"
 #include "host/context/host.hpp"
 #include "host/context/internal.hpp"
+#include "host/extensions/extension_entries.hpp"
 #include "host/extensions/platform_sha256.hpp"
 
 namespace fxhost {

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "host/extensions/extension_entries.hpp"
 #include "host/context/host.hpp"
+#include "host/extensions/extension_entries.hpp"
 #include "host/extensions/platform_sha256.hpp"
 
 namespace fxhost {

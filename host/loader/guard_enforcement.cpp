@@ -58,8 +58,7 @@ namespace {
 // its pointers and table inside the image; null for any other.
 const binfmt::pe::load_config_directory* guarded_config(const void* module) {
     const auto* nt = detail::loaded_pe_headers(module);
-    if (!nt || (nt->optional.dll_characteristics & binfmt::pe::dll_guard_cf) == 0)
-        return nullptr;
+    if (!nt || (nt->optional.dll_characteristics & binfmt::pe::dll_guard_cf) == 0) return nullptr;
     const auto& dir = nt->directories[binfmt::pe::dir_load_config];
     const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(module);
     const std::uintptr_t size = nt->optional.size_of_image;
@@ -67,8 +66,7 @@ const binfmt::pe::load_config_directory* guarded_config(const void* module) {
         dir.rva > size ||
         size - dir.rva < offsetof(binfmt::pe::load_config_directory, code_integrity))
         return nullptr;
-    const auto* config =
-        reinterpret_cast<const binfmt::pe::load_config_directory*>(base + dir.rva);
+    const auto* config = reinterpret_cast<const binfmt::pe::load_config_directory*>(base + dir.rva);
     auto inside = [&](const void* p, std::uintptr_t n) {
         const auto at = reinterpret_cast<std::uintptr_t>(p);
         return at >= base && at - base <= size && size - (at - base) >= n;
@@ -84,13 +82,15 @@ const binfmt::pe::load_config_directory* guarded_config(const void* module) {
 const void** pointer_at(const void* p) { return static_cast<const void**>(const_cast<void*>(p)); }
 
 // One bit per byte of the image: the entries of its guard function table.
-std::vector<std::uint64_t> valid_targets(const void* module, const binfmt::pe::load_config_directory& c) {
+std::vector<std::uint64_t> valid_targets(const void* module,
+                                         const binfmt::pe::load_config_directory& c) {
     const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(module);
     const std::uintptr_t size = detail::loaded_pe_headers(module)->optional.size_of_image;
     std::vector<std::uint64_t> bitmap((size + 63) / 64, 0);
     const std::uint64_t count = reinterpret_cast<std::uintptr_t>(c.guard_cf_function_count);
-    const std::uint64_t stride = 4 + ((c.guard_flags >> binfmt::pe::guard_cf_function_table_size_shift) &
-                                      binfmt::pe::guard_cf_function_table_size_mask);
+    const std::uint64_t stride =
+        4 + ((c.guard_flags >> binfmt::pe::guard_cf_function_table_size_shift) &
+             binfmt::pe::guard_cf_function_table_size_mask);
     const auto table = reinterpret_cast<std::uintptr_t>(c.guard_cf_function_table);
     if (table < base || table - base > size || count > (size - (table - base)) / stride)
         return bitmap;  // a table outside the image: nothing is valid
@@ -102,7 +102,8 @@ std::vector<std::uint64_t> valid_targets(const void* module, const binfmt::pe::l
     return bitmap;
 }
 
-void replace_pointers(const binfmt::pe::load_config_directory& c, const void* check, const void* dispatch) {
+void replace_pointers(const binfmt::pe::load_config_directory& c, const void* check,
+                      const void* dispatch) {
     for (auto [slot, value] : {std::pair{c.guard_cf_check_function_pointer, check},
                                std::pair{c.guard_cf_dispatch_function_pointer, dispatch}}) {
         DWORD old = 0;

@@ -25,8 +25,8 @@ inline const binfmt::pe::nt_headers* loaded_pe_headers(const void* module) {
 // Its section table, which follows the optional header.
 inline std::span<const binfmt::pe::section_header> loaded_sections(
     const binfmt::pe::nt_headers* nt) {
-    const auto* table = reinterpret_cast<const unsigned char*>(&nt->optional) +
-                        nt->file.size_of_optional_header;
+    const auto* table =
+        reinterpret_cast<const unsigned char*>(&nt->optional) + nt->file.size_of_optional_header;
     return {reinterpret_cast<const binfmt::pe::section_header*>(table),
             nt->file.number_of_sections};
 }

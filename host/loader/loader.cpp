@@ -3,6 +3,8 @@
 // system decides lies behind system.hpp, in loader_posix.cpp and
 // loader_windows.cpp.
 
+#include "host/loader/loader.hpp"
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -14,7 +16,6 @@
 #include "binfmt/validate.hpp"
 #include "host/loader/guard_enforcement.hpp"
 #include "host/loader/library_path.hpp"
-#include "host/loader/loader.hpp"
 #include "host/loader/system.hpp"
 #include "host/loader/utf8.hpp"
 

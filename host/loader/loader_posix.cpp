@@ -12,10 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,13 +56,12 @@ std::string executable_dir() {
     return cut == std::string::npos ? std::string(".") : buf.substr(0, cut);
 }
 
-binfmt::entry_offsets validate(std::span<const std::uint8_t> file, const binfmt::load_rules& rules) {
+binfmt::entry_offsets validate(std::span<const std::uint8_t> file,
+                               const binfmt::load_rules& rules) {
     return binfmt::validate_elf_image(file, rules);
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void open_library_file(opened_file& f, const std::string& path, const std::string& named) {
     // Not blocking: a FIFO would wait for a writer.

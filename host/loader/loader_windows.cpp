@@ -9,11 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <map>
 #include <mutex>
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,7 +116,8 @@ std::string find_executable_dir() {
 
 std::string executable_dir() { return find_executable_dir(); }
 
-binfmt::entry_offsets validate(std::span<const std::uint8_t> file, const binfmt::load_rules& rules) {
+binfmt::entry_offsets validate(std::span<const std::uint8_t> file,
+                               const binfmt::load_rules& rules) {
     return binfmt::validate_pe_image(file, rules);
 }
 
@@ -140,13 +141,14 @@ std::wstring full_path_of(const std::wstring& path) {
 void open_library_file(opened_file& f, const std::string& path, const std::string& named) {
     f.held->full_path = full_path_of(widen(path));
     f.held->handle = CreateFileW(f.held->full_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f.held->handle == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
         throw load_error("cannot load " + named + ": " + error_text(err));
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(f.held->handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(f.held->handle, &info) ||
+    if (GetFileType(f.held->handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(f.held->handle, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         throw library_refused("cannot load " + named + ": it is not a regular file");
     const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
@@ -156,7 +158,8 @@ void open_library_file(opened_file& f, const std::string& path, const std::strin
     std::size_t done = 0;
     while (done < f.bytes.size()) {
         DWORD got = 0;
-        if (!ReadFile(f.held->handle, f.bytes.data() + done, DWORD(f.bytes.size() - done), &got, nullptr))
+        if (!ReadFile(f.held->handle, f.bytes.data() + done, DWORD(f.bytes.size() - done), &got,
+                      nullptr))
             throw load_error("cannot load " + named + ": " + error_text(GetLastError()));
         if (got == 0) break;
         done += got;
@@ -293,7 +296,8 @@ private_copy write_private_copy(const opened_file& file, const std::string& name
         throw load_error("cannot load " + named + ": cannot make a private folder for its copy: " +
                          error_text(GetLastError()));
     const auto cut = file.held->full_path.find_last_of(L"\\/");
-    c.file = c.folder + L"\\" + file.held->full_path.substr(cut == std::wstring::npos ? 0 : cut + 1);
+    c.file =
+        c.folder + L"\\" + file.held->full_path.substr(cut == std::wstring::npos ? 0 : cut + 1);
     return c;
 }
 
@@ -380,9 +384,7 @@ void map_checked_file(mapped& lib, opened_file& file, const std::string& path,
     lib.zqvercn1 = exported("zqvercn1", 2, entries.zqvercn1);
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 bool holds(const void* handle, std::uintptr_t at, std::size_t n) {
     // The image is mapped whole, SizeOfImage bytes from its base.

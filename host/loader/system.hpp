@@ -43,8 +43,7 @@ struct opened_file {
 void open_library_file(opened_file& f, const std::string& path, const std::string& named);
 
 // The file's format on this system; throws binfmt::refusal.
-binfmt::entry_offsets validate(std::span<const std::uint8_t> file,
-                               const binfmt::load_rules& rules);
+binfmt::entry_offsets validate(std::span<const std::uint8_t> file, const binfmt::load_rules& rules);
 
 // What the system made of a validated file.
 struct mapped {

@@ -167,7 +167,8 @@ struct pe_image {
         image_base = optional().image_base;
         const auto table = optional_header + coff.size_of_optional_header;
         for (std::uint16_t i = 0; i < coff.number_of_sections; ++i) {
-            const auto s = read_at<pe::section_header>(file, table + sizeof(pe::section_header) * i);
+            const auto s =
+                read_at<pe::section_header>(file, table + sizeof(pe::section_header) * i);
             char name[9] = {};
             std::memcpy(name, s.name, sizeof s.name);
             sections.push_back({name, s.virtual_address, s.virtual_size, s.pointer_to_raw_data,
@@ -250,8 +251,7 @@ struct pe_image {
         if (directory_size(dir_export) == 0) {
             return rvas;
         }
-        const auto dir =
-            read_at<pe::export_directory>(file, offset_of(directory_rva(dir_export)));
+        const auto dir = read_at<pe::export_directory>(file, offset_of(directory_rva(dir_export)));
         for (std::uint32_t i = 0; i < dir.number_of_functions && i < 0x10000; ++i) {
             rvas.push_back(
                 read_at<std::uint32_t>(file, offset_of(dir.address_of_functions + 4ull * i)));
@@ -263,7 +263,8 @@ struct pe_image {
     std::optional<std::uint64_t> symbol_rva(const std::string& wanted) const {
         const auto strings = symbol_table + sizeof(pe::coff_symbol) * symbol_count;
         for (std::uint64_t i = 0; symbol_table != 0 && i < symbol_count; ++i) {
-            const auto s = read_at<pe::coff_symbol>(file, symbol_table + sizeof(pe::coff_symbol) * i);
+            const auto s =
+                read_at<pe::coff_symbol>(file, symbol_table + sizeof(pe::coff_symbol) * i);
             std::string name;
             if (s.name.long_name.zeroes == 0) {
                 for (auto p = strings + s.name.long_name.offset; read_at<char>(file, p) != 0; ++p) {

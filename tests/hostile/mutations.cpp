@@ -1,13 +1,13 @@
 #include "tests/hostile/mutations.hpp"
 
-#include "binfmt/elf.hpp"
-#include "binfmt/pe.hpp"
-#include "tests/hostile/flaws.hpp"
-
 #include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+
+#include "binfmt/elf.hpp"
+#include "binfmt/pe.hpp"
+#include "tests/hostile/flaws.hpp"
 
 namespace fxtest {
 
@@ -57,8 +57,8 @@ struct pe_layout {
     }
     std::uint64_t offset_of(const bytes& b, std::uint32_t rva) const {
         for (std::uint16_t i = 0; i < section_count; ++i) {
-            const auto s =
-                get<pe::section_header>(b, sections + sizeof(pe::section_header) * std::uint64_t{i});
+            const auto s = get<pe::section_header>(
+                b, sections + sizeof(pe::section_header) * std::uint64_t{i});
             if (rva >= s.virtual_address && rva - s.virtual_address < s.size_of_raw_data)
                 return s.pointer_to_raw_data + (rva - s.virtual_address);
         }
@@ -78,7 +78,8 @@ struct pe_layout {
             (sections + sizeof(pe::section_header) * std::uint64_t{section_count} + 7) / 8 * 8;
         const std::uint64_t room = 2 * sizeof(pe::import_descriptor);
         for (std::uint64_t i = at; i < at + room; ++i)
-            if (get<std::uint8_t>(b, i) != 0) throw std::runtime_error("no room for an import table");
+            if (get<std::uint8_t>(b, i) != 0)
+                throw std::runtime_error("no room for an import table");
         put(b, directory(pe::dir_import) + offsetof(pe::data_directory, rva),
             static_cast<std::uint32_t>(at));
         put(b, directory(pe::dir_import) + offsetof(pe::data_directory, size),
@@ -104,14 +105,16 @@ void pe_flaw(bytes& b, std::string_view flaw) {
     if (flaw == "first-name-out")
         return put(b, image.offset_of(b, get<std::uint32_t>(b, names)), far_away);
     if (flaw == "names-huge")
-        return put(b, ex + offsetof(pe::export_directory, number_of_names), std::uint32_t{0x7FFFFFFF});
+        return put(b, ex + offsetof(pe::export_directory, number_of_names),
+                   std::uint32_t{0x7FFFFFFF});
     if (flaw == "functions-huge")
         return put(b, ex + offsetof(pe::export_directory, number_of_functions),
                    std::uint32_t{0x7FFFFFFF});
     if (flaw == "entry-outside")
         return put(b, image.offset_of(b, get<std::uint32_t>(b, functions)),
                    image.size_of_image + 0x1000);
-    if (flaw == "entry-in-data")  // mcn_main's slot names the import table, or else the exports, in data
+    if (flaw ==
+        "entry-in-data")  // mcn_main's slot names the import table, or else the exports, in data
         return put(b, image.offset_of(b, get<std::uint32_t>(b, functions)),
                    import_rva ? import_rva : get<std::uint32_t>(b, exports));
     if (flaw == "import-dir-out") return put(b, image.directory(pe::dir_import), far_away);
@@ -120,7 +123,8 @@ void pe_flaw(bytes& b, std::string_view flaw) {
         // far outside, an address table at the export directory.
         const std::uint64_t d = image.import_descriptor(b);
         put(b, d + offsetof(pe::import_descriptor, name), far_away);
-        return put(b, d + offsetof(pe::import_descriptor, first_thunk), get<std::uint32_t>(b, exports));
+        return put(b, d + offsetof(pe::import_descriptor, first_thunk),
+                   get<std::uint32_t>(b, exports));
     }
     if (flaw == "import-thunk-out") {
         const std::uint64_t d = image.import_descriptor(b);
@@ -155,7 +159,9 @@ void pe_flaw(bytes& b, std::string_view flaw) {
         return put(b, image.opt + offsetof(pe::optional_header, size_of_image),
                    std::uint32_t{0xFFFFF000});
     if (flaw == "sections-huge")
-        return put(b, image.nt + offsetof(pe::nt_headers, file) + offsetof(pe::file_header, number_of_sections),
+        return put(b,
+                   image.nt + offsetof(pe::nt_headers, file) +
+                       offsetof(pe::file_header, number_of_sections),
                    std::uint16_t{0xFFFF});
     throw std::runtime_error("no such flaw: " + std::string(flaw));
 }
@@ -221,9 +227,12 @@ void elf_flaw(bytes& b, std::string_view flaw) {
         return put(b, p + offsetof(elf::segment, filesz),
                    get<elf::segment>(b, p).filesz + b.size());
     }
-    if (flaw == "strtab-out") return put(b, image.value_at(b, elf::dt_strtab), std::uint64_t{far_away});
-    if (flaw == "symtab-out") return put(b, image.value_at(b, elf::dt_symtab), std::uint64_t{far_away});
-    if (flaw == "strsz-huge") return put(b, image.value_at(b, elf::dt_strsz), std::uint64_t{far_away});
+    if (flaw == "strtab-out")
+        return put(b, image.value_at(b, elf::dt_strtab), std::uint64_t{far_away});
+    if (flaw == "symtab-out")
+        return put(b, image.value_at(b, elf::dt_symtab), std::uint64_t{far_away});
+    if (flaw == "strsz-huge")
+        return put(b, image.value_at(b, elf::dt_strsz), std::uint64_t{far_away});
     if (flaw == "reloc-out") {
         const std::uint64_t r = image.offset_of(b, image.value(b, elf::dt_rela));
         return put(b, r + offsetof(elf::rela, offset), std::uint64_t{far_away});
@@ -250,7 +259,8 @@ void elf_flaw(bytes& b, std::string_view flaw) {
     }
     if (flaw == "initialiser") {
         // DT_SONAME turned into DT_INIT at the code segment's start.
-        const std::uint64_t code = image.segment(b, elf::pt_load) + sizeof(elf::segment);  // the second PT_LOAD: R E
+        const std::uint64_t code =
+            image.segment(b, elf::pt_load) + sizeof(elf::segment);  // the second PT_LOAD: R E
         put(b, image.dynamic(b, elf::dt_soname), std::int64_t{elf::dt_init});
         return put(b, image.value_at(b, elf::dt_init), get<elf::segment>(b, code).vaddr);
     }
@@ -259,7 +269,8 @@ void elf_flaw(bytes& b, std::string_view flaw) {
         // (a writable place), with a size of 0 in the place of DT_RELACOUNT,
         // or no size at all: a relocation, or the loader's default, can
         // still make the array run.
-        const auto first = get<elf::rela>(b, image.offset_of(b, image.value(b, elf::dt_rela))).offset;
+        const auto first =
+            get<elf::rela>(b, image.offset_of(b, image.value(b, elf::dt_rela))).offset;
         put(b, image.dynamic(b, elf::dt_soname), std::int64_t{elf::dt_init_array});
         put(b, image.value_at(b, elf::dt_init_array), first);
         if (flaw == "init-array-unsized") return;

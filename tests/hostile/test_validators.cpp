@@ -28,9 +28,9 @@ extern const std::span<const std::uint8_t> sample_fxhsum_dll;
 
 namespace {
 
+using binfmt::load_rules;
 using binfmt::validate_elf_image;
 using binfmt::validate_pe_image;
-using binfmt::load_rules;
 namespace elf = binfmt::elf;
 namespace pe = binfmt::pe;
 

@@ -78,8 +78,8 @@ public:
     // starts at symbol 1 and runs `chain` symbols long.
     std::size_t gnu_hash(std::size_t at, std::uint32_t buckets, std::uint32_t chain) {
         at = (at + 7) / 8 * 8;
-        put(at, elf::gnu_hash_header{.nbuckets = buckets, .symoffset = 1, .bloom_size = 1,
-                                     .bloom_shift = 0});
+        put(at, elf::gnu_hash_header{
+                    .nbuckets = buckets, .symoffset = 1, .bloom_size = 1, .bloom_shift = 0});
         const std::size_t first = at + sizeof(elf::gnu_hash_header) + 8;
         for (std::uint32_t k = 0; k < buckets; ++k) put<std::uint32_t>(first + 4 * k, 1);
         const std::size_t links = first + 4ull * buckets;

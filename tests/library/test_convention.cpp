@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "host/calls/arguments.hpp"
-#include "host/context/host.hpp"
 #include "host/calls/result.hpp"
+#include "host/context/host.hpp"
 #include "tests/digest_support.hpp"
 #include "tests/oracle.hpp"
 #include "tests/support.hpp"

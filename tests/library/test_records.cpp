@@ -127,8 +127,7 @@ TEST_P(Records, VersionRecordIsTheSameBeforeAndAfterBinding) {
 }
 
 TEST_P(Records, ModuleDescriptor) {
-    expect_all_hold(fxhost::judge_desc_rules(*b->mod.desc, inside()),
-                    std::size(rules::desc_rules));
+    expect_all_hold(fxhost::judge_desc_rules(*b->mod.desc, inside()), std::size(rules::desc_rules));
     EXPECT_EQ(std::memcmp(b->mod.desc->module_name, GetParam().module_name, 8), 0);
 }
 

@@ -12,8 +12,8 @@
 
 #include "host/calls/arguments.hpp"
 #include "host/calls/conversions.hpp"
-#include "host/context/host.hpp"
 #include "host/calls/result.hpp"
+#include "host/context/host.hpp"
 #include "tests/digest_support.hpp"
 #include "tests/oracle.hpp"
 #include "tests/rule_tables.hpp"

@@ -8,8 +8,8 @@
 
 #include "frame/call.hpp"
 #include "host/calls/arguments.hpp"
-#include "host/context/host.hpp"
 #include "host/calls/result.hpp"
+#include "host/context/host.hpp"
 #include "tests/rule_tables.hpp"
 #include "tests/support.hpp"
 #include "vectors/indicators.hpp"
