@@ -76,7 +76,7 @@ function(fx_add_function_library name)
     target_sources(${name} PRIVATE ${dir}/${name}.def ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc)
   else()
     target_link_options(${name} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map)
-    if(NOT FX_SANITIZE AND NOT FX_TSAN AND NOT FX_FUZZ)
+    if(NOT FX_INSTRUMENTED)
       # Instrumented builds leave their runtime to the executable.
       target_link_options(${name} PRIVATE -Wl,-z,defs)
     endif()

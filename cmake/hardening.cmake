@@ -57,7 +57,7 @@ function(fx_harden_library name)
     set_target_properties(${name} PROPERTIES RULE_LAUNCH_LINK "${launch_link}")
     target_link_options(${name} PRIVATE -fuse-ld=${FX_DLL_LLD} -Wl,--guard-cf -Wl,--no-guard-longjmp
                         -Wl,--Xlink=-cetcompat)
-  elseif(NOT FX_SANITIZE AND NOT FX_TSAN AND NOT FX_FUZZ)
+  elseif(NOT FX_INSTRUMENTED)
     # (Instrumented builds link parts of the sanitizer runtimes into the
     # libraries, which carry no note; they are not deliverables.)
     target_link_options(${name} PRIVATE -Wl,-z,cet-report=error)

@@ -13,7 +13,7 @@ else()
   set(FX_INSTALL_LIBDIR lib/fxlibs)
 endif()
 
-# install(FILES) rather than install(TARGETS): the DLLs' import libraries
+# install(PROGRAMS) rather than install(TARGETS): the DLLs' import libraries
 # are of no use to a host that loads by ordinal, and stay behind.
 install(PROGRAMS $<TARGET_FILE:fxhsum> $<TARGET_FILE:fxdigest> DESTINATION ${FX_INSTALL_LIBDIR})
 install(PROGRAMS $<TARGET_FILE:fxhost> DESTINATION bin)

@@ -4,12 +4,9 @@ namespace fx {
 
 namespace {
 
-// The digit table is kept twice, the high digit of a byte taken from the
-// first copy and the low digit from the second. The vector encode below
-// forms the same digits arithmetically; the tables serve the bytes that do
-// not fill a vector.
-constexpr char hex_digits_high[] = "0123456789ABCDEF";
-constexpr char hex_digits_low[] = "0123456789ABCDEF";
+// The vector encode below forms the digits arithmetically; the table serves
+// the bytes that do not fill a vector.
+constexpr char hex_digits[] = "0123456789ABCDEF";
 
 // What each byte means to the decoder, looked up in one read: a digit's
 // value, a blank, or anything else.
@@ -90,8 +87,8 @@ void hex_encode(const std::uint8_t* bytes, std::uint32_t count, char* out) {
         __builtin_memcpy(out + 16, &second, 16);
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-        out[2 * i] = hex_digits_high[bytes[i] >> 4];
-        out[2 * i + 1] = hex_digits_low[bytes[i] & 0x0F];
+        out[2 * i] = hex_digits[bytes[i] >> 4];
+        out[2 * i + 1] = hex_digits[bytes[i] & 0x0F];
     }
 }
 

@@ -15,11 +15,22 @@
 namespace fx {
 
 // A catalogue entry; attr1 and attr2 are the same in every entry.
+// Called only for a name longer than a catalogue entry keeps: the constant
+// evaluation of the catalogue fails.
+void name_too_long_for_catalogue();
+
+// Names stay within 15 characters, so that bytes 15 to 23 of the field are
+// always zero and the host finds the name's end inside it.
+inline constexpr int longest_function_name = 15;
+static_assert(longest_function_name < sizeof(func_entry{}.name));
+
 constexpr func_entry make_func_entry(const char* name, std::uint16_t min_args,
                                      std::uint16_t max_args, std::uint32_t arg_types) {
     func_entry e{};
-    // Names stay within 15 characters, so bytes 16 to 23 are always zero.
-    for (int i = 0; i < 15 && name[i] != '\0'; ++i) e.name[i] = name[i];
+    int length = 0;
+    while (name[length] != '\0') ++length;
+    if (length > longest_function_name) name_too_long_for_catalogue();
+    for (int i = 0; i < length; ++i) e.name[i] = name[i];
     e.min_args = min_args;
     e.max_args = max_args;
     e.attr1 = entry_attr1;

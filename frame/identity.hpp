@@ -39,10 +39,31 @@ constexpr bool meets_version(std::size_t offset, const char* text) {
 inline constexpr char release_short[] = "1.04";
 inline constexpr char release_id[] = "1.04.02.R2.B0007";
 
+// Whether text begins with the project's version in the form the release
+// texts spell it: major, then minor and patch in two digits each ("1.04.02"
+// for 1.4.2); parts is 2 or 3.
+constexpr bool spells_version(const char* text, int parts) {
+    const unsigned numbers[] = {build::version_major, build::version_minor, build::version_patch};
+    for (int i = 0; i < parts; ++i) {
+        const unsigned n = numbers[i];
+        if (i == 0) {
+            if (n > 9 || *text++ != static_cast<char>('0' + n)) return false;
+        } else {
+            if (n > 99 || *text++ != '.') return false;
+            if (*text++ != static_cast<char>('0' + n / 10)) return false;
+            if (*text++ != static_cast<char>('0' + n % 10)) return false;
+        }
+    }
+    return *text == '\0' || *text == '.';
+}
+static_assert(spells_version(release_short, 2), "release_short is not the project's version");
+static_assert(spells_version(release_id, 3), "release_id is not the project's version");
+
 inline constexpr char notice[] =
     " Copyright (C) 2019-2026 Qelvane Data Systems. All rights reserved.";
 inline constexpr char release_long[] = "1.04.02.R2.B0007FX";
 inline constexpr char branches[] = "rel/fx-104-r2:dev/fx-104-b0007";
+static_assert(spells_version(release_long, 3), "release_long is not the project's version");
 inline constexpr char unused_text_2[] = "";
 inline constexpr char revision_label[] = "build";
 inline constexpr char common_revision_label[] = "tree";

@@ -20,7 +20,7 @@ namespace fx::rules {
 enum class form {
     exact,            // exactly the rule's `text`
     any,              // any characters
-    release,          // digits, upper-case letters and dots ("1.04.02M0P030126")
+    release,          // digits, upper-case letters and dots ("1.04.02.R2.B0007")
     release_short,    // the same with exactly one dot ("1.04")
     branches,         // two branch paths (lower case, digits, - and /) joined by one colon
     label,            // lower-case letters ("build")
@@ -395,13 +395,18 @@ static_assert(covers(image_rules, offsetof(image_info, version)));
 static_assert(covers(desc_rules, sizeof(module_desc)));
 static_assert(covers(version_rules, sizeof(version_data)));
 
+// Called only for an offset where no field begins: the constant evaluation
+// fails, so that a rule looked up at a wrong offset stops the build.
+const field_rule& no_field_at_offset();
+
 // The rule at `offset` of a table (the tables are looked up by offsetof, so
-// that a moved field is found where it now is).
+// that a moved field is found where it now is). Only for constant
+// evaluation: nothing answers an unknown offset.
 template <std::size_t N>
 constexpr const field_rule& rule_at(const field_rule (&rules)[N], std::size_t offset) {
     for (const field_rule& r : rules)
         if (r.offset == offset) return r;
-    return rules[0];  // unreachable for an offset of the record's fields
+    return no_field_at_offset();
 }
 
 // The value an `equal` rule requires.

@@ -2,12 +2,12 @@
 # (a crashing or hanging one is a failed group, and the summary line still
 # ends the output), the file's SHA-256 against SHA256SUMS, and the numbers
 # and files that the tool refuses. Included after check_tests.cmake, which
-# builds change_byte, and impostor_tests.cmake.
+# builds change_byte.
 
 # Libraries that look like fxhsum but whose MD5 crashes (0) or never
 # returns (1).
 function(fx_crasher way number)
-  fx_hostile_library(crash_${way} crashers crasher/crasher.cpp FX_CRASHER_WAY=${number})
+  fx_test_library(crash_${way} crashers crasher/crasher.cpp FX_CRASHER_WAY=${number})
 endfunction()
 fx_crasher(segv 0)
 fx_crasher(hang 1)
@@ -60,7 +60,6 @@ else()
   target_compile_options(crash_fork_libc PRIVATE -fno-sanitize=all)
   target_link_options(crash_fork_libc PRIVATE -fno-sanitize=all)
 endif()
-add_dependencies(fxhost crash_fork_libc)
 fx_tool_test(check_timeout_ends_grandchildren 1
   "did not finish within 3 s, stopped\n[0-9]+ passed, [1-9][0-9]* failed\n$"
   check --allow-foreign --timeout 3 crashers/crash_fork_libc${FX_LIB_SUFFIX})
@@ -95,13 +94,12 @@ add_test(NAME fxhost_check_sums
                  "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -DWINDOWS=${WIN32}
                  -DLIBRARY=$<TARGET_FILE:fxhsum> -DCHANGE=$<TARGET_FILE:change_byte>
                  -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}/check_sums
-                 -P ${CMAKE_CURRENT_SOURCE_DIR}/check_sums.cmake)
+                 -P ${FX_TEST_SCRIPTS}/check_sums.cmake)
 set_tests_properties(fxhost_check_sums PROPERTIES ENVIRONMENT "${wine_env}" TIMEOUT 300)
 
 # A short run of the byte-flip campaign: a few copies of each library, each
 # one that check passes run under the library suite.
-find_program(FX_BASH bash)
-if(FX_BASH AND NOT FX_SANITIZE AND NOT FX_TSAN AND NOT FX_FUZZ)
+if(FX_BASH AND NOT FX_INSTRUMENTED)
   add_test(NAME mutate_check_short
            COMMAND ${FX_BASH} ${PROJECT_SOURCE_DIR}/scripts/mutate-check --flips 6 --immediates 3 --jobs 4
                    ${CMAKE_BINARY_DIR})

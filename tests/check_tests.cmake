@@ -32,13 +32,13 @@ function(fx_changed_copy_test name library section hex expect)
                    -DCHANGE=$<TARGET_FILE:change_byte> -DLIBRARY=$<TARGET_FILE:${library}>
                    -DOBJDUMP=${CMAKE_OBJDUMP} -DSECTION=${section} -DHEX=${hex}
                    "-DEXPECT=${expect}" -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}/changed_${name}
-                   "-DENGINE=${engine}" -P ${CMAKE_CURRENT_SOURCE_DIR}/changed_copy.cmake)
+                   "-DENGINE=${engine}" -P ${FX_TEST_SCRIPTS}/changed_copy.cmake)
   set_tests_properties(changed_${name} PROPERTIES ENVIRONMENT "${wine_env}"
                        SKIP_REGULAR_EXPRESSION "-- skipped: ")
 endfunction()
 # The changes are made to the deliverables' code, so an instrumented build,
 # whose code is the sanitizers', is not changed.
-if(NOT FX_SANITIZE AND NOT FX_TSAN AND NOT FX_FUZZ)
+if(NOT FX_INSTRUMENTED)
   fx_changed_copy_test(fxhsum_code fxhsum .text 78A46AD7 "FAIL  MD5: RFC 1321 suite" scalar)
   fx_changed_copy_test(fxhsum_table fxhsum ${data_section} 78A46AD7 "FAIL  MD5: RFC 1321 suite"
                        AVX-512VL)

@@ -10,8 +10,6 @@ namespace fxhost {
 
 namespace {
 
-thread_local lean_counters counters;
-
 using detail::platform_hash;
 
 struct object_slots;
@@ -27,14 +25,12 @@ lean_object* object_of(fx::digest_obj* o) { return reinterpret_cast<lean_object*
 
 fx::status object_update(fx::digest_obj* self, const void* data, std::uint64_t count) noexcept {
     if (detail::platform_hash_update(object_of(self)->context, data, count)) return fx::status_ok;
-    ++counters.failures;
     return extension::engine_status;
 }
 
 fx::status object_final(fx::digest_obj* self, std::uint8_t* out, std::uint64_t* length) noexcept {
     if (!out || !length || *length < fx::sha256_size ||
         !detail::platform_hash_final(object_of(self)->context, out)) {
-        ++counters.failures;
         return extension::engine_status;
     }
     *length = fx::sha256_size;
@@ -80,7 +76,6 @@ fx::status provider_create(fx::digest_provider*, std::int32_t kind, fx::digest_o
     if (kind != fx::digest_kind_sha256 || !object) return extension::bad_call_status;
     const platform_hash context = detail::platform_hash_new();
     if (!context) {
-        ++counters.failures;
         return extension::engine_status;
     }
     lean_object* o = take_object();
@@ -91,7 +86,6 @@ fx::status provider_create(fx::digest_provider*, std::int32_t kind, fx::digest_o
     o->record.ops = &object_ops;
     o->context = context;
     *object = &o->record;
-    ++counters.creates;
     return fx::status_ok;
 }
 
@@ -101,10 +95,9 @@ void provider_destroy(fx::digest_provider*, std::int32_t, fx::digest_obj* object
     lean_object* o = object_of(object);
     detail::platform_hash_free(o->context);
     give_back(o);
-    ++counters.destroys;
 }
 
-void provider_release(fx::digest_provider*) noexcept { ++counters.releases; }
+void provider_release(fx::digest_provider*) noexcept {}
 
 // The one provider: never written after start-up, so every thread may hold it.
 fx::digest_provider the_provider = [] {
@@ -117,7 +110,6 @@ fx::digest_provider the_provider = [] {
 
 fx::digest_provider* extension_load(fx::provider_service*, const char16_t*, std::int64_t,
                                     std::uint64_t) noexcept {
-    ++counters.loads;
     return &the_provider;
 }
 
@@ -126,8 +118,6 @@ fx::digest_provider* extension_load(fx::provider_service*, const char16_t*, std:
                                                              &object_update,   &object_final};
 
 }  // namespace
-
-lean_counters& lean_thread_counters() { return counters; }
 
 fx::load_fn lean_loader() { return &extension_load; }
 

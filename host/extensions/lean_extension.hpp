@@ -2,28 +2,14 @@
 // own code costs: no registry, no lock, no checks beyond what keeps it safe
 // to call correctly. The platform's SHA-256 algorithm is fetched once (once
 // per thread natively, see platform_sha256.cpp); every object gets a fresh
-// hash context of its own. Its counters are kept per thread, each on its own
-// cache line, so that threads calling at once share nothing they write.
+// hash context of its own.
 #pragma once
-
-#include <cstdint>
 
 #include "frame/records.hpp"
 
 namespace fxhost {
 
 class host;
-
-struct alignas(64) lean_counters {
-    std::uint64_t loads = 0;
-    std::uint64_t releases = 0;
-    std::uint64_t creates = 0;
-    std::uint64_t destroys = 0;
-    std::uint64_t failures = 0;  // creates, updates or finals the platform refused
-};
-
-// The calling thread's counters.
-lean_counters& lean_thread_counters();
 
 // The extension's load entry, as a provider service holds it. It answers
 // every load with its one provider and ignores the name and user value.

@@ -7,7 +7,7 @@ add_test(NAME interface_doc
          COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
                  -DTOOL=$<TARGET_FILE:fxinterface> -DEXPECTED=${PROJECT_SOURCE_DIR}/docs/interface.md
                  -DWORKDIR=$<TARGET_FILE_DIR:fxhsum>
-                 -P ${CMAKE_CURRENT_LIST_DIR}/same_output.cmake)
+                 -P ${FX_TEST_SCRIPTS}/same_output.cmake)
 set_tests_properties(interface_doc PROPERTIES ENVIRONMENT "${wine_env}" TIMEOUT 120)
 add_dependencies(fxinterface fxhsum fxdigest)
 
@@ -24,3 +24,8 @@ if(NOT CMAKE_CROSSCOMPILING)
   # It checks the digest itself: its exit status is the verdict.
   add_test(NAME minimal_host COMMAND minimal_host $<TARGET_FILE:fxhsum>)
 endif()
+
+# readme_examples: the README's examples are what fxhost call prints.
+fx_tool_script(readme_examples readme_examples -DREADME=${PROJECT_SOURCE_DIR}/README.md
+               -DWORKDIR=$<TARGET_FILE_DIR:fxhsum>)
+set_tests_properties(readme_examples PROPERTIES TIMEOUT 120)
