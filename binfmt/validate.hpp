@@ -55,14 +55,4 @@ entry_offsets validate_elf_image_noting(std::span<const std::uint8_t> file, cons
 entry_offsets validate_pe_image_noting(std::span<const std::uint8_t> file, const load_rules& rules,
                                        image_reads* reads);
 
-// Instrumented builds (sanitizers, fuzzing coverage) give the libraries
-// module constructors and references to the sanitizer runtime; such a build
-// of the validators accepts exactly that much in a file that references the
-// runtime. Set by the build.
-#if defined(FX_INSTRUMENTED_HOST)
-inline constexpr bool instrumented_host = true;
-#else
-inline constexpr bool instrumented_host = false;
-#endif
-
 }  // namespace binfmt

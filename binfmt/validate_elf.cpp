@@ -22,6 +22,16 @@ using detail::hex;
 using detail::inside;
 using detail::refuse;
 
+// Instrumented builds (sanitizers, fuzzing coverage) give the libraries
+// module constructors and references to the sanitizer runtime; such a build
+// of the validator accepts exactly that much in a file that references the
+// runtime. Set by the build.
+#if defined(FX_INSTRUMENTED_BUILD)
+constexpr bool instrumented_build = true;
+#else
+constexpr bool instrumented_build = false;
+#endif
+
 // The dynamic tags this host knows; the loader's handling of any other is
 // not something it can judge.
 constexpr std::int64_t known_tags[] = {
@@ -489,7 +499,7 @@ private:
                     runtime_references_ = true;
                 else
                     foreign_imports_ = true;
-                if (!is_runtime_symbol(name) || !instrumented_host)
+                if (!is_runtime_symbol(name) || !instrumented_build)
                     breach("it imports a symbol (" + detail::shown_name(name) + ")");
                 continue;
             }
@@ -497,7 +507,7 @@ private:
             const std::uint8_t bind = s.info >> 4;
             if ((bind == stb_global || bind == stb_weak) && (s.other & 3) == 0 &&
                 name != "mcn_main" && name != "zqvercn1" &&
-                !(instrumented_host && is_runtime_symbol(name)))
+                !(instrumented_build && is_runtime_symbol(name)))
                 breach("it exports a symbol other than its entry points (" +
                        detail::shown_name(name) +
                        "), which the loader may bind to another library's of that name");
@@ -648,7 +658,7 @@ private:
                 case r_tlsdesc:
                     // An instrumented library reaches the runtime's own
                     // thread-local counters.
-                    if (!(instrumented_host && runtime_reference(sym)))
+                    if (!(instrumented_build && runtime_reference(sym)))
                         breach("it has thread-local storage");
                     break;
                 case r_copy:
@@ -725,7 +735,7 @@ private:
         if (rules_.allow_foreign) return;
         // An instrumented build's own libraries: the runtime's constructors
         // and references, nothing else.
-        if (instrumented_host && runtime_references_ && !foreign_imports_) {
+        if (instrumented_build && runtime_references_ && !foreign_imports_) {
             std::erase_if(contract_, [](const std::string& c) {
                 return c.starts_with("it runs initialisers") || c.starts_with("it runs finalisers");
             });
