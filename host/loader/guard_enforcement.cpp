@@ -1,7 +1,6 @@
-// Control Flow Guard enforced by the host (host/guard_enforcement.hpp).
+// Windows: Control Flow Guard enforced by the host (guard_enforcement.hpp);
+// on Linux there is none to enforce (loader_posix.cpp).
 #include "host/loader/guard_enforcement.hpp"
-
-#if defined(_WIN32)
 
 #include <windows.h>
 
@@ -206,16 +205,3 @@ void release_guard_enforcement(void* module) {
 }
 
 }  // namespace fxhost
-
-#else
-
-namespace fxhost {
-
-bool enforce_guard(void*) { return false; }
-void release_guard_enforcement(void*) {}
-guard_routines host_guard_routines() { return {nullptr, nullptr}; }
-std::optional<guard_routines> library_guard_routines(const void*) { return std::nullopt; }
-
-}  // namespace fxhost
-
-#endif

@@ -22,10 +22,8 @@
 
 #include "binfmt/validate.hpp"
 #include "host/loader/guard_enforcement.hpp"
-#include "host/loader/loaded_image.hpp"
 #include "host/loader/loader.hpp"
 #include "host/loader/system.hpp"
-#include "host/loader/utf8.hpp"
 
 namespace fxhost::os {
 
@@ -244,3 +242,13 @@ void unload(void* handle, bool /*guard_enforced*/) {
 const void* pe_entry_point(const void*) { return nullptr; }
 
 }  // namespace fxhost::os
+
+namespace fxhost {
+
+// The system enforces no guard for a shared object, and the host adds none.
+bool enforce_guard(void*) { return false; }
+void release_guard_enforcement(void*) {}
+guard_routines host_guard_routines() { return {nullptr, nullptr}; }
+std::optional<guard_routines> library_guard_routines(const void*) { return std::nullopt; }
+
+}  // namespace fxhost

@@ -23,7 +23,6 @@
 #include "host/loader/loaded_image.hpp"
 #include "host/loader/loader.hpp"
 #include "host/loader/system.hpp"
-#include "host/loader/utf8.hpp"
 
 namespace fxhost::os {
 
