@@ -1,7 +1,7 @@
 # Writes OUT, a C++ source that holds each file of FILES as a byte array,
 # so that the readers' test needs no file at run time (under Wine paths
 # differ). The arrays are named sample_<file name with . as _>.
-set(text "// Generated from tests/hostile/samples by embed_samples.cmake.\n#include <cstdint>\n#include <span>\n\nnamespace fxtest {\n")
+set(text "// Generated from tests/hostile/samples by tests/scripts/embed_samples.cmake.\n#include <cstdint>\n#include <span>\n\nnamespace fxtest {\n")
 foreach(f ${FILES})
   get_filename_component(name ${f} NAME)
   string(REPLACE "." "_" name ${name})

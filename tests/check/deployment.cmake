@@ -1,8 +1,8 @@
 # fxhost check as a deployment check: each library in a process of its own
 # (a crashing or hanging one is a failed group, and the summary line still
 # ends the output), the file's SHA-256 against SHA256SUMS, and the numbers
-# and files that the tool refuses. Included after check_tests.cmake, which
-# builds change_byte.
+# and files that the tool refuses. Included by this folder's CMakeLists.txt,
+# after change_byte.
 
 # Libraries that look like fxhsum but whose MD5 crashes (0) or never
 # returns (1).
