@@ -15,7 +15,7 @@ fx_test_suite(library_tests
 add_dependencies(library_tests fxhsum fxdigest)
 if(WIN32)
   target_sources(library_tests PRIVATE library/test_guard_enforcement.cpp library/test_unwind.cpp
-                 ${PROJECT_SOURCE_DIR}/tools/poisoned_call.S)
+                 ${PROJECT_SOURCE_DIR}/tools/fxhost/check/poisoned_call.S)
   # The hostile DLL of the swap between check and load (tests/hostile).
   target_compile_definitions(library_tests PRIVATE
                              "FX_HOSTILE_DLL_ENTRY=L\"$<TARGET_FILE:hostile_dll_entry>\"")

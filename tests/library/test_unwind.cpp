@@ -17,7 +17,7 @@
 #include "host/arguments.hpp"
 #include "tests/support.hpp"
 #include "tests/trampolines.hpp"
-#include "tools/poisoned_call.hpp"
+#include "tools/fxhost/check/poisoned_call.hpp"
 
 namespace {
 
