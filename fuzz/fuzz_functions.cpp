@@ -1,12 +1,9 @@
 // The digest functions of the built libraries, called through the stand-in
 // host with arguments, result descriptors and extension faults made by the
-// fuzzer, checked against OpenSSL and the input rules' models: the fault's
+// fuzzer, checked against the platform's digests and the input rules' models: the fault's
 // step, status and load number, growth failure, fixed or not, reserved, and
 // capacities from the most negative up to 64 Ki. Also checks that every
 // extension use is given back.
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -23,6 +20,7 @@
 #include "host/conversions.hpp"
 #include "host/host.hpp"
 #include "host/result.hpp"
+#include "reference/platform_digest.hpp"
 
 namespace {
 
@@ -57,20 +55,12 @@ struct reader {
 };
 
 std::string sha256_hex(const std::vector<std::uint8_t>& m) {
-    std::uint8_t d[32];
-    unsigned n = 0;
-    EVP_Digest(m.data(), m.size(), d, &n, EVP_sha256(), nullptr);
-    return fxhost::to_hex(d);
+    return fxhost::to_hex(fxref::sha256(m));
 }
 
 std::string hmac_hex(const std::vector<std::uint8_t>& key, std::vector<std::uint8_t> message) {
     if (message.size() > 960) message.resize(960);
-    std::uint8_t d[32];
-    unsigned n = 0;
-    static const std::uint8_t none = 0;
-    HMAC(EVP_sha256(), key.empty() ? &none : key.data(), static_cast<int>(key.size()),
-         message.data(), message.size(), d, &n);
-    return fxhost::to_hex(d);
+    return fxhost::to_hex(fxref::hmac_sha256(key, message));
 }
 
 // A numeric argument as the fuzzer chose it: kept alive for the call.
@@ -194,23 +184,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int cycles = 1;  // digest cycles the call runs when nothing fails
 
     switch (selector % 4) {
-        case 0: {  // MD5: compared byte for byte with OpenSSL
+        case 0: {  // MD5: compared byte for byte with the platform's
             const auto text = in.bytes(in.n);
             a.bytes(text);
-            std::uint8_t d[16];
-            unsigned n = 0;
-            EVP_Digest(text.data(), text.size(), d, &n, EVP_md5(), nullptr);
-            want = std::string(reinterpret_cast<char*>(d), 16);
+            const auto d = fxref::md5(text);
+            want = std::string(d.begin(), d.end());
             impl = l.md5_mod.impl(1);
             break;
         }
         case 1: {  // SHA256
             const auto text = in.bytes(in.n);
             a.bytes(text);
-            std::uint8_t d[32];
-            unsigned n = 0;
-            EVP_Digest(text.data(), text.size(), d, &n, EVP_sha256(), nullptr);
-            want = std::string(reinterpret_cast<char*>(d), 32);
+            const auto d = fxref::sha256(text);
+            want = std::string(d.begin(), d.end());
             impl = l.digest_mod.impl(1);
             break;
         }

@@ -17,8 +17,8 @@
 #include "host/arguments.hpp"
 #include "host/host.hpp"
 #include "host/result.hpp"
+#include "reference/platform_digest.hpp"
 #include "tests/digest_support.hpp"
-#include "tests/oracle.hpp"
 #include "tests/support.hpp"
 #include "tests/trampolines.hpp"
 #include "tests/upper_xmm.hpp"
@@ -123,7 +123,7 @@ TEST_F(Convention, Md5OnTheAvx512Engine) {
         a.bytes(message);
         fxhost::result r(16, 16);
         call_function(b, "MD5", a, r, fx::status_ok, "length " + std::to_string(n));
-        EXPECT_EQ(fxtest::upper_hex(r.bytes()), fxtest::upper_hex(fxtest::oracle::md5(message)));
+        EXPECT_EQ(fxtest::upper_hex(r.bytes()), fxtest::upper_hex(fxref::md5(message)));
     }
 }
 

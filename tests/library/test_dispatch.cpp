@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "reference/platform_digest.hpp"
 #include "tests/digest_support.hpp"
-#include "tests/oracle.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Libraries, Dispatch, testing::ValuesIn(catalogues),
 TEST(DispatchOrder, SlotsFollowTheCatalogue) {
     fxtest::bound digest("fxdigest");
     const auto abc = fxtest::bytes_of("abc");
-    const auto binary = fxtest::oracle::sha256(abc);
+    const auto binary = fxref::sha256(abc);
     const struct {
         const char* name;
         std::string result;

@@ -13,8 +13,8 @@
 #include "host/conversions.hpp"
 #include "host/host.hpp"
 #include "host/result.hpp"
+#include "reference/platform_digest.hpp"
 #include "tests/digest_support.hpp"
-#include "tests/oracle.hpp"
 #include "tests/support.hpp"
 #include "vectors/indicators.hpp"
 #include "vectors/vectors.hpp"
@@ -142,7 +142,7 @@ TEST_F(Hmac, KeysUpTo64BytesAreUsedDirectlyLongerOnesDigested) {
         EXPECT_EQ(got, hmac_hex(key, message));
         if (c.length > 64) {
             // The same as keying with the key's digest.
-            const auto d = fxtest::oracle::sha256(key);
+            const auto d = fxref::sha256(key);
             EXPECT_EQ(got, mac(bytes(d.begin(), d.end()), message));
         }
     }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "md5/engine_choice.hpp"
-#include "tests/oracle.hpp"
+#include "reference/platform_digest.hpp"
 #include "tests/support.hpp"
 #include "tests/trampolines.hpp"
 #include "tests/upper_xmm.hpp"
@@ -70,7 +70,7 @@ TEST(Md5EngineChoice, BoundLibraryRunsTheEngineTheProcessorsFlagsCallFor) {
     fxtest::bound b("fxhsum");
     for (std::size_t n : {0, 3, 64, 1000}) {
         const auto message = fxtest::pattern(n, 16);
-        const auto want = fxtest::oracle::md5(message);
+        const auto want = fxref::md5(message);
         if (avx512) {
             const auto seen = fxtest::observe_md5(b, message);
             EXPECT_TRUE(seen.upper_xmm_written)

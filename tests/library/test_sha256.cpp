@@ -13,8 +13,8 @@
 #include "host/conversions.hpp"
 #include "host/host.hpp"
 #include "host/result.hpp"
+#include "reference/platform_digest.hpp"
 #include "tests/digest_support.hpp"
-#include "tests/oracle.hpp"
 #include "tests/support.hpp"
 #include "vectors/vectors.hpp"
 
@@ -49,7 +49,7 @@ protected:
 };
 
 bytes oracle_digest(std::span<const std::uint8_t> data) {
-    const auto d = fxtest::oracle::sha256(data);
+    const auto d = fxref::sha256(data);
     return {d.begin(), d.end()};
 }
 

@@ -12,8 +12,8 @@
 #include "host/conversions.hpp"
 #include "host/host.hpp"
 #include "host/result.hpp"
+#include "reference/platform_digest.hpp"
 #include "tests/digest_support.hpp"
-#include "tests/oracle.hpp"
 #include "tests/support.hpp"
 #include "tests/thread_harness.hpp"
 
@@ -50,7 +50,7 @@ TEST(Threads, ConcurrentCallsGiveCorrectResults) {
         const bytes data = fxtest::pattern((seed * 37) % 1500, seed);
         switch (i % 4) {
             case 0:
-                if (!digests_as(sha256, data, fxtest::oracle::sha256(data))) fail("SHA256");
+                if (!digests_as(sha256, data, fxref::sha256(data))) fail("SHA256");
                 sha_digests += 1;
                 break;
             case 1: {
@@ -80,7 +80,7 @@ TEST(Threads, ConcurrentCallsGiveCorrectResults) {
                 break;
             }
             case 3:
-                if (!digests_as(md5, data, fxtest::oracle::md5(data))) fail("MD5");
+                if (!digests_as(md5, data, fxref::md5(data))) fail("MD5");
                 break;
         }
     });

@@ -13,8 +13,8 @@
 #include "host/arguments.hpp"
 #include "host/host.hpp"
 #include "host/result.hpp"
+#include "reference/platform_digest.hpp"
 #include "tests/digest_support.hpp"
-#include "tests/oracle.hpp"
 #include "tests/support.hpp"
 #include "tests/thread_harness.hpp"
 
@@ -62,7 +62,7 @@ TEST_P(ThreadsFailing, FaultyThreadsFailWhileTheOthersSucceed) {
             case 0: {
                 a.bytes(data);
                 s = sha256(a.get(), r.get());
-                const auto d = fxtest::oracle::sha256(data);
+                const auto d = fxref::sha256(data);
                 want.assign(d.begin(), d.end());
                 if (faulty && s == fx::status_digest_failed) ++sha256_failures;
                 if (!faulty && (s != fx::status_ok || r.text() != want)) fail("SHA256");

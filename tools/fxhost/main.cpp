@@ -28,8 +28,8 @@
 #include "host/extension.hpp"
 #include "host/image_check.hpp"
 #include "host/loader.hpp"
-#include "host/platform_sha256.hpp"
 #include "host/utf8.hpp"
+#include "reference/platform_digest.hpp"
 #include "tools/fxhost/call.hpp"
 #include "tools/fxhost/check/check.hpp"
 #include "tools/fxhost/describe.hpp"
@@ -168,7 +168,7 @@ int run_fxhost(int argc, char** argv) {
     app.set_version_flag(
         "--version",
         std::string("fxhost " FX_VERSION "\nSHA-256 of the stand-in digest extension: ") +
-            fxhost::detail::platform_sha256_provider() +
+            fxref::platform_provider() +
             "\nMD5 engine of fxhsum on this processor: " + fxtool::md5_engine_text());
 
     std::string describe_lib;

@@ -8,8 +8,8 @@
 
 #include "host/conversions.hpp"
 #include "host/loader.hpp"
-#include "host/platform_sha256.hpp"
 #include "host/utf8.hpp"
+#include "reference/platform_digest.hpp"
 #include "tools/fxhost/exit_status.hpp"
 #include "tools/fxhost/format.hpp"
 
@@ -52,7 +52,7 @@ std::optional<std::vector<sum_entry>> parse_sums(const std::string& file) {
 // empty when it cannot be read.
 std::string file_sha256(const std::string& path) {
     std::ifstream in(fxhost::path_of(path), std::ios::binary);
-    fxhost::detail::platform_sha256 h;
+    fxref::platform_sha256 h;
     if (!in || !h.ok()) return {};
     std::vector<char> buf(1 << 16);
     while (in) {

@@ -14,9 +14,9 @@
 #include "host/pseudo_random.hpp"
 #include "host/result.hpp"
 #include "md5/engine_choice.hpp"
+#include "reference/platform_digest.hpp"
 #include "tools/fxhost/check/cases.hpp"
 #include "tools/fxhost/check/poisoned_call.hpp"
-#include "tools/fxhost/check/reference_digest.hpp"
 #include "tools/fxhost/format.hpp"
 
 namespace fxtool {
@@ -91,17 +91,17 @@ bool all_are(std::span<const std::uint8_t> b, std::uint8_t x) {
 // platform's digests.
 bytes expected_answer(const std::string& f, const std::vector<bytes>& texts) {
     if (f == "MD5") {
-        const auto d = reference_md5(texts[0]);
+        const auto d = fxref::md5(texts[0]);
         return {d.begin(), d.end()};
     }
     if (f == "SHA256") {
-        const auto d = reference_sha256(texts[0]);
+        const auto d = fxref::sha256(texts[0]);
         return {d.begin(), d.end()};
     }
-    if (f == "SHA256HEX") return as_bytes(hex_text(reference_sha256(texts[0])));
+    if (f == "SHA256HEX") return as_bytes(hex_text(fxref::sha256(texts[0])));
     // SHA256HMACHEX: the message counts up to its first 960 bytes.
     const std::size_t n = std::min<std::size_t>(texts[1].size(), 960);
-    return as_bytes(hex_text(reference_hmac_sha256(texts[0], std::span(texts[1]).first(n))));
+    return as_bytes(hex_text(fxref::hmac_sha256(texts[0], std::span(texts[1]).first(n))));
 }
 
 std::vector<bytes> sample_arguments(const std::string& f, std::size_t n, std::uint32_t seed) {
