@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "blackbox/limits.hpp"
 #include "fuzz/models.hpp"
 #include "host/arguments.hpp"
 #include "host/conversions.hpp"
@@ -59,7 +60,7 @@ std::string sha256_hex(const std::vector<std::uint8_t>& m) {
 }
 
 std::string hmac_hex(const std::vector<std::uint8_t>& key, std::vector<std::uint8_t> message) {
-    if (message.size() > 960) message.resize(960);
+    if (message.size() > fxlimits::hmac_message_limit) message.resize(fxlimits::hmac_message_limit);
     return fxhost::to_hex(fxref::hmac_sha256(key, message));
 }
 
@@ -142,7 +143,7 @@ std::int64_t make_capacity(reader& in) {
     }
 }
 
-// The message "SHA256" gives for a fault, or empty when it raises 740, 274.
+// The message "SHA256" gives for a fault, or empty when it raises the extension-unavailable error.
 std::string sha256_message(const fxhost::ext_faults& f) {
     using fxhost::ext_step;
     if (f.fail_at == ext_step::load) return "";
@@ -285,8 +286,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto messages = l.digest_host.messages();
         const auto calls = l.digest_host.service_calls();
         if (said.empty())
-            check(messages.empty() && calls.size() == 1 && calls[0].args[0] == 740 &&
-                  calls[0].args[1] == 274);
+            check(messages.empty() && calls.size() == 1 &&
+                  calls[0].args[0] == fxlimits::ext_unavailable_code &&
+                  calls[0].args[1] == fxlimits::ext_unavailable_detail);
         else
             check(calls.empty() && messages.size() == 1 && messages[0].text() == said);
     } else if (function != 0) {

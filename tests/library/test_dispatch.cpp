@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "blackbox/limits.hpp"
 #include "reference/platform_digest.hpp"
 #include "tests/digest_support.hpp"
 #include "tests/support.hpp"
@@ -87,7 +88,8 @@ TEST_P(Dispatch, AllocatorFailureReportsOutOfMemory) {
         ASSERT_EQ(h.allocations().size(), 1u);
         const auto calls = h.service_calls();
         ASSERT_EQ(calls.size(), 1u);
-        fxtest::expect_service_call(calls[0], 39, 4, {1016, 0});
+        fxtest::expect_service_call(calls[0], 39, 4,
+                                    {fxlimits::out_of_memory_code, fxlimits::out_of_memory_detail});
     }
     fxtest::expect_only_group_used(h, 39);
 }

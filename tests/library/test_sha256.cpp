@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "blackbox/limits.hpp"
 #include "host/arguments.hpp"
 #include "host/conversions.hpp"
 #include "host/host.hpp"
@@ -189,7 +190,9 @@ TEST_F(Sha256, Failures) {
         if (refused) {
             EXPECT_TRUE(messages.empty());
             ASSERT_EQ(services.size(), 1u);
-            fxtest::expect_service_call(services[0], 39, 70, {740, 274});
+            fxtest::expect_service_call(
+                services[0], 39, 70,
+                {fxlimits::ext_unavailable_code, fxlimits::ext_unavailable_detail});
         } else {
             EXPECT_TRUE(services.empty());
             ASSERT_EQ(messages.size(), 1u);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "blackbox/limits.hpp"
 #include "host/arguments.hpp"
 #include "host/conversions.hpp"
 #include "host/host.hpp"
@@ -69,7 +70,7 @@ TEST(Threads, ConcurrentCallsGiveCorrectResults) {
             }
             case 2: {
                 const bytes key = fxtest::pattern(seed % 130, seed + 1);
-                const bytes message = first(data, 960);
+                const bytes message = first(data, fxlimits::hmac_message_limit);
                 fxhost::args a;
                 a.bytes(key).bytes(message);
                 fxhost::result r(64, 0);

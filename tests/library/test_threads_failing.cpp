@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "blackbox/limits.hpp"
 #include "host/arguments.hpp"
 #include "host/host.hpp"
 #include "host/result.hpp"
@@ -25,7 +26,7 @@ using bytes = std::vector<std::uint8_t>;
 struct threaded_fault {
     const char* name;
     fxhost::ext_faults faults;
-    const char* message;  // what "SHA256" says; null: it raises 740, 274
+    const char* message;  // what "SHA256" says; null: it raises the extension-unavailable error
 };
 
 // By name: gtest would otherwise print the bytes, padding included.
@@ -107,8 +108,8 @@ TEST_P(ThreadsFailing, FaultyThreadsFailWhileTheOthersSucceed) {
         for (const auto& c : calls) {
             EXPECT_EQ(c.group, 39);
             EXPECT_EQ(c.slot, 70);
-            EXPECT_EQ(c.args[0], 740);
-            EXPECT_EQ(c.args[1], 274);
+            EXPECT_EQ(c.args[0], fxlimits::ext_unavailable_code);
+            EXPECT_EQ(c.args[1], fxlimits::ext_unavailable_detail);
         }
         EXPECT_TRUE(messages.empty());
     }

@@ -1,6 +1,6 @@
 // The HMAC engine on its own, with no host: run on the tests' independent
 // SHA-256, it must give the independent HMAC for every key length from 0 to
-// 200 and every message length from 0 to 960, and it must stop at the first
+// 200 and every message length from 0 to its limit, and it must stop at the first
 // digest that fails.
 #include <gtest/gtest.h>
 

@@ -26,6 +26,7 @@
 #include "frame/identity.hpp"
 #include "frame/records.hpp"
 #include "frame/services.hpp"
+#include "host/conversions.hpp"
 #include "host/host.hpp"
 
 namespace {
@@ -39,11 +40,7 @@ using namespace fx;
 template <class T>
 inline constexpr bool always_false = false;
 
-std::string hex(std::uint64_t v, int digits = 0) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "0x%0*llX", digits, static_cast<unsigned long long>(v));
-    return buf;
-}
+using fxhost::hex_number;
 
 // The name a record or routine type goes by in this document.
 template <class T>
@@ -467,12 +464,12 @@ template <class R>
 void record(const char* who, std::span<const field> fields) {
     static_assert(!named_type<R>().empty());
     out("### " + std::string(named_type<R>()) + "\n\n");
-    out(std::to_string(sizeof(R)) + " bytes (" + hex(sizeof(R)) + "), aligned to " +
+    out(std::to_string(sizeof(R)) + " bytes (" + hex_number(sizeof(R)) + "), aligned to " +
         std::to_string(alignof(R)) + ". " + who + "\n\n");
     out("| offset | width | type | field | meaning |\n|---|---|---|---|---|\n");
     for (const field& f : fields)
-        out("| " + hex(f.offset, 2) + " | " + std::to_string(f.size) + " | " + f.type() + " | " +
-            code(f.name) + " | " + f.meaning + " |\n");
+        out("| " + hex_number(f.offset, 2) + " | " + std::to_string(f.size) + " | " + f.type() +
+            " | " + code(f.name) + " | " + f.meaning + " |\n");
     out("\n");
 }
 
@@ -480,7 +477,7 @@ void version_fields() {
     out("### version_data (the 26 fields)\n\n");
     out("`version_data` is " + std::to_string(sizeof(version_data)) +
         " bytes: 26 fields of 8 bytes. It ends `image_info` (at " +
-        hex(offsetof(image_info, version), 2) + ") and is what `zqvercn1` copies into the " +
+        hex_number(offsetof(image_info, version), 2) + ") and is what `zqvercn1` copies into the " +
         "host's `version_record` (at least " + std::to_string(sizeof(version_record)) +
         " bytes; nothing after them is written). Text fields are addresses of NUL-terminated "
         "texts inside the library, valid while it stays loaded.\n\n");
@@ -536,19 +533,28 @@ void routines() {
 // What each service is passed and when, keyed by the stub's name.
 struct service_use {
     const char* name;
-    const char* arguments;
+    std::string (*arguments)();
     const char* called_by;
 };
+
+std::string two_integers(std::int64_t a, std::int64_t b) {
+    return "the two integers " + std::to_string(a) + " and " + std::to_string(b);
+}
 constexpr service_use service_uses[] = {
-    {"svc_matherr", "whatever the math-error vector's caller passes, unchanged",
+    {"svc_matherr",
+     [] { return std::string("whatever the math-error vector's caller passes, unchanged"); },
      "nobody in the libraries: its stub is the vector's double-precision entry (both libraries)"},
     {"svc_message",
-     "a NUL-terminated format text that begins \"%1z\"; for the one \"%d\" it may hold, a "
-     "signed integer passed as a 64-bit value",
+     [] {
+         return std::string(
+             "a NUL-terminated format text that begins \"%1z\"; for the one \"%d\" it may hold, a "
+             "signed integer passed as a 64-bit value");
+     },
      "fxdigest's `SHA256`, when a digest step fails"},
-    {"svc_ext_unavailable", "the two integers 740 and 274",
+    {"svc_ext_unavailable",
+     [] { return two_integers(ext_unavailable_code, ext_unavailable_detail); },
      "fxdigest's `SHA256`, when the extension cannot be loaded"},
-    {"svc_out_of_memory", "the two integers 1016 and 0",
+    {"svc_out_of_memory", [] { return two_integers(out_of_memory_code, out_of_memory_detail); },
      "both libraries' dispatchers, when the allocator returns null"},
 };
 
@@ -572,7 +578,7 @@ const service_use& use_of(const service_id& s) {
 void service_row(const service_id& s, const std::string& form) {
     const service_use& u = use_of(s);
     out("| " + code(s.name) + " | " + std::to_string(s.group) + " | " + std::to_string(s.slot) +
-        " | " + code(form) + " | " + u.arguments + " | " + u.called_by + " |\n");
+        " | " + code(form) + " | " + u.arguments() + " | " + u.called_by + " |\n");
 }
 
 void services_table() {
@@ -628,8 +634,8 @@ void codes() {
     };
     for (const named_code& c : all)
         out("| " + code(c.name) + " | " +
-            (c.digits ? hex(c.value, c.digits) : std::to_string(c.value)) + " | " + c.meaning +
-            " |\n");
+            (c.digits ? hex_number(c.value, c.digits) : std::to_string(c.value)) + " | " +
+            c.meaning + " |\n");
     out("\n");
 }
 
@@ -639,7 +645,7 @@ void fixed_values() {
     out("The same in both libraries; the host gives them their meaning.\n\n");
     out("| field | value |\n|---|---|\n");
     out("| `image_info.marker` | \"" + std::string(image_marker) + "\" |\n");
-    out("| `image_info.magic` | " + hex(image_magic, 8) + " (bytes ED EB BD B0) |\n");
+    out("| `image_info.magic` | " + hex_number(image_magic, 8) + " (bytes ED EB BD B0) |\n");
     out("| `image_info.layout_version` | " + std::to_string(id::image_layout_version) + " |\n");
     out("| `image_info.release_short` | \"" + std::string(id::release_short) + "\" |\n");
     out("| `image_info.release_id` | \"" + std::string(id::release_id) + "\" |\n");
@@ -647,11 +653,11 @@ void fixed_values() {
     out("| `image_info.sequence` | \"" + std::string(fx::rules::sequence_text) + "\" |\n");
     out("| `version_data.release_long` | \"" + std::string(id::release_long) + "\" |\n");
     out("| `version_data.branches` | \"" + std::string(id::branches) + "\" |\n");
-    out("| `module_desc.entry_mask` | " + hex(id::desc_entry_mask, 4) + " |\n");
+    out("| `module_desc.entry_mask` | " + hex_number(id::desc_entry_mask, 4) + " |\n");
     out("| `module_desc.work_area_size`, `work_area_limit` | " +
         std::to_string(id::desc_work_area) + " |\n");
     out("| `module_desc.interface_level` | " + std::to_string(desc_interface_level) + " |\n");
-    out("| `module_desc.interface_code` | " + hex(desc_interface_code, 4) + " (" +
+    out("| `module_desc.interface_code` | " + hex_number(desc_interface_code, 4) + " (" +
         std::to_string(desc_interface_code) + ") |\n");
     out("| `module_desc.option_bits` | " + std::to_string(id::desc_option_bits) + " |\n");
     out("| `module_desc.matherr_count` | " + std::to_string(id::desc_matherr_count) + " |\n");
@@ -665,7 +671,8 @@ void catalogue(const char* library_name) {
     for (int k = 1; k <= v.count(); ++k) {
         const func_entry& e = v.entry(k);
         std::string attr2;
-        for (std::uint8_t b : e.attr2) attr2 += (attr2.empty() ? "" : " ") + hex(b, 2).substr(2);
+        for (std::uint8_t b : e.attr2)
+            attr2 += (attr2.empty() ? "" : " ") + hex_number(b, 2).substr(2);
         std::string types;
         for (int i = 1; i <= e.max_args; ++i) {
             const std::uint32_t t = arg_type_of(e.arg_types, i);
@@ -676,7 +683,8 @@ void catalogue(const char* library_name) {
         }
         out("| " + code(library_name) + " | " + std::to_string(k) + " | \"" + std::string(e.name) +
             "\" | " + std::to_string(e.min_args) + " | " + std::to_string(e.max_args) + " | " +
-            hex(e.attr1, 2) + " | " + attr2 + " | " + hex(e.arg_types, 2) + " | " + types + " |\n");
+            hex_number(e.attr1, 2) + " | " + attr2 + " | " + hex_number(e.arg_types, 2) + " | " +
+            types + " |\n");
     }
 }
 

@@ -97,7 +97,7 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
     run_service_checks(t, h, d);
     const fxhost::module_view v = fxhost::open_module(h, lib);
     std::vector<std::string> functions;
-    for (const auto& e : m->entries) functions.emplace_back(e.name);
+    for (const auto& e : m->functions) functions.push_back(entry_name(e));
     for (const auto& group : known::groups_for(functions)) {
         group_checks g(group.title);
         for (const auto& c : group.cases) run_case(g, h, v, c);

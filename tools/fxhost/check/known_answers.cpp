@@ -4,7 +4,9 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "blackbox/limits.hpp"
 #include "host/conversions.hpp"
+#include "reference/platform_digest.hpp"
 #include "vectors/indicators.hpp"
 #include "vectors/vectors.hpp"
 
@@ -301,21 +303,26 @@ std::vector<call_case> hmac_input_cases() {
     return out;
 }
 
+// The limit's answers come from the platform's HMAC, so that they follow the
+// limit wherever it is set.
 std::vector<call_case> hmac_limit_cases() {
     const char* f = "SHA256HMACHEX";
-    const std::string mac = derived_upper("hmac_key_of_960_a");
+    constexpr std::size_t limit = fxlimits::hmac_message_limit;
+    const std::string a(limit, 'a');
+    const std::string mac = fxhost::to_hex(
+        fxref::hmac_sha256(std::span(reinterpret_cast<const std::uint8_t*>("key"), 3),
+                           std::span(reinterpret_cast<const std::uint8_t*>(a.data()), a.size())));
+    const std::string n = std::to_string(limit);
     return {
-        {.label = "960 bytes",
+        {.label = n + " bytes", .function = f, .args = {chars("key"), chars(a)}, .result = mac},
+        {.label = std::to_string(limit + 40) + " bytes: the first " + n,
          .function = f,
-         .args = {chars("key"), chars(std::string(960, 'a'))},
+         .args = {chars("key"), chars(std::string(limit + 40, 'a'))},
          .result = mac},
-        {.label = "1000 bytes: the first 960",
+        {.label = std::to_string(fxlimits::hex_window) + " hexadecimal digits: the first " + n +
+                  " of their " + std::to_string(fxlimits::hex_window_bytes) + " bytes",
          .function = f,
-         .args = {chars("key"), chars(std::string(1000, 'a'))},
-         .result = mac},
-        {.label = "2048 hexadecimal digits: the first 960 of their 1024 bytes",
-         .function = f,
-         .args = {chars("key"), chars(hex_of_a(1024)), number(1)},
+         .args = {chars("key"), chars(hex_of_a(fxlimits::hex_window_bytes)), number(1)},
          .result = mac},
     };
 }
@@ -348,7 +355,9 @@ std::vector<group> groups_for(const std::vector<std::string>& functions) {
     if (has("SHA256HMACHEX")) {
         out.push_back({"SHA256HMACHEX: RFC 4231", hmac_cases()});
         out.push_back({"SHA256HMACHEX: hexadecimal input and indicators", hmac_input_cases()});
-        out.push_back({"SHA256HMACHEX: the 960-byte message limit", hmac_limit_cases()});
+        out.push_back({"SHA256HMACHEX: the " + std::to_string(fxlimits::hmac_message_limit) +
+                           "-byte message limit",
+                       hmac_limit_cases()});
         out.push_back(
             {"SHA256HMACHEX: sized results",
              sized_cases("SHA256HMACHEX", {chars(text_of(jefe().key)), chars(text_of(jefe().data))},

@@ -1,7 +1,7 @@
 // The answers fxhost check expects of the functions: the published vectors
 // of vectors/ (RFC 1321's suite, the FIPS 180 examples, RFC 4231) and, for
 // the rules of the functions around them (hexadecimal input, indicators,
-// blank padding, sized results, the 960-byte message limit), cases built
+// blank padding, sized results, the message limit), cases built
 // from those vectors, from the indicator table (vectors/indicators.hpp) and
 // from the few values vectors/derived.txt computes once. Nothing here is
 // computed by the tool at run time, so a wrong library cannot agree with

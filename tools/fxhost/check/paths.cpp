@@ -7,6 +7,7 @@
 #include <string_view>
 #include <thread>
 
+#include "blackbox/limits.hpp"
 #include "frame/codes.hpp"
 #include "host/arguments.hpp"
 #include "host/conversions.hpp"
@@ -99,8 +100,8 @@ bytes expected_answer(const std::string& f, const std::vector<bytes>& texts) {
         return {d.begin(), d.end()};
     }
     if (f == "SHA256HEX") return as_bytes(hex_text(fxref::sha256(texts[0])));
-    // SHA256HMACHEX: the message counts up to its first 960 bytes.
-    const std::size_t n = std::min<std::size_t>(texts[1].size(), 960);
+    // SHA256HMACHEX: the message counts up to its limit.
+    const std::size_t n = std::min(texts[1].size(), fxlimits::hmac_message_limit);
     return as_bytes(hex_text(fxref::hmac_sha256(texts[0], std::span(texts[1]).first(n))));
 }
 
@@ -109,20 +110,24 @@ std::vector<bytes> sample_arguments(const std::string& f, std::size_t n, std::ui
     return {pattern(n, seed)};
 }
 
-// HMAC: every message length to the 960-byte limit with a key length that
+// HMAC: every message length to past the limit with a key length that
 // varies along, and every key length to 200 with a message length that
 // varies along.
+// HMAC messages to past the limit by more than two blocks.
+constexpr std::size_t hmac_longest_message = fxlimits::hmac_message_limit + 140;
+
 std::vector<std::vector<bytes>> hmac_length_arguments() {
     const bytes keys = pattern(200, 11);
-    const bytes messages = pattern(1100, 12);
+    const bytes messages = pattern(hmac_longest_message, 12);
     auto first = [](const bytes& b, std::size_t n) {
         return bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
     };
     std::vector<std::vector<bytes>> out;
-    for (std::size_t m = 0; m <= 1100; ++m)
+    for (std::size_t m = 0; m <= hmac_longest_message; ++m)
         out.push_back({first(keys, (m * 7) % 201), first(messages, m)});
     for (std::size_t k = 0; k <= 200; ++k)
-        out.push_back({first(keys, k), first(messages, (k * 13) % 961)});
+        out.push_back(
+            {first(keys, k), first(messages, (k * 13) % (fxlimits::hmac_message_limit + 1))});
     // Every pair of key and message lengths to past one block: the empty
     // key with the empty message among them.
     for (std::size_t k = 0; k <= 65; ++k)
@@ -133,8 +138,9 @@ std::vector<std::vector<bytes>> hmac_length_arguments() {
 // Every length, each compared with the platform's digest.
 void check_lengths(tally& t, fxhost::host& h, const fxhost::module_view& v, const std::string& f) {
     group_checks g(f + (f == "SHA256HMACHEX"
-                            ? ": every message length to 1100, key length to 200 and pair of "
-                              "lengths to 65, against the platform's HMAC"
+                            ? ": every message length to " + std::to_string(hmac_longest_message) +
+                                  ", key length to 200 and pair of lengths to 65, against the "
+                                  "platform's HMAC"
                             : ": every length from 0 to 300 and longer, against the platform's "
                               "digest"));
     const int k = v.find(f);
@@ -162,11 +168,14 @@ void check_lengths(tally& t, fxhost::host& h, const fxhost::module_view& v, cons
 // give the platform's digest of them.
 void check_hex_lengths(tally& t, fxhost::host& h, const fxhost::module_view& v,
                        const std::string& f) {
-    group_checks g(f + ": hexadecimal input of 0 to 300 bytes and to 1024");
+    group_checks g(f + ": hexadecimal input of 0 to 300 bytes and to " +
+                   std::to_string(fxlimits::hex_window_bytes));
     const int k = v.find(f);
     std::vector<std::size_t> lengths;
     for (std::size_t n = 0; n <= 300; ++n) lengths.push_back(n);
-    for (std::size_t n : {511u, 512u, 513u, 1023u, 1024u}) lengths.push_back(n);
+    for (std::size_t n : {std::size_t{511}, std::size_t{512}, std::size_t{513},
+                          fxlimits::hex_window_bytes - 1, fxlimits::hex_window_bytes})
+        lengths.push_back(n);
     for (std::size_t n : lengths) {
         const bytes raw = pattern(n, static_cast<std::uint32_t>(n) + 1000);
         const bytes text = as_bytes(hex_text(raw));
@@ -197,14 +206,15 @@ void check_hex_lengths(tally& t, fxhost::host& h, const fxhost::module_view& v,
     g.report(t);
 }
 
-// An odd number of hexadecimal digits, at every count up to the 2048-digit
+// An odd number of hexadecimal digits, at every count up to the end of the
 // window, in every place that reads hexadecimal: refused before any digest.
 void check_odd_digit_counts(tally& t, fxhost::host& h, const fxhost::module_view& v,
                             const std::string& f) {
-    group_checks g(f + ": every odd number of hexadecimal digits to 2047, refused");
+    group_checks g(f + ": every odd number of hexadecimal digits to " +
+                   std::to_string(fxlimits::hex_window - 1) + ", refused");
     const int k = v.find(f);
-    const bytes digits = as_bytes(hex_text(pattern(1024, 4242)));
-    for (std::size_t n = 1; n < 2048; n += 2) {
+    const bytes digits = as_bytes(hex_text(pattern(fxlimits::hex_window_bytes, 4242)));
+    for (std::size_t n = 1; n < fxlimits::hex_window; n += 2) {
         const bytes odd(digits.begin(), digits.begin() + static_cast<std::ptrdiff_t>(n));
         struct place {
             std::vector<bytes> args;
@@ -677,7 +687,7 @@ void run_service_checks(tally& t, fxhost::host& h, const fx::module_desc* d) {
     g.expect(only_group_used(h, 1), "the math-error stub marks other groups than 1");
 
     // The host's allocator refuses: both requests answer null and report
-    // out of memory (1016) once each.
+    // out of memory once each.
     reset(h);
     h.clear_group_used();
     h.fail_allocations = true;
@@ -687,9 +697,14 @@ void run_service_checks(tally& t, fxhost::host& h, const fx::module_desc* d) {
              "request 2 without memory does not answer null");
     h.fail_allocations = false;
     const auto oom = h.service_calls();
-    g.expect(oom.size() == 2 && is_service_call(oom[0], 39, 4, {1016, 0}) &&
-                 is_service_call(oom[1], 39, 4, {1016, 0}),
-             "no out-of-memory report (group 39, slot 4: 1016, 0) for each refused request");
+    g.expect(oom.size() == 2 &&
+                 is_service_call(oom[0], 39, 4,
+                                 {fxlimits::out_of_memory_code, fxlimits::out_of_memory_detail}) &&
+                 is_service_call(oom[1], 39, 4,
+                                 {fxlimits::out_of_memory_code, fxlimits::out_of_memory_detail}),
+             "no out-of-memory report (group 39, slot 4: " +
+                 std::to_string(fxlimits::out_of_memory_code) + ", " +
+                 std::to_string(fxlimits::out_of_memory_detail) + ") for each refused request");
     g.expect(only_group_used(h, 39), "the out-of-memory report marks other groups than 39");
     const auto asked = h.allocations();
     g.expect(asked.size() == 2 && std::all_of(asked.begin(), asked.end(),
@@ -739,9 +754,14 @@ void run_provider_checks(tally& t, fxhost::host& h, const fxhost::library& lib,
                      h.ext.counters.bad_loads == 0,
                  at + "the extension's loader was reached");
         const auto calls = h.service_calls();
-        g.expect(sha ? calls.size() == 1 && is_service_call(calls[0], 39, 70, {740, 274})
+        g.expect(sha ? calls.size() == 1 && is_service_call(calls[0], 39, 70,
+                                                            {fxlimits::ext_unavailable_code,
+                                                             fxlimits::ext_unavailable_detail})
                      : calls.empty(),
-                 at + (sha ? "no extension-unavailable error (740, 274)" : "a service call"));
+                 at + (sha ? "no extension-unavailable error (" +
+                                 std::to_string(fxlimits::ext_unavailable_code) + ", " +
+                                 std::to_string(fxlimits::ext_unavailable_detail) + ")"
+                           : "a service call"));
         g.expect(h.messages().empty(), at + "a host message");
     }
     h.withhold_provider(false);

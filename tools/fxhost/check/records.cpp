@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <initializer_list>
 #include <set>
 
 #include "host/record_check.hpp"
@@ -13,27 +12,6 @@
 namespace fxtool {
 
 namespace {
-
-// Argument types, argument 1 first.
-constexpr std::uint32_t types(std::initializer_list<std::uint32_t> list) {
-    std::uint32_t out = 0;
-    int shift = 0;
-    for (std::uint32_t t : list) {
-        out |= t << shift;
-        shift += 3;
-    }
-    return out;
-}
-constexpr std::uint32_t character = fx::arg_type_character;
-constexpr std::uint32_t numeric = fx::arg_type_numeric;
-
-const expected_module known_modules[] = {
-    {"fxhsum", {{"MD5", 1, 1, types({character})}}},
-    {"fxdigest",
-     {{"SHA256", 1, 1, types({character})},
-      {"SHA256HEX", 1, 2, types({character, numeric})},
-      {"SHA256HMACHEX", 2, 3, types({character, character, numeric})}}},
-};
 
 // A fixed-width text field: the text, then zero bytes to the end.
 bool is_text_field(const char* field, std::size_t width, std::string_view text) {
@@ -101,8 +79,8 @@ const expected_module* find_module(const fx::module_desc* d) {
     if (!d) return nullptr;
     std::string_view name(d->module_name, sizeof d->module_name);
     name = name.substr(0, name.find_last_not_of(' ') + 1);
-    for (const auto& m : known_modules)
-        if (m.name == name) return &m;
+    for (const auto& m : fxbb::catalogues)
+        if (m.module == name) return &m;
     return nullptr;
 }
 
@@ -114,16 +92,16 @@ void check_catalog(group_checks& g, const fx::module_desc* d, const expected_mod
                  "request " + std::to_string(request) + " does not answer null");
     const auto* c = static_cast<const fx::catalog_record*>(d->dispatch(fx::request_catalog));
     if (!g.expect(c && c->entries, "no catalogue for request 1")) return;
-    const auto count = static_cast<int>(m->entries.size());
+    const auto count = static_cast<int>(m->functions.size());
     if (!g.expect(c->count == count,
                   "count " + std::to_string(c->count) + ", expected " + std::to_string(count)))
         return;
     for (int k = 0; k < count; ++k) {
         const fx::func_entry& e = c->entries[k];
-        const expected_entry& x = m->entries[static_cast<std::size_t>(k)];
+        const fx::func_entry& x = m->functions[static_cast<std::size_t>(k)];
         const std::string at = "entry " + std::to_string(k + 1) + " ";
-        g.expect(is_text_field(e.name, sizeof e.name, x.name),
-                 at + "is named " + quote(entry_name(e)) + ", expected " + quote(x.name));
+        g.expect(is_text_field(e.name, sizeof e.name, entry_name(x)),
+                 at + "is named " + quote(entry_name(e)) + ", expected " + quote(entry_name(x)));
         g.expect(e.min_args == x.min_args && e.max_args == x.max_args,
                  at + "takes " + std::to_string(e.min_args) + " to " + std::to_string(e.max_args) +
                      " arguments");
@@ -139,7 +117,7 @@ void check_vector(group_checks& g, const fx::module_desc* d, const expected_modu
     const auto* v = static_cast<fx::func_impl const*>(d->dispatch(fx::request_impl_vector));
     if (!g.expect(v != nullptr, "no vector for request 2")) return;
     std::set<fx::func_impl> seen;
-    for (std::size_t k = 1; k <= m->entries.size(); ++k) {
+    for (std::size_t k = 1; k <= m->functions.size(); ++k) {
         g.expect(v[k] != nullptr, "slot " + std::to_string(k) + " is null");
         g.expect(seen.insert(v[k]).second, "slot " + std::to_string(k) + " repeats another");
     }

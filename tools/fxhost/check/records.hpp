@@ -9,26 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "blackbox/catalogues.hpp"
 #include "frame/records.hpp"
 #include "host/loader.hpp"
 #include "tools/fxhost/check/report.hpp"
 
 namespace fxtool {
 
-// What the catalogue of each library must hold.
-struct expected_entry {
-    const char* name;
-    std::uint16_t min_args;
-    std::uint16_t max_args;
-    std::uint32_t arg_types;
-};
+// What the catalogue of each library must hold: the libraries' own lists.
+using expected_module = fxbb::library_catalogue;
 
-struct expected_module {
-    std::string_view name;  // as in the descriptor, blanks dropped
-    std::vector<expected_entry> entries;
-};
-
-// The module of known_modules that the descriptor names, or null.
+// The module of fxbb::catalogues that the descriptor names, or null.
 const expected_module* find_module(const fx::module_desc* d);
 
 // The records against the host's rules (frame/record_rules.hpp), and what
