@@ -17,7 +17,7 @@
 #include "host/arguments.hpp"
 #include "tests/support.hpp"
 #include "tests/trampolines.hpp"
-#include "tools/fxhost/check/poisoned_call.hpp"
+#include "blackbox/poisoned_call.hpp"
 
 namespace {
 
@@ -61,9 +61,9 @@ const trampoline trampolines[] = {
          frame.gpr[1] = word(r);
          fxtest_register_call(&frame);
      }},
-    {"fxtool_poisoned_call", reinterpret_cast<const void*>(&fxtool_poisoned_call), false,
+    {"fxbb_poisoned_call", reinterpret_cast<const void*>(&fxbb_poisoned_call), false,
      [](fx::func_impl f, const fx::arg_list* a, fx::result_buf* r) {
-         fxtool_poisoned_call(a, r, f);
+         fxbb_poisoned_call(a, r, f);
      }},
     {"fxtest_upper_xmm_call", reinterpret_cast<const void*>(&fxtest_upper_xmm_call), true,
      [](fx::func_impl f, const fx::arg_list* a, fx::result_buf* r) {
@@ -73,10 +73,10 @@ const trampoline trampolines[] = {
          frame.args[1] = word(r);
          fxtest_upper_xmm_call(&frame);
      }},
-    {"fxtool_upper_xmm_call", reinterpret_cast<const void*>(&fxtool_upper_xmm_call), true,
+    {"fxbb_upper_xmm_call", reinterpret_cast<const void*>(&fxbb_upper_xmm_call), true,
      [](fx::func_impl f, const fx::arg_list* a, fx::result_buf* r) {
          std::uint8_t out[16];
-         fxtool_upper_xmm_call(a, r, f, out);
+         fxbb_upper_xmm_call(a, r, f, out);
      }},
 };
 

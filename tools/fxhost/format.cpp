@@ -5,27 +5,8 @@
 
 namespace fxtool {
 
-bool printable(unsigned char c) { return c >= 0x20 && c < 0x7F; }
-
 std::string address(const void* p) {
     return p ? hex_number(reinterpret_cast<std::uintptr_t>(p)) : std::string("null");
-}
-
-std::string quote(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (printable(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += "\\x";
-            out += fxhost::hex_digits[c >> 4];
-            out += fxhost::hex_digits[c & 0xF];
-        }
-    }
-    return out + "\"";
 }
 
 std::string byte_list(const std::uint8_t* p, std::size_t n) {

@@ -7,19 +7,18 @@
 #include <string>
 #include <string_view>
 
+#include "blackbox/text.hpp"
 #include "frame/records.hpp"
 #include "host/conversions.hpp"
 
 namespace fxtool {
 
-bool printable(unsigned char c);
+using fxbb::printable;
 
 using fxhost::hex_number;
 std::string address(const void* p);  // "null" for null
 
-// A text in double quotes, with anything unprintable as \xNN, so that blanks
-// and odd bytes show.
-std::string quote(std::string_view s);
+using fxbb::quote;
 std::string byte_list(const std::uint8_t* p, std::size_t n);  // "0A 00 20"
 bool all_zero(const void* p, std::size_t n);
 

@@ -1,7 +1,7 @@
-// Each check is one comparison with a value fixed in records.cpp, in
-// faults.cpp, in paths.cpp or in known_answers.cpp, or computed by
-// the platform's own digest code; the library under test never supplies an
-// expected value. This file runs them in order for each library, each
+// Each check is one comparison with a value fixed in records.cpp or in the
+// black-box suite (blackbox/), or computed by the platform's own digest code;
+// the library under test never supplies an expected value. This file runs
+// the records' checks and then the suite's registry for each library, each
 // library in a process of its own.
 
 #include "tools/fxhost/check/check.hpp"
@@ -11,17 +11,15 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 
+#include "blackbox/poisoned_call.hpp"
+#include "blackbox/registry.hpp"
 #include "host/host.hpp"
 #include "host/image_check.hpp"
-#include "tools/fxhost/check/cases.hpp"
-#include "tools/fxhost/check/faults.hpp"
 #include "tools/fxhost/check/file.hpp"
 #include "tools/fxhost/check/isolated.hpp"
-#include "tools/fxhost/check/known_answers.hpp"
 #include "tools/fxhost/check/lockdown.hpp"
-#include "tools/fxhost/check/paths.hpp"
-#include "tools/fxhost/check/poisoned_call.hpp"
 #include "tools/fxhost/check/records.hpp"
 #include "tools/fxhost/check/report.hpp"
 #include "tools/fxhost/format.hpp"
@@ -42,7 +40,7 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
         // Not a library, or one without both exports.
         load.expect(false, e.what());
         t.unloadable = true;
-        load.report(t);
+        report(load, t);
         return;
     }
     const fxhost::library& lib = *loaded;
@@ -50,11 +48,11 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
     // system call of its own.
     if (const std::string why = forbid_system_calls(lib); !why.empty()) {
         load.expect(false, why);
-        load.report(t);
+        report(load, t);
         return;
     }
     load.expect(true, "mcn_main and zqvercn1");
-    load.report(t);
+    report(load, t);
 
     // The version record is the same before the library is bound and after.
     std::array<std::uint8_t, sizeof(fx::version_record)> unbound{};
@@ -66,13 +64,13 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
     // stack guard on Windows, its MD5 engine), on poisoned registers, as
     // the digests are: code that reads a register it never wrote meets a
     // value no earlier call left there.
-    const fx::image_info* im = fxtool_poisoned_entry(h.context(), 0, lib.mcn_main());
-    const std::uint64_t clobbered = fxtool_clobbered;
+    const fx::image_info* im = fxbb_poisoned_entry(h.context(), 0, lib.mcn_main());
+    const std::uint64_t clobbered = fxbb_clobbered;
     group_checks image("identification block");
     image.expect(clobbered == 0, "mcn_main did not give back every callee-saved register (bits " +
                                      hex_number(clobbered, 16) + ")");
     check_image(image, lib, im);
-    image.report(t);
+    report(image, t);
     group_checks version("version record");
     check_version(version, lib, im);
     std::array<std::uint8_t, sizeof(fx::version_record)> bound{};
@@ -80,33 +78,30 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
     version.expect(unbound_rc == 0,
                    "zqvercn1 returned " + std::to_string(unbound_rc) + " before binding, not 0");
     version.expect(unbound == bound, "the record differs before and after binding");
-    version.report(t);
+    report(version, t);
     const fx::module_desc* d = im ? im->desc : nullptr;
     group_checks desc("module descriptor");
     check_desc(desc, lib, d);
-    desc.report(t);
+    report(desc, t);
     const expected_module* m = find_module(d);
     group_checks catalog("catalogue");
     check_catalog(catalog, d, m);
-    catalog.report(t);
+    report(catalog, t);
     group_checks vector("implementation vector");
     check_vector(vector, d, m);
-    vector.report(t);
+    report(vector, t);
     if (!m || !catalog.ok() || !vector.ok()) return;  // nothing more can be called safely
 
-    run_service_checks(t, h, d);
     const fxhost::module_view v = fxhost::open_module(h, lib);
-    std::vector<std::string> functions;
-    for (const auto& e : m->functions) functions.push_back(entry_name(e));
-    for (const auto& group : known::groups_for(functions)) {
-        group_checks g(group.title);
-        for (const auto& c : group.cases) run_case(g, h, v, c);
-        g.report(t);
+    fxbb::suite_context suite{h, lib, v, {}, [&t](const group_checks& g) { report(g, t); }};
+    for (const auto& e : m->functions) {
+        const fxbb::function_descriptor* f = fxbb::descriptor_for(entry_name(e));
+        // A catalogue the suite has no row for is the tool's own fault; the
+        // library tests name it.
+        if (!f) throw std::logic_error("the black-box suite knows no function " + entry_name(e));
+        suite.functions.push_back(f);
     }
-    run_path_checks(t, h, v, functions);
-    for (const auto& f : functions) run_faults(t, h, v, f);
-    run_provider_checks(t, h, lib, v, functions);
-    run_entry_checks(t, lib);
+    fxbb::run_registry(suite);
 }
 
 // What the child process of one library does, natively and on Windows alike.
@@ -192,7 +187,7 @@ exit_status run_check(const check_options& o) {
             crashed = true;
             group_checks g("the checks, in a process of their own");
             g.expect(false, e.trouble);
-            g.report_line(total);
+            report_line(g, total);
         }
     }
     std::printf("%d passed, %d failed\n", total.passed, total.failed);

@@ -109,7 +109,7 @@ void compare_sums(const std::string& file, const fs::path& path, const std::stri
     if (g.expect(e != nullptr, "it lists no " + fxhost::utf8_of(path.filename())))
         g.expect(!sha.empty() && e->hash == sha,
                  "the file's SHA-256 is not the " + e->hash + " it lists for " + e->path);
-    g.report(t);
+    report(g, t);
 }
 
 }  // namespace

@@ -67,32 +67,35 @@ void report_breach(long number) noexcept {
     send(line, n);
 }
 
-void group_checks::report(tally& t) const {
-    report_line(t);
+void report(const group_checks& g, tally& t) {
+    report_line(g, t);
     std::fflush(stdout);
     char line[96];
-    const int n = std::snprintf(
-        line, sizeof line, "%.*s %d %d %d\n", static_cast<int>(report_group_word.size()),
-        report_group_word.data(), ++groups_reported, passed_, static_cast<int>(failures_.size()));
+    const int n =
+        std::snprintf(line, sizeof line, "%.*s %d %d %d\n",
+                      static_cast<int>(report_group_word.size()), report_group_word.data(),
+                      ++groups_reported, g.passed(), static_cast<int>(g.failures().size()));
     send(line, static_cast<std::size_t>(n));
 }
 
-void group_checks::report_line(tally& t) const {
-    t.passed += passed_;
-    t.failed += static_cast<int>(failures_.size());
-    const int total = passed_ + static_cast<int>(failures_.size());
-    if (ok()) {
-        std::printf("  ok    %s (%s)\n", title_.c_str(), plural(total, "check", "checks").c_str());
+void report_line(const group_checks& g, tally& t) {
+    const auto& failures = g.failures();
+    t.passed += g.passed();
+    t.failed += static_cast<int>(failures.size());
+    const int total = g.passed() + static_cast<int>(failures.size());
+    if (g.ok()) {
+        std::printf("  ok    %s (%s)\n", g.title().c_str(),
+                    plural(total, "check", "checks").c_str());
         return;
     }
     // The first few failures say enough to start looking.
     constexpr std::size_t shown = 3;
     std::string what;
-    for (std::size_t i = 0; i < failures_.size() && i < shown; ++i)
-        what += (i ? "; " : "") + failures_[i];
-    if (failures_.size() > shown)
-        what += "; and " + std::to_string(failures_.size() - shown) + " more";
-    std::printf("  FAIL  %s (%zu of %d failed): %s\n", title_.c_str(), failures_.size(), total,
+    for (std::size_t i = 0; i < failures.size() && i < shown; ++i)
+        what += (i ? "; " : "") + failures[i];
+    if (failures.size() > shown)
+        what += "; and " + std::to_string(failures.size() - shown) + " more";
+    std::printf("  FAIL  %s (%zu of %d failed): %s\n", g.title().c_str(), failures.size(), total,
                 what.c_str());
 }
 

@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
+
+#include "blackbox/checks.hpp"
 
 namespace fxtool {
 
@@ -33,29 +32,12 @@ void report_done(const tally& t);
 // async-signal-safe work.
 void report_breach(long number) noexcept;
 
-// One group of checks, reported on one line.
-class group_checks {
-public:
-    explicit group_checks(std::string title) : title_(std::move(title)) {}
+using fxbb::group_checks;
 
-    bool expect(bool ok, const std::string& what) {
-        if (ok)
-            ++passed_;
-        else
-            failures_.push_back(what);
-        return ok;
-    }
-    bool ok() const { return failures_.empty(); }
-
-    // Prints the line, adds the group's checks to t and prints the tally.
-    void report(tally& t) const;
-    // The same without the tally line.
-    void report_line(tally& t) const;
-
-private:
-    std::string title_;
-    int passed_ = 0;
-    std::vector<std::string> failures_;
-};
+// Prints the group's line, adds its checks to t and reports it on the
+// channel.
+void report(const group_checks& g, tally& t);
+// The same without the channel's line.
+void report_line(const group_checks& g, tally& t);
 
 }  // namespace fxtool

@@ -1,4 +1,4 @@
-// The answers fxhost check expects of the functions: the published vectors
+// The answers the black-box suite expects of the functions: the published vectors
 // of vectors/ (RFC 1321's suite, the FIPS 180 examples, RFC 4231) and, for
 // the rules of the functions around them (hexadecimal input, indicators,
 // blank padding, sized results, the message limit), cases built
@@ -14,7 +14,7 @@
 
 #include "frame/codes.hpp"
 
-namespace fxtool::known {
+namespace fxbb::known {
 
 // One argument as the host passes it.
 struct arg {
@@ -52,8 +52,10 @@ struct group {
     std::vector<call_case> cases;
 };
 
-// The groups for the functions of a library, chosen by function name: those
-// whose functions are all in the catalogue given.
-std::vector<group> groups_for(const std::vector<std::string>& functions);
+// The groups of each function, for its row in blackbox/functions.cpp.
+std::vector<group> md5_groups();
+std::vector<group> sha256_groups();
+std::vector<group> sha256hex_groups();
+std::vector<group> sha256hmachex_groups();
 
-}  // namespace fxtool::known
+}  // namespace fxbb::known

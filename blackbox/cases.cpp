@@ -1,17 +1,19 @@
-#include "tools/fxhost/check/cases.hpp"
+#include "blackbox/cases.hpp"
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "blackbox/text.hpp"
 #include "host/arguments.hpp"
 #include "host/conversions.hpp"
 #include "host/extension.hpp"
 #include "host/result.hpp"
-#include "tools/fxhost/format.hpp"
 
-namespace fxtool {
+namespace fxbb {
+
+using fxhost::hex_number;
 
 namespace {
 
@@ -95,4 +97,4 @@ void run_case(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
              at + "wrote past its result");
 }
 
-}  // namespace fxtool
+}  // namespace fxbb

@@ -1,4 +1,4 @@
-#include "tools/fxhost/check/known_answers.hpp"
+#include "blackbox/known_answers.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -10,7 +10,7 @@
 #include "vectors/indicators.hpp"
 #include "vectors/vectors.hpp"
 
-namespace fxtool::known {
+namespace fxbb::known {
 
 arg chars(std::string bytes) { return {.how = arg::kind::character, .bytes = std::move(bytes)}; }
 arg number(double x) { return {.how = arg::kind::number, .number = x}; }
@@ -329,41 +329,40 @@ std::vector<call_case> hmac_limit_cases() {
 
 }  // namespace
 
-std::vector<group> groups_for(const std::vector<std::string>& functions) {
-    auto has = [&](std::string_view f) {
-        return std::find(functions.begin(), functions.end(), f) != functions.end();
+std::vector<group> md5_groups() {
+    return {
+        {"MD5: RFC 1321 suite", digest_cases("MD5", md5_vectors(), false)},
+        {"MD5: blank padding and sized results",
+         padding_cases("MD5", fxvectors::rfc1321_cases()[2].digest)},
     };
-    std::vector<group> out;
-    if (has("MD5")) {
-        out.push_back({"MD5: RFC 1321 suite", digest_cases("MD5", md5_vectors(), false)});
-        out.push_back({"MD5: blank padding and sized results",
-                       padding_cases("MD5", fxvectors::rfc1321_cases()[2].digest)});
-    }
-    if (has("SHA256")) {
-        out.push_back(
-            {"SHA256: FIPS 180 examples", digest_cases("SHA256", sha256_vectors(), false)});
-        out.push_back(
-            {"SHA256: blank padding and sized results", padding_cases("SHA256", abc_sha256())});
-    }
-    if (has("SHA256HEX")) {
-        out.push_back(
-            {"SHA256HEX: FIPS 180 examples", digest_cases("SHA256HEX", sha256_vectors(), true)});
-        out.push_back({"SHA256HEX: hexadecimal input and indicators", sha256hex_input_cases()});
-        out.push_back({"SHA256HEX: sized results",
-                       sized_cases("SHA256HEX", {chars("abc")}, upper(abc_sha256()))});
-    }
-    if (has("SHA256HMACHEX")) {
-        out.push_back({"SHA256HMACHEX: RFC 4231", hmac_cases()});
-        out.push_back({"SHA256HMACHEX: hexadecimal input and indicators", hmac_input_cases()});
-        out.push_back({"SHA256HMACHEX: the " + std::to_string(fxlimits::hmac_message_limit) +
-                           "-byte message limit",
-                       hmac_limit_cases()});
-        out.push_back(
-            {"SHA256HMACHEX: sized results",
-             sized_cases("SHA256HMACHEX", {chars(text_of(jefe().key)), chars(text_of(jefe().data))},
-                         upper(jefe().mac))});
-    }
-    return out;
 }
 
-}  // namespace fxtool::known
+std::vector<group> sha256_groups() {
+    return {
+        {"SHA256: FIPS 180 examples", digest_cases("SHA256", sha256_vectors(), false)},
+        {"SHA256: blank padding and sized results", padding_cases("SHA256", abc_sha256())},
+    };
+}
+
+std::vector<group> sha256hex_groups() {
+    return {
+        {"SHA256HEX: FIPS 180 examples", digest_cases("SHA256HEX", sha256_vectors(), true)},
+        {"SHA256HEX: hexadecimal input and indicators", sha256hex_input_cases()},
+        {"SHA256HEX: sized results", sized_cases("SHA256HEX", {chars("abc")}, upper(abc_sha256()))},
+    };
+}
+
+std::vector<group> sha256hmachex_groups() {
+    return {
+        {"SHA256HMACHEX: RFC 4231", hmac_cases()},
+        {"SHA256HMACHEX: hexadecimal input and indicators", hmac_input_cases()},
+        {"SHA256HMACHEX: the " + std::to_string(fxlimits::hmac_message_limit) +
+             "-byte message limit",
+         hmac_limit_cases()},
+        {"SHA256HMACHEX: sized results",
+         sized_cases("SHA256HMACHEX", {chars(text_of(jefe().key)), chars(text_of(jefe().data))},
+                     upper(jefe().mac))},
+    };
+}
+
+}  // namespace fxbb::known

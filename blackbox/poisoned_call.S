@@ -1,8 +1,8 @@
-// fxtool_poisoned_call(args, result, target): calls target(args, result)
+// fxbb_poisoned_call(args, result, target): calls target(args, result)
 // with every callee-saved register and every volatile register that carries
 // no argument set to all ones, so that a function that reads a register it
 // never wrote gets a value no earlier call left there. Afterwards it records
-// in fxtool_clobbered the bits of the callee-saved registers that the target
+// in fxbb_clobbered the bits of the callee-saved registers that the target
 // did not give back (0: all preserved), and returns the target's status. The
 // caller's own callee-saved registers are saved and restored around it.
 //
@@ -15,22 +15,22 @@
 
     .bss
     .balign 8
-    .globl fxtool_clobbered
-fxtool_clobbered:
+    .globl fxbb_clobbered
+fxbb_clobbered:
     .quad 0
 
-// fxtool_poisoned_entry(context, value, mcn_main) is the same routine under a
+// fxbb_poisoned_entry(context, value, mcn_main) is the same routine under a
 // second name, for the binding call, whose result is a 64-bit address.
     .text
     .p2align 4
-    .globl fxtool_poisoned_call
-    .globl fxtool_poisoned_entry
+    .globl fxbb_poisoned_call
+    .globl fxbb_poisoned_entry
 #if defined(_WIN32)
-    .def fxtool_poisoned_call; .scl 2; .type 32; .endef
-    .def fxtool_poisoned_entry; .scl 2; .type 32; .endef
-fxtool_poisoned_entry:
-fxtool_poisoned_call:
-    .seh_proc fxtool_poisoned_call
+    .def fxbb_poisoned_call; .scl 2; .type 32; .endef
+    .def fxbb_poisoned_entry; .scl 2; .type 32; .endef
+fxbb_poisoned_entry:
+fxbb_poisoned_call:
+    .seh_proc fxbb_poisoned_call
     .irp reg, rbx, rbp, rsi, rdi, r12, r13, r14, r15
     pushq %\reg
     .seh_pushreg %\reg
@@ -64,7 +64,7 @@ fxtool_poisoned_call:
     andq %r14, %r10
     andq %r15, %r10
     notq %r10
-    movq %r10, fxtool_clobbered(%rip)
+    movq %r10, fxbb_clobbered(%rip)
     addq $40, %rsp
     popq %r15
     popq %r14
@@ -77,10 +77,10 @@ fxtool_poisoned_call:
     retq
     .seh_endproc
 #else
-    .type fxtool_poisoned_call, @function
-    .type fxtool_poisoned_entry, @function
-fxtool_poisoned_entry:
-fxtool_poisoned_call:
+    .type fxbb_poisoned_call, @function
+    .type fxbb_poisoned_entry, @function
+fxbb_poisoned_entry:
+fxbb_poisoned_call:
     pushq %rbx
     pushq %rbp
     pushq %r12
@@ -109,7 +109,7 @@ fxtool_poisoned_call:
     andq %r14, %r10
     andq %r15, %r10
     notq %r10
-    movq %r10, fxtool_clobbered(%rip)
+    movq %r10, fxbb_clobbered(%rip)
     addq $8, %rsp
     popq %r15
     popq %r14
@@ -118,21 +118,21 @@ fxtool_poisoned_call:
     popq %rbp
     popq %rbx
     retq
-    .size fxtool_poisoned_call, . - fxtool_poisoned_call
+    .size fxbb_poisoned_call, . - fxbb_poisoned_call
 #endif
 
-// fxtool_upper_xmm_call(args, result, target, out): calls target(args,
+// fxbb_upper_xmm_call(args, result, target, out): calls target(args,
 // result) with xmm16-xmm31 set to all ones and stores in out (16 bytes) the
 // AND of all sixteen afterwards: anything but all ones means the target ran
 // code that only AVX-512 has, such as fxhsum's AVX-512VL engine. Run it only
 // on a processor with AVX-512VL. Returns the target's status.
     .text
     .p2align 4
-    .globl fxtool_upper_xmm_call
+    .globl fxbb_upper_xmm_call
 #if defined(_WIN32)
-    .def fxtool_upper_xmm_call; .scl 2; .type 32; .endef
-fxtool_upper_xmm_call:
-    .seh_proc fxtool_upper_xmm_call
+    .def fxbb_upper_xmm_call; .scl 2; .type 32; .endef
+fxbb_upper_xmm_call:
+    .seh_proc fxbb_upper_xmm_call
     pushq %rbx
     .seh_pushreg %rbx
     subq $32, %rsp
@@ -152,8 +152,8 @@ fxtool_upper_xmm_call:
     retq
     .seh_endproc
 #else
-    .type fxtool_upper_xmm_call, @function
-fxtool_upper_xmm_call:
+    .type fxbb_upper_xmm_call, @function
+fxbb_upper_xmm_call:
     pushq %rbx
     movq %rcx, %rbx
     movq %rdx, %rax
@@ -167,7 +167,7 @@ fxtool_upper_xmm_call:
     vmovdqu64 %xmm16, (%rbx)
     popq %rbx
     retq
-    .size fxtool_upper_xmm_call, . - fxtool_upper_xmm_call
+    .size fxbb_upper_xmm_call, . - fxbb_upper_xmm_call
 #endif
 
 #if !defined(_WIN32)

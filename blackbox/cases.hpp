@@ -1,15 +1,15 @@
-// fxhost check's case runner: one call of a function with known arguments,
+// The suite's case runner: one call of a function with known arguments,
 // compared with its known answer (known_answers.hpp).
 #pragma once
 
 #include <cstdint>
 
+#include "blackbox/checks.hpp"
+#include "blackbox/known_answers.hpp"
 #include "host/host.hpp"
 #include "host/result.hpp"
-#include "tools/fxhost/check/known_answers.hpp"
-#include "tools/fxhost/check/report.hpp"
 
-namespace fxtool {
+namespace fxbb {
 
 // What the stand-in host leaves in the bytes of a result nobody wrote.
 using fxhost::result_fill;
@@ -20,4 +20,4 @@ void reset(fxhost::host& h);
 void run_case(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
               const known::call_case& c);
 
-}  // namespace fxtool
+}  // namespace fxbb

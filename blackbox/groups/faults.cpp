@@ -1,63 +1,59 @@
-#include "tools/fxhost/check/faults.hpp"
+#include "blackbox/groups/faults.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "blackbox/cases.hpp"
+#include "blackbox/poisoned_call.hpp"
+#include "blackbox/text.hpp"
 #include "frame/services.hpp"
 #include "host/arguments.hpp"
+#include "host/conversions.hpp"
 #include "host/extension.hpp"
 #include "host/result.hpp"
-#include "tools/fxhost/check/cases.hpp"
-#include "tools/fxhost/check/poisoned_call.hpp"
-#include "tools/fxhost/format.hpp"
 
-namespace fxtool {
+namespace fxbb {
 
-namespace {
+using fxhost::hex_number;
+using fxhost::result_fill;
 
-// What a function must do when the digest extension or the result fails.
-struct fault {
-    std::string label;
-    fxhost::ext_faults ext = {};
-    bool fail_grow = false;
-    // SHA256's host message (without its "%1z"), or null for none.
-    const char* message = nullptr;
-};
-
-std::vector<fault> faults_for(const std::string& function) {
+// SHA256 reports each failure of the extension past its loading as a host
+// message.
+std::vector<fault> sha256_faults() {
     using fxhost::ext_fault;
-    using fxhost::ext_faults;
     constexpr const char* not_available = "SHA256 not available. QEL/SECURE not installed?";
-    if (function == "SHA256")
-        return {
-            {.label = "extension refused", .ext = ext_fault("load")},
-            {.label = "digest object refused",
-             .ext = ext_fault("create"),
-             .message = not_available},
-            {.label = "digest object refused, one left",
-             .ext = ext_fault("create-leaves-object"),
-             .message = not_available},
-            {.label = "digest object missing",
-             .ext = ext_fault("create-null"),
-             .message = not_available},
-            {.label = "update failing with 7",
-             .ext = ext_fault("update").with_status(7),
-             .message = "Digest update failed: 7"},
-            {.label = "final failing with -2",
-             .ext = ext_fault("final").with_status(0xFFFFFFFE),
-             .message = "Digest finalization failed: -2"},
-            {.label = "update failing with -10",
-             .ext = ext_fault("update").with_status(0xFFFFFFF6),
-             .message = "Digest update failed: -10"},
-            {.label = "final failing with 0x80000000",
-             .ext = ext_fault("final").with_status(0x80000000),
-             .message = "Digest finalization failed: -2147483648"},
-            {.label = "final reporting 31 bytes",
-             .ext = ext_fault("final-short"),
-             .message = "Digest finalization failed: -1"},
-        };
-    std::vector<fault> f = {
+    return {
+        {.label = "extension refused", .ext = ext_fault("load")},
+        {.label = "digest object refused", .ext = ext_fault("create"), .message = not_available},
+        {.label = "digest object refused, one left",
+         .ext = ext_fault("create-leaves-object"),
+         .message = not_available},
+        {.label = "digest object missing",
+         .ext = ext_fault("create-null"),
+         .message = not_available},
+        {.label = "update failing with 7",
+         .ext = ext_fault("update").with_status(7),
+         .message = "Digest update failed: 7"},
+        {.label = "final failing with -2",
+         .ext = ext_fault("final").with_status(0xFFFFFFFE),
+         .message = "Digest finalization failed: -2"},
+        {.label = "update failing with -10",
+         .ext = ext_fault("update").with_status(0xFFFFFFF6),
+         .message = "Digest update failed: -10"},
+        {.label = "final failing with 0x80000000",
+         .ext = ext_fault("final").with_status(0x80000000),
+         .message = "Digest finalization failed: -2147483648"},
+        {.label = "final reporting 31 bytes",
+         .ext = ext_fault("final-short"),
+         .message = "Digest finalization failed: -1"},
+    };
+}
+
+// The hexadecimal functions fail quietly, and growth may fail too.
+std::vector<fault> hex_faults() {
+    using fxhost::ext_fault;
+    return {
         {.label = "extension refused", .ext = ext_fault("load")},
         {.label = "digest object refused", .ext = ext_fault("create")},
         {.label = "digest object refused, one left", .ext = ext_fault("create-leaves-object")},
@@ -67,9 +63,15 @@ std::vector<fault> faults_for(const std::string& function) {
         {.label = "final reporting 31 bytes", .ext = ext_fault("final-short")},
         {.label = "growth failing", .fail_grow = true},
     };
-    if (function == "SHA256HMACHEX") {
-        // A key over 64 bytes is digested first: three uses of the
-        // extension, and each step of each may fail.
+}
+
+// A key over 64 bytes is digested first: three uses of the extension, and
+// each step of each may fail.
+std::vector<fault> hmac_faults() {
+    using fxhost::ext_fault;
+    using fxhost::ext_faults;
+    std::vector<fault> f = hex_faults();
+    {
         constexpr ext_faults steps[] = {ext_fault("load"),        ext_fault("create"),
                                         ext_fault("create-null"), ext_fault("update"),
                                         ext_fault("final"),       ext_fault("final-short")};
@@ -88,27 +90,26 @@ std::vector<fault> faults_for(const std::string& function) {
     return f;
 }
 
+namespace {
+
 void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
-               const std::string& function, const fault& f) {
-    const int k = v.find(function);
-    if (!g.expect(k != 0, "no function " + function)) return;
+               const function_descriptor& fn, const fault& f) {
+    const int k = v.find(fn.name);
+    if (!g.expect(k != 0, "no function " + std::string(fn.name))) return;
     reset(h);
     h.ext.faults = f.ext;
     fxhost::args a;
-    a.text(std::string(function == "SHA256HMACHEX" ? 100 : 1, 'k'));
-    if (function == "SHA256HMACHEX") a.text("message");
+    for (const auto& text : fn.fault_texts) a.text(text);
     fxhost::result r(1024, 0);
     r.fail_grow = f.fail_grow;
     const fx::result_buf before = r.buf();
     // Failure paths run through the poisoned call too: the clean-up after a
     // failed digest is code that no successful call reaches.
-    const fx::status s = fxtool_poisoned_call(a.get(), r.get(), v.impl(k));
-    const std::uint64_t clobbered = fxtool_clobbered;
+    const fx::status s = fxbb_poisoned_call(a.get(), r.get(), v.impl(k));
+    const std::uint64_t clobbered = fxbb_clobbered;
 
     const std::string at = f.label + ": ";
-    const fx::status expected = f.fail_grow            ? fx::status_grow_failed
-                                : function == "SHA256" ? fx::status_digest_failed
-                                                       : fx::status_invalid_input;
+    const fx::status expected = f.fail_grow ? fx::status_grow_failed : fn.extension_failure;
     g.expect(s == expected,
              at + "status " + hex_number(s, 8) + ", expected " + hex_number(expected, 8));
     g.expect(clobbered == 0, at + "a callee-saved register not given back (bits " +
@@ -147,7 +148,7 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
         g.expect(messages.empty(), at + "a host message");
     }
     const auto calls = h.service_calls();
-    const bool unavailable = function == "SHA256" && f.ext.fail_at == fxhost::ext_step::load;
+    const bool unavailable = fn.raises_unavailable && f.ext.fail_at == fxhost::ext_step::load;
     if (unavailable) {
         const fx::service_id& service = fx::services::ext_unavailable;
         g.expect(calls.size() == 1 && calls[0].group == service.group &&
@@ -173,14 +174,10 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
 
 }  // namespace
 
-bool run_faults(tally& t, fxhost::host& h, const fxhost::module_view& v,
-                const std::string& function) {
-    const auto faults = function == "MD5" ? std::vector<fault>{} : faults_for(function);
-    if (faults.empty()) return false;
-    group_checks g(function + ": failures of the digest extension and of growth");
-    for (const auto& x : faults) run_fault(g, h, v, function, x);
-    g.report(t);
-    return true;
+void run_faults(suite_context& c, const function_descriptor* fn) {
+    group_checks g(std::string(fn->name) + ": failures of the digest extension and of growth");
+    for (const auto& x : fn->faults()) run_fault(g, c.h, c.v, *fn, x);
+    c.report(g);
 }
 
-}  // namespace fxtool
+}  // namespace fxbb
