@@ -1,8 +1,8 @@
-#include "blackbox/groups/support.hpp"
-
 #include <array>
 #include <iterator>
 #include <thread>
+
+#include "blackbox/groups/support.hpp"
 
 namespace fxbb {
 

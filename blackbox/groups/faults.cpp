@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "blackbox/cases.hpp"
-#include "blackbox/poisoned_call.hpp"
 #include "blackbox/text.hpp"
+#include "blackbox/trampolines.hpp"
 #include "frame/services.hpp"
 #include "host/arguments.hpp"
 #include "host/conversions.hpp"
@@ -105,15 +105,15 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     const fx::result_buf before = r.buf();
     // Failure paths run through the poisoned call too: the clean-up after a
     // failed digest is code that no successful call reaches.
-    const fx::status s = fxbb_poisoned_call(a.get(), r.get(), v.impl(k));
-    const std::uint64_t clobbered = fxbb_clobbered;
+    poisoned_outcome seen{};
+    const fx::status s = poisoned_call(v.impl(k), a.get(), r.get(), &seen);
 
     const std::string at = f.label + ": ";
     const fx::status expected = f.fail_grow ? fx::status_grow_failed : fn.extension_failure;
     g.expect(s == expected,
              at + "status " + hex_number(s, 8) + ", expected " + hex_number(expected, 8));
-    g.expect(clobbered == 0, at + "a callee-saved register not given back (bits " +
-                                 hex_number(clobbered, 16) + ")");
+    g.expect(seen.kept(), at + "a callee-saved register or rsp not given back (bits " +
+                              hex_number(seen.clobbered, 16) + ")");
     g.expect(h.ext.counters.balanced(), at + "the extension is not balanced");
     g.expect(h.ext.counters.bad_calls == 0 && h.ext.counters.bad_loads == 0,
              at + "the extension was called against its contract: " +

@@ -1,11 +1,12 @@
 #include "blackbox/groups/support.hpp"
+#include "blackbox/limits.hpp"
 
 namespace fxbb {
 
 using namespace detail;
 
 // The growth of a sized result: the request is min(capacity, 64) bytes,
-// rounded up to a step of 1024 and cut to the capacity; none when reserved
+// rounded up to a growth step and cut to the capacity; none when reserved
 // holds it already; a result without buf_ops is taken to hold its capacity.
 void run_growth(suite_context& ctx, const function_descriptor* fp) {
     fxhost::host& h = ctx.h;
@@ -16,7 +17,9 @@ void run_growth(suite_context& ctx, const function_descriptor* fp) {
     const int k = v.find(f);
     const auto args = sample_arguments(fn, 3, 3);
     const bytes want = reference_answer(fn, args);
-    for (std::int64_t c : {0, 1, 63, 64, 65, 1023, 1024, 1025, 5000}) {
+    constexpr std::int64_t step = fxlimits::growth_step;
+    for (std::int64_t c : {std::int64_t{0}, std::int64_t{1}, std::int64_t{63}, std::int64_t{64},
+                           std::int64_t{65}, step - 1, step, step + 1, std::int64_t{5000}}) {
         for (std::int64_t reserved : {std::int64_t{0}, std::int64_t{63}, std::int64_t{64}, c}) {
             for (bool growable : {true, false}) {
                 fxhost::result r(c, 0, growable, reserved);
@@ -24,7 +27,7 @@ void run_growth(suite_context& ctx, const function_descriptor* fp) {
                 const outcome o = call(h, v, k, args, nullptr, r, std::min<std::int64_t>(c, 64));
                 const std::int64_t stored = std::min<std::int64_t>(c, 64);
                 const bool grows = growable && stored > reserved;
-                const std::int64_t size = std::min<std::int64_t>(c, 1024);
+                const std::int64_t size = std::min<std::int64_t>(c, step);
                 const std::string at = "capacity " + std::to_string(c) + ", reserved " +
                                        std::to_string(reserved) + (growable ? "" : ", no buf_ops") +
                                        ": ";

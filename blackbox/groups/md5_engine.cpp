@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "blackbox/groups/support.hpp"
-#include "blackbox/poisoned_call.hpp"
+#include "blackbox/trampolines.hpp"
 #include "md5/engine_choice.hpp"
 
 namespace fxbb {
@@ -26,13 +26,14 @@ void run_md5_engine(suite_context& c, const function_descriptor* fp) {
         reset(h);
         fxhost::args a;
         for (const auto& x : args) a.bytes(x);
-        std::uint8_t upper[16];
-        const fx::status s = fxbb_upper_xmm_call(a.get(), r.get(), v.impl(k), upper);
+        std::uint64_t status = 0;
+        const bool written = upper_xmm_written(reinterpret_cast<const void*>(v.impl(k)),
+                                               reinterpret_cast<std::uint64_t>(a.get()),
+                                               reinterpret_cast<std::uint64_t>(r.get()), &status);
+        const auto s = static_cast<fx::status>(status);
         g.expect(s == fx::status_ok && r.bytes() == reference_answer(fn, args),
                  std::to_string(n) + " bytes: not the digest");
-        g.expect(std::any_of(std::begin(upper), std::end(upper),
-                             [](std::uint8_t b) { return b != 0xFF; }),
-                 std::to_string(n) + " bytes: the scalar engine ran");
+        g.expect(written, std::to_string(n) + " bytes: the scalar engine ran");
     }
     c.report(g);
 }

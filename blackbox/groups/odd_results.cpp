@@ -1,4 +1,5 @@
 #include "blackbox/groups/support.hpp"
+#include "blackbox/limits.hpp"
 
 namespace fxbb {
 
@@ -67,8 +68,8 @@ void run_odd_results(suite_context& ctx, const function_descriptor* fp) {
              .status = fx::status_grow_failed,
              .length_after = 17,
              .stored = 0,
-             .grow_to = 1024,
-             .reserved_after = 1024},
+             .grow_to = fxlimits::growth_step,
+             .reserved_after = fxlimits::growth_step},
             {.capacity = 5000,
              .length = 0,
              .reserved = 64,

@@ -1,6 +1,5 @@
 #include "blackbox/groups/support.hpp"
-
-#include "blackbox/poisoned_call.hpp"
+#include "blackbox/trampolines.hpp"
 
 namespace fxbb {
 
@@ -30,12 +29,12 @@ void run_poisoned(suite_context& c, const function_descriptor* fp) {
         fxhost::args a;
         for (const auto& x : args) a.bytes(x);
         poison_stack(poison);
-        const fx::status s = fxbb_poisoned_call(a.get(), r.get(), v.impl(k));
-        const std::uint64_t clobbered = fxbb_clobbered;
+        poisoned_outcome seen{};
+        const fx::status s = poisoned_call(v.impl(k), a.get(), r.get(), &seen);
         g.expect(s == fx::status_ok && r.bytes() == want,
                  "poisoned with " + hex_number(poison, 2) + ": not the digest");
-        g.expect(clobbered == 0,
-                 "a callee-saved register not given back (bits " + hex_number(clobbered, 16) + ")");
+        g.expect(seen.kept(), "a callee-saved register or rsp not given back (bits " +
+                                  hex_number(seen.clobbered, 16) + ")");
     }
     c.report(g);
 }

@@ -13,8 +13,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "blackbox/poisoned_call.hpp"
 #include "blackbox/registry.hpp"
+#include "blackbox/trampolines.hpp"
 #include "host/host.hpp"
 #include "host/image_check.hpp"
 #include "tools/fxhost/check/file.hpp"
@@ -64,11 +64,14 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
     // stack guard on Windows, its MD5 engine), on poisoned registers, as
     // the digests are: code that reads a register it never wrote meets a
     // value no earlier call left there.
-    const fx::image_info* im = fxbb_poisoned_entry(h.context(), 0, lib.mcn_main());
-    const std::uint64_t clobbered = fxbb_clobbered;
+    const fxbb::poisoned_outcome binding =
+        fxbb::poisoned_call(reinterpret_cast<const void*>(lib.mcn_main()),
+                            reinterpret_cast<std::uint64_t>(h.context()), 0);
+    const auto* im = reinterpret_cast<const fx::image_info*>(binding.result);
     group_checks image("identification block");
-    image.expect(clobbered == 0, "mcn_main did not give back every callee-saved register (bits " +
-                                     hex_number(clobbered, 16) + ")");
+    image.expect(binding.kept(),
+                 "mcn_main did not give back every callee-saved register and rsp (bits " +
+                     hex_number(binding.clobbered, 16) + ")");
     check_image(image, lib, im);
     report(image, t);
     group_checks version("version record");

@@ -1,4 +1,4 @@
-// fxtest_convention_call(convention_frame* f): calls f->target with the two
+// fxbb_convention_call(convention_frame* f): calls f->target with the two
 // arguments f->args after filling every callee-saved register with the
 // sentinels of f (rbx, rbp, r12-r15; on Windows also rsi, rdi and
 // xmm6-xmm15), then records what those registers, rsp and the flags hold
@@ -10,7 +10,12 @@
 // from the frame, so that a target that returns with a wrong rsp is
 // reported rather than crashing the trampoline (one call at a time).
 //
-// The frame's layout is convention_frame in tests/library/test_convention.cpp.
+// Every volatile register that carries no argument is set to all ones too
+// (and on Windows the 32 bytes of shadow space the callee owns), so that a
+// target that reads a register or slot it never wrote meets a value no
+// earlier call left there.
+//
+// The frame's layout is convention_frame in blackbox/trampolines.hpp.
 #define TARGET 0
 #define ARG0 8
 #define ARG1 16
@@ -25,7 +30,7 @@
 
     .bss
     .balign 8
-fxtest_convention_frame:
+fxbb_convention_frame:
     .quad 0
 
 #if defined(_WIN32)
@@ -39,10 +44,10 @@ fxtest_convention_frame:
 #define XMM_SAVE 32
 
     .text
-    .globl fxtest_convention_call
-    .def fxtest_convention_call; .scl 2; .type 32; .endef
-fxtest_convention_call:
-    .seh_proc fxtest_convention_call
+    .globl fxbb_convention_call
+    .def fxbb_convention_call; .scl 2; .type 32; .endef
+fxbb_convention_call:
+    .seh_proc fxbb_convention_call
     .irp reg, rbx, rbp, r12, r13, r14, r15, rsi, rdi
     pushq %\reg
     .seh_pushreg %\reg
@@ -56,7 +61,7 @@ fxtest_convention_call:
     .seh_endprologue
     movq %rcx, %rax
     movq %rsp, RSP_IN(%rax)
-    movq %rax, fxtest_convention_frame(%rip)
+    movq %rax, fxbb_convention_frame(%rip)
     movq GPR_IN + 0(%rax), %rbx
     movq GPR_IN + 8(%rax), %rbp
     movq GPR_IN + 16(%rax), %r12
@@ -70,10 +75,17 @@ fxtest_convention_call:
     .endr
     movq ARG0(%rax), %rcx
     movq ARG1(%rax), %rdx
+    movq $-1, %r8
+    movq $-1, %r9
+    movq $-1, %r10
+    movq $-1, %r11
+    .irp at, 0, 8, 16, 24
+    movq $-1, \at(%rsp)
+    .endr
     movq TARGET(%rax), %rax
     callq *%rax
     movq %rsp, %r10
-    movq fxtest_convention_frame(%rip), %r11
+    movq fxbb_convention_frame(%rip), %r11
     movq %rax, RESULT(%r11)
     movq %r10, RSP_OUT(%r11)
     movq %rbx, GPR_OUT + 0(%r11)
@@ -113,9 +125,9 @@ fxtest_convention_call:
 #define LOCALS 24
 
     .text
-    .globl fxtest_convention_call
-    .type fxtest_convention_call, @function
-fxtest_convention_call:
+    .globl fxbb_convention_call
+    .type fxbb_convention_call, @function
+fxbb_convention_call:
     pushq %rbx
     pushq %rbp
     pushq %r12
@@ -125,7 +137,7 @@ fxtest_convention_call:
     subq $LOCALS, %rsp
     movq %rdi, %rax
     movq %rsp, RSP_IN(%rax)
-    movq %rax, fxtest_convention_frame(%rip)
+    movq %rax, fxbb_convention_frame(%rip)
     movq GPR_IN + 0(%rax), %rbx
     movq GPR_IN + 8(%rax), %rbp
     movq GPR_IN + 16(%rax), %r12
@@ -134,10 +146,16 @@ fxtest_convention_call:
     movq GPR_IN + 40(%rax), %r15
     movq ARG0(%rax), %rdi
     movq ARG1(%rax), %rsi
+    movq $-1, %rdx
+    movq $-1, %rcx
+    movq $-1, %r8
+    movq $-1, %r9
+    movq $-1, %r10
+    movq $-1, %r11
     movq TARGET(%rax), %rax
     callq *%rax
     movq %rsp, %r10
-    movq fxtest_convention_frame(%rip), %r11
+    movq fxbb_convention_frame(%rip), %r11
     movq %rax, RESULT(%r11)
     movq %r10, RSP_OUT(%r11)
     movq %rbx, GPR_OUT + 0(%r11)
@@ -158,18 +176,18 @@ fxtest_convention_call:
     popq %rbp
     popq %rbx
     ret
-    .size fxtest_convention_call, . - fxtest_convention_call
+    .size fxbb_convention_call, . - fxbb_convention_call
 
     .section .note.GNU-stack, "", @progbits
 
 #endif
 
-// fxtest_upper_xmm_call(upper_xmm_frame* f): fills xmm16-xmm31 from f->in,
+// fxbb_upper_xmm_call(upper_xmm_frame* f): fills xmm16-xmm31 from f->in,
 // calls f->target(f->args[0], f->args[1]), and stores the result and what
 // xmm16-xmm31 hold afterwards in f. Baseline x86-64 code cannot touch those
 // registers, so a change shows that the target ran AVX-512 code. Only for a
 // processor with AVX-512VL. The frame's layout is upper_xmm_frame in
-// tests/library/test_md5_engine_choice.cpp.
+// blackbox/trampolines.hpp.
 #define UX_IN 32
 #define UX_OUT 288
 #if defined(_WIN32)
@@ -186,15 +204,15 @@ fxtest_convention_call:
 #endif
 
     .text
-    .globl fxtest_upper_xmm_call
+    .globl fxbb_upper_xmm_call
 #if defined(_WIN32)
-    .def fxtest_upper_xmm_call; .scl 2; .type 32; .endef
+    .def fxbb_upper_xmm_call; .scl 2; .type 32; .endef
 #else
-    .type fxtest_upper_xmm_call, @function
+    .type fxbb_upper_xmm_call, @function
 #endif
-fxtest_upper_xmm_call:
+fxbb_upper_xmm_call:
 #if defined(_WIN32)
-    .seh_proc fxtest_upper_xmm_call
+    .seh_proc fxbb_upper_xmm_call
     pushq %rbx
     .seh_pushreg %rbx
     subq $UX_SHADOW, %rsp
@@ -221,5 +239,5 @@ fxtest_upper_xmm_call:
 #if defined(_WIN32)
     .seh_endproc
 #else
-    .size fxtest_upper_xmm_call, . - fxtest_upper_xmm_call
+    .size fxbb_upper_xmm_call, . - fxbb_upper_xmm_call
 #endif
