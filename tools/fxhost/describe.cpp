@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "blackbox/functions.hpp"
 #include "frame/record_rules.hpp"
 #include "host/host.hpp"
 #include "tools/fxhost/format.hpp"
@@ -164,7 +165,9 @@ void show_catalog(const fxhost::module_view& v) {
         sub_line("attr2", byte_list(e.attr2, sizeof e.attr2));
         sub_line("arg_types", arg_types_text(e));
         sub_line("implementation", address(reinterpret_cast<const void*>(v.impl(k))));
-        if (entry_name(e) == "MD5") sub_line("engine", md5_engine_text() + " (on this processor)");
+        // A function of fxhsum's engines names the one this processor runs.
+        if (const auto* f = fxbb::descriptor_for(entry_name(e)); f && f->avx512vl_engine)
+            sub_line("engine", md5_engine_text() + " (on this processor)");
     }
 }
 

@@ -38,7 +38,7 @@ using namespace fx;
 // ---------------------------------------------------------------------------
 
 template <class T>
-inline constexpr bool always_false = false;
+[[maybe_unused]] inline constexpr bool always_false = false;
 
 using fxhost::hex_number;
 
