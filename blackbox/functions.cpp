@@ -115,13 +115,14 @@ bytes reference_answer(const function_descriptor& f, const std::vector<bytes>& t
     return {text.begin(), text.end()};
 }
 
+bytes pattern(std::size_t n, std::uint32_t seed) {
+    bytes out(n);
+    fxhost::pseudo_random(seed).fill(out);
+    return out;
+}
+
 std::vector<bytes> sample_arguments(const function_descriptor& f, std::size_t n,
                                     std::uint32_t seed) {
-    auto pattern = [](std::size_t size, std::uint32_t s) {
-        bytes out(size);
-        fxhost::pseudo_random(s).fill(out);
-        return out;
-    };
     if (f.texts == 2) return {pattern(n % 150, seed + 7), pattern(n, seed)};
     return {pattern(n, seed)};
 }

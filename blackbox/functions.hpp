@@ -85,6 +85,9 @@ const function_descriptor* descriptor_for(std::string_view name);
 // platform's digests: the reference the groups compare with.
 bytes reference_answer(const function_descriptor& f, const std::vector<bytes>& texts);
 
+// n pseudo-random bytes from seed.
+bytes pattern(std::size_t n, std::uint32_t seed);
+
 // Character arguments for a length n: the text, or a key of n % 150 bytes and
 // a message of n bytes.
 std::vector<bytes> sample_arguments(const function_descriptor& f, std::size_t n,

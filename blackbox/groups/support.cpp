@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "host/extension.hpp"
-#include "host/pseudo_random.hpp"
 
 namespace fxbb::detail {
 
@@ -12,12 +11,6 @@ namespace fxbb::detail {
     volatile std::uint8_t area[64 * 1024];
     for (std::size_t i = 0; i < sizeof area; ++i) area[i] = with;
     asm volatile("" : : "r"(area) : "memory");
-}
-
-bytes pattern(std::size_t n, std::uint32_t seed) {
-    bytes out(n);
-    fxhost::pseudo_random(seed).fill(out);
-    return out;
 }
 
 std::string hex_text(std::span<const std::uint8_t> b) { return fxhost::to_hex(b); }

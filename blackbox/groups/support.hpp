@@ -27,7 +27,7 @@ using fxhost::result_fill;
 // have written its own.
 void poison_stack(std::uint8_t with);
 
-bytes pattern(std::size_t n, std::uint32_t seed);
+using fxbb::pattern;
 std::string hex_text(std::span<const std::uint8_t> b);
 bytes as_bytes(std::string_view s);
 bool all_are(std::span<const std::uint8_t> b, std::uint8_t x);
