@@ -61,7 +61,7 @@ TEST(Threads, ConcurrentCallsGiveCorrectResults) {
                 fxhost::args a;
                 a.bytes(input).number(hex ? 1.0 : 0.0);
                 fxhost::result r(5000, 0, true, 0);
-                const bytes digested = hex ? first(data, 1024) : data;
+                const bytes digested = hex ? first(data, fxlimits::hex_window_bytes) : data;
                 if (sha256hex(a.get(), r.get()) != fx::status_ok ||
                     r.text() != fxtest::sha256_hex(digested))
                     fail("SHA256HEX");
