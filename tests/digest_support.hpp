@@ -16,7 +16,7 @@
 #include "host/calls/arguments.hpp"
 #include "host/calls/result.hpp"
 #include "host/context/host.hpp"
-#include "tests/oracle.hpp"
+#include "reference/platform_digest.hpp"
 #include "tests/support.hpp"
 
 namespace fxtest {
@@ -27,12 +27,12 @@ inline std::span<const std::uint8_t> span_of(std::string_view s) {
 
 // The 64 uppercase digits "SHA256HEX" and "SHA256HMACHEX" give.
 inline std::string sha256_hex(std::span<const std::uint8_t> data) {
-    return upper_hex(oracle::sha256(data));
+    return upper_hex(fxref::sha256(data));
 }
 inline std::string sha256_hex(std::string_view s) { return sha256_hex(span_of(s)); }
 inline std::string hmac_hex(std::span<const std::uint8_t> key,
                             std::span<const std::uint8_t> message) {
-    return upper_hex(oracle::hmac_sha256(key, message));
+    return upper_hex(fxref::hmac_sha256(key, message));
 }
 
 // The fixture of the suites of the fxdigest functions: fxdigest bound to a

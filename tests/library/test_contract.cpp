@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "blackbox/limits.hpp"
 #include "host/calls/arguments.hpp"
 #include "host/calls/result.hpp"
 #include "host/context/host.hpp"
@@ -71,8 +72,8 @@ void expect_unavailable_everywhere(fxtest::bound& b, bool messages_expected) {
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].group, 39);
         EXPECT_EQ(calls[0].slot, 70);
-        EXPECT_EQ(calls[0].args[0], 740);
-        EXPECT_EQ(calls[0].args[1], 274);
+        EXPECT_EQ(calls[0].args[0], fxlimits::ext_unavailable_code);
+        EXPECT_EQ(calls[0].args[1], fxlimits::ext_unavailable_detail);
         EXPECT_TRUE(b.host->messages().empty());
     }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "blackbox/catalogues.hpp"
 #include "frame/record_rules.hpp"
 #include "host/calls/records_conform.hpp"
 #include "tests/support.hpp"
@@ -209,33 +210,26 @@ TEST(Records, LibrariesHaveTheirOwnModuleValues) {
     EXPECT_EQ(std::memcmp(md5.mod.image, digest.mod.image, 0x58), 0);
 }
 
-// Catalogue entries, byte for byte.
-struct entry_bytes {
-    const char* library;
-    int index;
-    const char* name;
-    std::uint8_t min_args, max_args, arg_types;
-};
-
+// Catalogue entries, byte for byte, as the host reads them: the libraries'
+// own lists (the encoding of their argument types is asserted beside them).
 TEST(Catalogue, EntriesAsTheHostReadsThem) {
-    const entry_bytes entries[] = {
-        {"fxhsum", 1, "MD5", 1, 1, 0x02},
-        {"fxdigest", 1, "SHA256", 1, 1, 0x02},
-        {"fxdigest", 2, "SHA256HEX", 1, 2, 0x0A},
-        {"fxdigest", 3, "SHA256HMACHEX", 2, 3, 0x52},
-    };
-    for (const auto& e : entries) {
-        SCOPED_TRACE(e.name);
-        fxtest::bound b(e.library);
-        std::uint8_t want[40] = {};
-        std::memcpy(want, e.name, std::strlen(e.name));
-        want[0x18] = e.min_args;
-        want[0x1A] = e.max_args;
-        want[0x1C] = 0x42;
-        const std::uint8_t attr2[] = {0x0A, 0x00, 0x20, 0x08};
-        std::memcpy(want + 0x20, attr2, 4);
-        want[0x24] = e.arg_types;
-        EXPECT_EQ(std::memcmp(&b.mod.entry(e.index), want, 40), 0);
+    for (const auto& library : fxbb::catalogues) {
+        const std::string name(library.module);
+        fxtest::bound b(name.c_str());
+        ASSERT_EQ(b.mod.count(), std::ssize(library.functions)) << name;
+        int index = 0;
+        for (const auto& e : library.functions) {
+            SCOPED_TRACE(e.name);
+            std::uint8_t want[40] = {};
+            std::memcpy(want, e.name, std::strlen(e.name));
+            want[0x18] = static_cast<std::uint8_t>(e.min_args);
+            want[0x1A] = static_cast<std::uint8_t>(e.max_args);
+            want[0x1C] = 0x42;
+            const std::uint8_t attr2[] = {0x0A, 0x00, 0x20, 0x08};
+            std::memcpy(want + 0x20, attr2, 4);
+            want[0x24] = static_cast<std::uint8_t>(e.arg_types);
+            EXPECT_EQ(std::memcmp(&b.mod.entry(++index), want, 40), 0);
+        }
     }
 }
 
