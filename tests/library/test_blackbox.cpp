@@ -12,7 +12,7 @@
 #include "blackbox/catalogues.hpp"
 #include "blackbox/functions.hpp"
 #include "blackbox/registry.hpp"
-#include "tests/support.hpp"
+#include "tests/support/support.hpp"
 
 namespace fxbb {
 

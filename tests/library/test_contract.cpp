@@ -13,8 +13,8 @@
 #include "host/calls/arguments.hpp"
 #include "host/calls/result.hpp"
 #include "host/context/host.hpp"
-#include "tests/digest_support.hpp"
-#include "tests/support.hpp"
+#include "tests/support/digest_support.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "blackbox/limits.hpp"
 #include "reference/platform_digest.hpp"
-#include "tests/digest_support.hpp"
-#include "tests/support.hpp"
+#include "tests/support/digest_support.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 

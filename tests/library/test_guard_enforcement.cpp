@@ -19,7 +19,7 @@
 #include "host/loader/guard_enforcement.hpp"
 #include "host/loader/loader.hpp"
 #include "host/loader/utf8.hpp"
-#include "tests/support.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "host/calls/result.hpp"
 #include "host/context/host.hpp"
 #include "reference/platform_digest.hpp"
-#include "tests/digest_support.hpp"
-#include "tests/support.hpp"
+#include "tests/support/digest_support.hpp"
+#include "tests/support/support.hpp"
 #include "vectors/indicators.hpp"
 #include "vectors/vectors.hpp"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "reference/platform_digest.hpp"
-#include "tests/support.hpp"
+#include "tests/support/support.hpp"
 #include "vectors/vectors.hpp"
 
 namespace {

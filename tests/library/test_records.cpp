@@ -12,7 +12,7 @@
 #include "blackbox/catalogues.hpp"
 #include "frame/record_rules.hpp"
 #include "host/calls/records_conform.hpp"
-#include "tests/support.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "host/calls/arguments.hpp"
 #include "host/calls/result.hpp"
 #include "host/context/host.hpp"
-#include "tests/rule_tables.hpp"
-#include "tests/support.hpp"
+#include "tests/support/rule_tables.hpp"
+#include "tests/support/support.hpp"
 #include "vectors/indicators.hpp"
 
 namespace {

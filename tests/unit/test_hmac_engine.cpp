@@ -14,7 +14,7 @@
 
 #include "digest/hmac.hpp"
 #include "reference/platform_digest.hpp"
-#include "tests/support.hpp"
+#include "tests/support/support.hpp"
 #include "vectors/vectors.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "host/calls/conversions.hpp"
 #include "reference/platform_digest.hpp"
-#include "tests/support.hpp"
+#include "tests/support/support.hpp"
 #include "vectors/vectors.hpp"
 
 namespace {

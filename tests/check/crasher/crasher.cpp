@@ -13,7 +13,7 @@
 
 #include "frame/codes.hpp"
 #include "frame/records.hpp"
-#include "tests/raw_system_call.hpp"
+#include "tests/support/raw_system_call.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "tests/support.hpp"
+#include "tests/support/support.hpp"
 
 namespace fxtest {
 

@@ -1,11 +1,11 @@
-#include "tests/rule_tables.hpp"
+#include "tests/support/rule_tables.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 
-#include "tests/digest_support.hpp"
+#include "tests/support/digest_support.hpp"
 
 namespace fxtest {
 

@@ -17,7 +17,7 @@
 #include "host/calls/result.hpp"
 #include "host/context/host.hpp"
 #include "reference/platform_digest.hpp"
-#include "tests/support.hpp"
+#include "tests/support/support.hpp"
 
 namespace fxtest {
 
