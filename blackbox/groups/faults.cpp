@@ -8,7 +8,6 @@
 #include "blackbox/text.hpp"
 #include "blackbox/trampolines.hpp"
 #include "frame/services.hpp"
-#include "blackbox/cases.hpp"
 #include "host/calls/arguments.hpp"
 #include "host/calls/conversions.hpp"
 #include "host/calls/result.hpp"

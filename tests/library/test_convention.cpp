@@ -18,10 +18,10 @@
 #include "host/calls/result.hpp"
 #include "host/context/host.hpp"
 #include "reference/platform_digest.hpp"
-#include "tests/support/digest_support.hpp"
-#include "tests/support/support.hpp"
 #include "tests/library/trampolines.hpp"
 #include "tests/library/upper_xmm.hpp"
+#include "tests/support/digest_support.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 

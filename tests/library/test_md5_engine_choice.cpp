@@ -11,9 +11,9 @@
 
 #include "md5/engine_choice.hpp"
 #include "reference/platform_digest.hpp"
-#include "tests/support/support.hpp"
 #include "tests/library/trampolines.hpp"
 #include "tests/library/upper_xmm.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "blackbox/limits.hpp"
-#include "tests/support/support.hpp"
 #include "tests/library/trampolines.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "host/calls/result.hpp"
 #include "host/context/host.hpp"
 #include "reference/platform_digest.hpp"
+#include "tests/library/thread_harness.hpp"
 #include "tests/support/digest_support.hpp"
 #include "tests/support/support.hpp"
-#include "tests/library/thread_harness.hpp"
 
 namespace {
 

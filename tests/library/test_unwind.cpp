@@ -15,8 +15,8 @@
 #include <string>
 
 #include "host/calls/arguments.hpp"
-#include "tests/support/support.hpp"
 #include "tests/library/trampolines.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 
