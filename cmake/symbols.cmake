@@ -21,9 +21,10 @@ endif()
 function(fx_debug_info target)
   if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # CodeView for lld's PDB, without the compiler's command line, which
-    # holds the build's paths.
+    # holds the build's paths, and with the object's own name relative to
+    # the build folder.
     target_compile_options(${target} PRIVATE
-      $<$<COMPILE_LANGUAGE:CXX>:-g -gcodeview -gno-codeview-command-line>)
+      $<$<COMPILE_LANGUAGE:CXX>:-g -gcodeview -gno-codeview-command-line -ffile-compilation-dir=.>)
   elseif(NOT WIN32)
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-g -gno-record-gcc-switches>)
   endif()
