@@ -17,8 +17,8 @@
 #include <string>
 
 #include "bench/bench_support.hpp"
-#include "host/conversions.hpp"
-#include "host/lean_extension.hpp"
+#include "host/calls/conversions.hpp"
+#include "host/extensions/lean_extension.hpp"
 
 namespace {
 

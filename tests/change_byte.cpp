@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/conversions.hpp"
+#include "host/calls/conversions.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 5) {

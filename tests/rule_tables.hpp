@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/host.hpp"
-#include "host/result.hpp"
+#include "host/calls/result.hpp"
+#include "host/context/host.hpp"
 
 namespace fxtest {
 

@@ -10,8 +10,8 @@
 #include <random>
 #include <system_error>
 
-#include "host/conversions.hpp"
-#include "host/pseudo_random.hpp"
+#include "host/calls/conversions.hpp"
+#include "host/calls/pseudo_random.hpp"
 #include "md5/engine_choice.hpp"
 
 namespace fxtest {

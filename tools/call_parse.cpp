@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/conversions.hpp"
-#include "host/utf8.hpp"
+#include "host/calls/conversions.hpp"
+#include "host/loader/utf8.hpp"
 #include "tools/exit_status.hpp"
 #include "tools/format.hpp"
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "host/arguments.hpp"
-#include "host/extension.hpp"
-#include "host/host.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/context/host.hpp"
+#include "host/extensions/extension.hpp"
 
 namespace fxtool {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "frame/services.hpp"
-#include "host/conversions.hpp"
+#include "host/calls/conversions.hpp"
 #include "tools/format.hpp"
 
 namespace fxtool {

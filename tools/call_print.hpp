@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "host/extension.hpp"
-#include "host/host.hpp"
-#include "host/result.hpp"
+#include "host/calls/result.hpp"
+#include "host/context/host.hpp"
+#include "host/extensions/extension.hpp"
 
 namespace fxtool {
 

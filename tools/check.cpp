@@ -12,8 +12,7 @@
 #include <exception>
 #include <optional>
 
-#include "host/host.hpp"
-#include "host/image_check.hpp"
+#include "host/context/host.hpp"
 #include "tools/check_cases.hpp"
 #include "tools/check_faults.hpp"
 #include "tools/check_file.hpp"

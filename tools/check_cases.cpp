@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "host/arguments.hpp"
-#include "host/conversions.hpp"
-#include "host/extension.hpp"
-#include "host/result.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/calls/conversions.hpp"
+#include "host/calls/result.hpp"
+#include "host/extensions/extension.hpp"
 #include "tools/format.hpp"
 
 namespace fxtool {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "host/host.hpp"
-#include "host/result.hpp"
+#include "host/calls/result.hpp"
+#include "host/context/host.hpp"
 #include "tools/check_report.hpp"
 #include "tools/known_answers.hpp"
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "frame/services.hpp"
-#include "host/arguments.hpp"
-#include "host/extension.hpp"
-#include "host/result.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/calls/result.hpp"
+#include "host/extensions/extension.hpp"
 #include "tools/check_cases.hpp"
 #include "tools/format.hpp"
 #include "tools/poisoned_call.hpp"

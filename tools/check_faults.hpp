@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/host.hpp"
+#include "host/context/host.hpp"
 #include "tools/check_report.hpp"
 
 namespace fxtool {

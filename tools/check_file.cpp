@@ -6,10 +6,10 @@
 #include <optional>
 #include <system_error>
 
-#include "host/conversions.hpp"
-#include "host/loader.hpp"
-#include "host/platform_sha256.hpp"
-#include "host/utf8.hpp"
+#include "host/calls/conversions.hpp"
+#include "host/extensions/platform_sha256.hpp"
+#include "host/loader/loader.hpp"
+#include "host/loader/utf8.hpp"
 #include "tools/exit_status.hpp"
 #include "tools/format.hpp"
 

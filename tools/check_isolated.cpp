@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/utf8.hpp"
+#include "host/loader/utf8.hpp"
 #include "tools/format.hpp"
 
 #if defined(_WIN32)

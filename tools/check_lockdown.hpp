@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "host/loader.hpp"
+#include "host/loader/loader.hpp"
 
 namespace fxtool {
 

@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "frame/codes.hpp"
-#include "host/arguments.hpp"
-#include "host/conversions.hpp"
-#include "host/extension.hpp"
-#include "host/pseudo_random.hpp"
-#include "host/result.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/calls/conversions.hpp"
+#include "host/calls/pseudo_random.hpp"
+#include "host/calls/result.hpp"
+#include "host/extensions/extension.hpp"
 #include "md5/engine_choice.hpp"
 #include "tools/check_cases.hpp"
 #include "tools/format.hpp"

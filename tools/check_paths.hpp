@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.hpp"
+#include "host/context/host.hpp"
 #include "tools/check_report.hpp"
 
 namespace fxtool {

@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <set>
 
-#include "host/record_check.hpp"
-#include "host/utf8.hpp"
+#include "host/calls/records_conform.hpp"
+#include "host/loader/utf8.hpp"
 #include "tools/format.hpp"
 
 namespace fxtool {
@@ -55,7 +55,7 @@ void count(group_checks& g, const fxhost::rule_report& r) {
 
 void check_image(group_checks& g, const fxhost::library& lib, const fx::image_info* im) {
     if (!g.expect(im != nullptr, "mcn_main returned null")) return;
-    count(g, fxhost::check_image_rules(*im, inside(lib)));
+    count(g, fxhost::judge_image_rules(*im, inside(lib)));
 }
 
 void check_version(group_checks& g, const fxhost::library& lib, const fx::image_info* im) {
@@ -70,7 +70,7 @@ void check_version(group_checks& g, const fxhost::library& lib, const fx::image_
              "zqvercn1 wrote past the record's 208 bytes");
     fx::version_data v;
     std::memcpy(&v, record.data(), sizeof v);
-    count(g, fxhost::check_version_rules(v, inside(lib)));
+    count(g, fxhost::judge_version_rules(v, inside(lib)));
     if (!im) return;
     g.expect(std::memcmp(record.data(), &im->version, sizeof(fx::version_data)) == 0,
              "the copy differs from the block's version data");
@@ -80,17 +80,17 @@ void check_version(group_checks& g, const fxhost::library& lib, const fx::image_
 void check_desc(group_checks& g, const fxhost::library& lib, const fx::module_desc* d) {
     if (!g.expect(d != nullptr, "no descriptor")) return;
     if (!g.expect(lib.holds(d, sizeof *d), "the descriptor lies outside the library")) return;
-    count(g, fxhost::check_desc_rules(*d, inside(lib)));
+    count(g, fxhost::judge_desc_rules(*d, inside(lib)));
     std::string stem = fxhost::utf8_of(fxhost::path_of(lib.path()).stem());
     std::transform(stem.begin(), stem.end(), stem.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
     // The whole name: one longer than the field cannot be the module's.
     std::string name(8, ' ');
     name.replace(0, std::min<std::size_t>(stem.size(), 8), stem.substr(0, 8));
-    g.expect(
-        stem.size() <= 8 && std::memcmp(d->module_name, name.data(), 8) == 0,
-        "module_name is " + quote({d->module_name, 8}) + ", the file's name is " + quote(stem) +
-            ": a library must keep its file name, which its records name (rename it back)");
+    g.expect(stem.size() <= 8 && std::memcmp(d->module_name, name.data(), 8) == 0,
+             "module_name is " + quote({d->module_name, 8}) + ", the file's name is " +
+                 quote(stem) +
+                 ": a library must keep its file name, which its records name (rename it back)");
     g.expect(d->matherr_single && d->matherr_single(nullptr) == 1,
              "the single-precision handler does not return 1");
     g.expect(d->matherr_extended && d->matherr_extended(nullptr) == 1,

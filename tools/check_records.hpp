@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frame/records.hpp"
-#include "host/loader.hpp"
+#include "host/loader/loader.hpp"
 #include "tools/check_report.hpp"
 
 namespace fxtool {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "frame/record_rules.hpp"
-#include "host/host.hpp"
+#include "host/context/host.hpp"
 #include "tools/format.hpp"
 #include "tools/md5_engine.hpp"
 

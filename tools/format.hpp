@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "frame/records.hpp"
-#include "host/conversions.hpp"
+#include "host/calls/conversions.hpp"
 
 namespace fxtool {
 

@@ -26,7 +26,7 @@
 #include "frame/identity.hpp"
 #include "frame/records.hpp"
 #include "frame/services.hpp"
-#include "host/host.hpp"
+#include "host/context/host.hpp"
 
 namespace {
 

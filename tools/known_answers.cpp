@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "host/conversions.hpp"
+#include "host/calls/conversions.hpp"
 #include "vectors/indicators.hpp"
 #include "vectors/vectors.hpp"
 

@@ -25,11 +25,10 @@
 #include <windows.h>
 #endif
 
-#include "host/extension.hpp"
-#include "host/image_check.hpp"
-#include "host/loader.hpp"
-#include "host/platform_sha256.hpp"
-#include "host/utf8.hpp"
+#include "host/extensions/extension.hpp"
+#include "host/extensions/platform_sha256.hpp"
+#include "host/loader/loader.hpp"
+#include "host/loader/utf8.hpp"
 #include "tools/call.hpp"
 #include "tools/check.hpp"
 #include "tools/describe.hpp"
@@ -267,7 +266,7 @@ void show_utf8_on_console() {
 #if defined(_WIN32)
 
 // Windows hands the arguments over in UTF-16, whatever the code pages; from
-// here on every text and path is UTF-8 (host/utf8.hpp).
+// here on every text and path is UTF-8 (host/loader/utf8.hpp).
 int wmain(int argc, wchar_t** wargv) {
     show_utf8_on_console();
     std::vector<std::string> args;

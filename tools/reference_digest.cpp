@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "host/platform_sha256.hpp"
+#include "host/extensions/platform_sha256.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -8,11 +8,11 @@
 #include <memory>
 #include <thread>
 
-#include "host/arguments.hpp"
-#include "host/host.hpp"
-#include "host/lean_extension.hpp"
-#include "host/pseudo_random.hpp"
-#include "host/result.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/calls/pseudo_random.hpp"
+#include "host/calls/result.hpp"
+#include "host/context/host.hpp"
+#include "host/extensions/lean_extension.hpp"
 #include "tools/call_parse.hpp"
 #include "tools/number_options.hpp"
 
@@ -195,9 +195,10 @@ CLI::App* add_speed_command(CLI::App& app, speed_options& o) {
         "samples after a warm-up.");
     speed->add_option("LIB", o.lib, "the library")->required();
     speed->add_option("FUNC", o.functions, "the functions to time (default: all)");
-    speed->add_option("--sizes", o.sizes,
-                      "comma-separated input sizes up to 1G; K, M and G mean KiB, MiB and GiB (default "
-                      "3,64,1K,1M)");
+    speed->add_option(
+        "--sizes", o.sizes,
+        "comma-separated input sizes up to 1G; K, M and G mean KiB, MiB and GiB (default "
+        "3,64,1K,1M)");
     speed->add_option("--seconds", o.seconds, "time for each row and thread count (default 1)")
         ->check(finite_range(0.001, 3600.0));
     speed

@@ -9,9 +9,9 @@
 #include <limits>
 #include <string>
 
-#include "host/arguments.hpp"
-#include "host/host.hpp"
-#include "host/result.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/calls/result.hpp"
+#include "host/context/host.hpp"
 #include "tests/digest_support.hpp"
 #include "tests/support.hpp"
 
@@ -39,7 +39,8 @@ TEST(Contract, NegativeCapacityHoldsNothingUnderThePaddingRule) {
                 ASSERT_EQ(r.bytes(1).size(), 1u);  // the block the host handed over
                 EXPECT_EQ(b.call(f.name, a, r), fx::status_ok);
                 EXPECT_EQ(r.buf().length, fixed ? capacity : 0);
-                EXPECT_EQ(r.bytes(1), std::vector<std::uint8_t>{fxhost::result_fill}) << "a byte was stored";
+                EXPECT_EQ(r.bytes(1), std::vector<std::uint8_t>{fxhost::result_fill})
+                    << "a byte was stored";
                 EXPECT_TRUE(r.grows().empty());
             }
         }

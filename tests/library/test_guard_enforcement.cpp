@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/guard_enforcement.hpp"
-#include "host/loader.hpp"
-#include "host/utf8.hpp"
+#include "host/loader/guard_enforcement.hpp"
+#include "host/loader/loader.hpp"
+#include "host/loader/utf8.hpp"
 #include "tests/support.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // The identification records as the host reads them in place: each field
 // against the host's rules (frame/record_rules.hpp, applied by
-// host/record_check.hpp, as fxhost check applies them), what no rule of a
-// single field says, and that every rule can fail.
+// host/calls/records_conform.hpp, as fxhost check applies them), what no rule
+// of a single field says, and that every rule can fail.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frame/record_rules.hpp"
-#include "host/record_check.hpp"
+#include "host/calls/records_conform.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -59,7 +59,7 @@ protected:
 };
 
 TEST_P(Records, ImageInformationBlock) {
-    expect_all_hold(fxhost::check_image_rules(*b->mod.image, inside()),
+    expect_all_hold(fxhost::judge_image_rules(*b->mod.image, inside()),
                     std::size(rules::image_rules));
     // 0x58 leads to offset 0x70, which holds the descriptor's address.
     EXPECT_EQ(*b->mod.image->desc_ref, b->mod.desc);
@@ -79,7 +79,7 @@ TEST_P(Records, VersionRecordFields) {
     for (std::size_t i = 208; i < sizeof record; ++i) ASSERT_EQ(record[i], 0xA5) << "byte " << i;
 
     const fx::version_data v = version();
-    expect_all_hold(fxhost::check_version_rules(v, inside()), std::size(rules::version_rules));
+    expect_all_hold(fxhost::judge_version_rules(v, inside()), std::size(rules::version_rules));
     // The revisions' lengths are each library's own.
     EXPECT_EQ(std::strlen(v.revision), GetParam().revision_length);
     EXPECT_EQ(std::strlen(v.revision_2), GetParam().revision_2_length);
@@ -127,8 +127,7 @@ TEST_P(Records, VersionRecordIsTheSameBeforeAndAfterBinding) {
 }
 
 TEST_P(Records, ModuleDescriptor) {
-    expect_all_hold(fxhost::check_desc_rules(*b->mod.desc, inside()),
-                    std::size(rules::desc_rules));
+    expect_all_hold(fxhost::judge_desc_rules(*b->mod.desc, inside()), std::size(rules::desc_rules));
     EXPECT_EQ(std::memcmp(b->mod.desc->module_name, GetParam().module_name, 8), 0);
 }
 
@@ -167,7 +166,7 @@ void expect_each_rule_can_fail(const rules::field_rule (&table)[N], const void* 
             case rules::must::be_any:
                 break;
         }
-        const auto report = fxhost::check_rules(table, copy.data(), {}, record);
+        const auto report = fxhost::judge_rules(table, copy.data(), {}, record);
         ASSERT_EQ(report.broken.size(), 1u) << listed(report);
         EXPECT_EQ(report.broken[0].rfind(r.name, 0), 0u) << report.broken[0];
     }
@@ -181,7 +180,7 @@ TEST_P(Records, EveryRuleCanFail) {
     // Two text fields that share a text.
     fx::version_data shared = v;
     shared.unused_text_8 = shared.unused_text_2;
-    const auto report = fxhost::check_version_rules(shared);
+    const auto report = fxhost::judge_version_rules(shared);
     ASSERT_EQ(report.broken.size(), 1u) << listed(report);
 }
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/arguments.hpp"
-#include "host/host.hpp"
-#include "host/result.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/calls/result.hpp"
+#include "host/context/host.hpp"
 #include "tests/digest_support.hpp"
 #include "tests/oracle.hpp"
 #include "tests/support.hpp"

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/arguments.hpp"
+#include "host/calls/arguments.hpp"
 #include "tests/support.hpp"
 #include "tests/trampolines.hpp"
 #include "tools/poisoned_call.hpp"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/conversions.hpp"
+#include "host/calls/conversions.hpp"
 #include "tests/oracle.hpp"
 #include "tests/support.hpp"
 #include "vectors/vectors.hpp"
