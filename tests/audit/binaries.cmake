@@ -60,10 +60,19 @@ if(NOT FX_INSTRUMENTED)
     ENVIRONMENT "${wine_env};FX_LIBRARY_PATH=${FX_SHIPPED_DIR}" TIMEOUT 900)
   fx_tool_test(check_shipped 0 "shipped.fxhsum${FX_LIB_SUFFIX}.*[1-9][0-9]* passed, 0 failed"
                check ${FX_SHIPPED_DIR}/fxhsum${FX_LIB_SUFFIX} ${FX_SHIPPED_DIR}/fxdigest${FX_LIB_SUFFIX})
-  if(NOT WIN32)
-    # (The Windows audit reads the stack guard's address from the COFF
-    # symbol table, which the shipped copies no longer have.)
-    add_test(NAME audit_shipped COMMAND fx_audit ${FX_SHIPPED_DIR}/fxhsum${FX_LIB_SUFFIX}
-                                        ${FX_SHIPPED_DIR}/fxdigest${FX_LIB_SUFFIX})
+  # The Windows audit finds the stack guard by name, which a shipped DLL no
+  # longer holds: the built one, whose sections it must match, names it.
+  foreach(library fxhsum fxdigest)
+    add_test(NAME audit_shipped_${library}
+             COMMAND fx_audit --symbols-of $<TARGET_FILE:${library}>
+                     ${FX_SHIPPED_DIR}/${library}${FX_LIB_SUFFIX})
+    set_tests_properties(audit_shipped_${library} PROPERTIES ENVIRONMENT "${wine_env}")
+  endforeach()
+  if(WIN32)
+    # Names from another library's file are refused, not applied.
+    add_test(NAME audit_shipped_other_names
+             COMMAND fx_audit --symbols-of $<TARGET_FILE:fxdigest> ${FX_SHIPPED_DIR}/fxhsum.dll)
+    set_tests_properties(audit_shipped_other_names PROPERTIES ENVIRONMENT "${wine_env}"
+                         PASS_REGULAR_EXPRESSION "not a stripped copy")
   endif()
 endif()
