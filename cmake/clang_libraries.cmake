@@ -12,9 +12,18 @@ set(fx_imported fxhsum fxdigest)
 if(BUILD_TESTING)
   list(APPEND fx_imported guard_probe)
 endif()
+# That build writes them into its own bin/ (a PDB records the link's paths,
+# which must lie inside the build that links), and they are copied here.
+set(fx_inner_bin ${CMAKE_BINARY_DIR}/libraries/bin)
 set(fx_imported_files)
+set(fx_copies)
 foreach(name ${fx_imported})
   list(APPEND fx_imported_files ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name}${FX_LIB_SUFFIX})
+  list(APPEND fx_copies ${fx_inner_bin}/${name}${FX_LIB_SUFFIX})
+endforeach()
+foreach(name fxhsum fxdigest)
+  list(APPEND fx_imported_files ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name}.pdb)
+  list(APPEND fx_copies ${fx_inner_bin}/${name}.pdb)
 endforeach()
 
 # What the user gave this build and that build needs too: the build time, so
@@ -22,7 +31,6 @@ endforeach()
 set(fx_forwarded
   -DCMAKE_TOOLCHAIN_FILE:FILEPATH=${PROJECT_SOURCE_DIR}/cmake/clang-mingw-w64-x86_64.cmake
   -DCMAKE_BUILD_TYPE:STRING=${CMAKE_BUILD_TYPE}
-  -DCMAKE_RUNTIME_OUTPUT_DIRECTORY:PATH=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
   -DFX_LIBRARIES_ONLY:BOOL=ON
   -DBUILD_TESTING:BOOL=${BUILD_TESTING}
   -DFX_WERROR:BOOL=${FX_WERROR}
@@ -40,7 +48,7 @@ ExternalProject_Add(fx_clang_libraries
   CMAKE_CACHE_ARGS ${fx_forwarded}
   # Its own build decides what is out of date.
   BUILD_ALWAYS ON
-  INSTALL_COMMAND ""
+  INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different ${fx_copies} ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
   BUILD_BYPRODUCTS ${fx_imported_files})
 
 foreach(name ${fx_imported})

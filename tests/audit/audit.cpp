@@ -4,6 +4,8 @@
 //
 //   fx_audit FILE...                     audit each file
 //   fx_audit --only MARK,... FILE...     audit each file for those marks only
+//   fx_audit --symbols-of BUILT FILE     audit FILE, a stripped copy of BUILT,
+//                                        taking names from BUILT's symbol table
 //   fx_audit --without MARK FILE COPY    write COPY: FILE with that mark taken
 //                                        away, to show that the audit sees it
 //
@@ -151,6 +153,9 @@ struct pe_image {
     std::uint64_t image_base = 0;
     std::uint64_t symbol_table = 0, symbol_count = 0;
     std::vector<pe_section> sections;
+    // Where names come from, when this image has no symbol table of its own:
+    // the image it was stripped from (see same_sections).
+    const pe_image* named_by = nullptr;
 
     explicit pe_image(const bytes& f) : file(f) {
         const std::uint64_t nt = read_at<std::uint32_t>(file, offsetof(pe::dos_header, new_header));
@@ -261,6 +266,7 @@ struct pe_image {
 
     // The RVA of a symbol of the COFF symbol table, if the image has one.
     std::optional<std::uint64_t> symbol_rva(const std::string& wanted) const {
+        if (named_by != nullptr) return named_by->symbol_rva(wanted);
         const auto strings = symbol_table + sizeof(pe::coff_symbol) * symbol_count;
         for (std::uint64_t i = 0; symbol_table != 0 && i < symbol_count; ++i) {
             const auto s =
@@ -489,8 +495,33 @@ std::vector<debug_entry> debug_entries(const pe_image& image) {
     return entries;
 }
 
-void audit_pe(const bytes& file, report& r) {
-    const pe_image image(file);
+// Whether b holds a's sections, each at the same address with the same bytes:
+// a copy that lost only what lies outside them (the symbol table).
+bool same_sections(const pe_image& a, const pe_image& b) {
+    if (a.sections.size() != b.sections.size()) return false;
+    for (std::size_t i = 0; i < a.sections.size(); ++i) {
+        const auto &x = a.sections[i], &y = b.sections[i];
+        if (x.name != y.name || x.rva != y.rva || x.virtual_size != y.virtual_size ||
+            x.raw_size != y.raw_size || x.file_offset + std::uint64_t{x.raw_size} > a.file.size() ||
+            y.file_offset + std::uint64_t{y.raw_size} > b.file.size() ||
+            !std::equal(a.file.begin() + x.file_offset, a.file.begin() + x.file_offset + x.raw_size,
+                        b.file.begin() + y.file_offset)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void audit_pe(const bytes& file, report& r, const bytes* built) {
+    pe_image image(file);
+    std::optional<pe_image> names;
+    if (built != nullptr) {
+        names.emplace(*built);
+        if (!same_sections(*names, image)) {
+            throw bad_file("it is not a stripped copy of the file given with --symbols-of");
+        }
+        image.named_by = &*names;
+    }
     const auto dll = image.dll_characteristics();
     r.check("guard_cf", (dll & dll_guard_cf) != 0, "GUARD_CF is not set in DllCharacteristics");
 
@@ -884,11 +915,15 @@ bool is_pe(const bytes& file) { return file.size() >= 2 && file[0] == 'M' && fil
 
 // Audits the file for every mark, or only for those of `only` when it is not
 // empty (a program, which carries some of the libraries' marks only).
-int audit(const std::string& path, const std::set<std::string>& only) {
+// With `built`, names come from that file's symbol table (PE; an ELF audit
+// reads none).
+int audit(const std::string& path, const std::set<std::string>& only,
+          const std::string& built = {}) {
     const auto file = read_file(path);
     report r;
     if (is_pe(file)) {
-        audit_pe(file, r);
+        const bytes names = built.empty() ? bytes{} : read_file(built);
+        audit_pe(file, r, built.empty() ? nullptr : &names);
     } else {
         audit_elf(file, r);
     }
@@ -931,6 +966,9 @@ int main(int argc, char** argv) {
             write_file(args[3], file);
             return 0;
         }
+        if (args.size() == 3 && args[0] == "--symbols-of") {
+            return audit(args[2], {}, args[1]);
+        }
         std::set<std::string> only;
         std::size_t first = 0;
         if (args.size() >= 3 && args[0] == "--only") {
@@ -944,7 +982,7 @@ int main(int argc, char** argv) {
         }
         if (args.size() <= first || args[first].starts_with("--")) {
             std::cerr << "usage: fx_audit [--only MARK,...] FILE... | "
-                         "fx_audit --without MARK FILE COPY\n";
+                         "fx_audit --symbols-of BUILT FILE | fx_audit --without MARK FILE COPY\n";
             return 2;
         }
         int status = 0;
