@@ -17,15 +17,18 @@
 #include <string>
 
 #include "bench/bench_support.hpp"
-#include "host/conversions.hpp"
-#include "host/lean_extension.hpp"
+#include "blackbox/limits.hpp"
+#include "host/calls/conversions.hpp"
+#include "host/extensions/lean_extension.hpp"
 
 namespace {
 
 constexpr std::uint8_t hmac_key[] = "a key of some twenty-four";
 
 void digest_sizes(benchmark::internal::Benchmark* b) {
-    for (std::int64_t n : {16, 64, 960}) b->Arg(n);
+    for (std::int64_t n :
+         {std::int64_t{16}, std::int64_t{64}, std::int64_t{fxlimits::hmac_message_limit}})
+        b->Arg(n);
 }
 
 void encode_hex(const unsigned char* digest, char* out) { fxhost::write_hex({digest, 32}, out); }
@@ -168,7 +171,9 @@ void ratio_hmachex(benchmark::State& state, double goal) {
 BENCHMARK(ratio_sha256hex_bare)->Name("ratio/SHA256HEX/bare_cycle_hex")->Arg(3)->Arg(64);
 BENCHMARK(ratio_sha256_evp)->Name("ratio/SHA256/EVP_Digest")->Arg(16);
 BENCHMARK_CAPTURE(ratio_hmachex, short, 0.31)->Name("ratio/SHA256HMACHEX/HMAC_hex")->Arg(32);
-BENCHMARK_CAPTURE(ratio_hmachex, long, 0.50)->Name("ratio/SHA256HMACHEX/HMAC_hex")->Arg(960);
+BENCHMARK_CAPTURE(ratio_hmachex, long, 0.50)
+    ->Name("ratio/SHA256HMACHEX/HMAC_hex")
+    ->Arg(fxlimits::hmac_message_limit);
 
 // Each baseline before the runs it is compared with.
 BENCHMARK_CAPTURE(openssl_sha256, binary, false)->Name("SHA256/openssl")->Apply(digest_sizes);

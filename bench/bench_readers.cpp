@@ -5,13 +5,13 @@
 
 #include <span>
 
-#include "host/image_check.hpp"
+#include "binfmt/validate.hpp"
 #include "tests/hostile/worst_cases.hpp"
 
 namespace {
 
-using reader_fn = fxhost::entry_offsets (*)(std::span<const std::uint8_t>,
-                                            const fxhost::load_rules&);
+using reader_fn = binfmt::entry_offsets (*)(std::span<const std::uint8_t>,
+                                            const binfmt::load_rules&);
 
 // One reader on one worst case of the size given.
 template <reader_fn read, fxtest::bytes (*make)(std::size_t)>
@@ -20,22 +20,22 @@ void reader(benchmark::State& state) {
     for (auto _ : state) {
         try {
             read(file, {});
-        } catch (const fxhost::library_refused&) {
+        } catch (const binfmt::refusal&) {
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-BENCHMARK(reader<fxhost::check_elf_image, fxtest::gnu_hash_shared_chain>)
+BENCHMARK(reader<binfmt::validate_elf_image, fxtest::gnu_hash_shared_chain>)
     ->Name("reader/gnu_hash_shared_chain")
     ->Arg(1 << 20)
     ->Arg(16 << 20);
-BENCHMARK(reader<fxhost::check_elf_image, fxtest::version_definitions_shared_names>)
+BENCHMARK(reader<binfmt::validate_elf_image, fxtest::version_definitions_shared_names>)
     ->Name("reader/version_definitions_shared_names")
     ->Arg(1 << 20)
     ->Arg(16 << 20);
 
-BENCHMARK(reader<fxhost::check_pe_image, fxtest::pe_import_tables_shared>)
+BENCHMARK(reader<binfmt::validate_pe_image, fxtest::pe_import_tables_shared>)
     ->Name("reader/pe_import_tables_shared")
     ->Arg(1 << 20)
     ->Arg(16 << 20);

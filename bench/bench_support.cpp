@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "host/lean_extension.hpp"
-#include "host/pseudo_random.hpp"
+#include "host/calls/pseudo_random.hpp"
+#include "host/extensions/lean_extension.hpp"
 
 namespace fxbench {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "frame/records.hpp"
-#include "host/arguments.hpp"
-#include "host/host.hpp"
-#include "host/result.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/calls/result.hpp"
+#include "host/context/host.hpp"
 
 namespace fxbench {
 
@@ -31,7 +31,7 @@ std::span<const std::uint8_t> input(std::size_t n);
 void sizes(benchmark::internal::Benchmark* b);
 
 // A library loaded, bound and opened by a host of its own, whose digest
-// extension is the lean one (host/lean_extension.hpp): what the rows measure
+// extension is the lean one (host/extensions/lean_extension.hpp): what the rows measure
 // is the library and the platform's SHA-256, not the recording stand-in.
 struct loaded_module {
     explicit loaded_module(fxhost::library&& l);

@@ -19,6 +19,7 @@ function(fx_freestanding target)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${FX_GENERATED_DIR})
   target_compile_options(${target} PRIVATE ${FX_FREESTANDING_FLAGS})
   fx_warnings(${target})
+  fx_debug_info(${target})
   if(NOT WIN32)
     target_compile_options(${target} PRIVATE -fPIC)
     if(FX_FUZZ)
@@ -73,7 +74,12 @@ function(fx_add_function_library name)
     set(FX_LIB_NAME ${name})
     configure_file(${PROJECT_SOURCE_DIR}/frame/version.rc.in
                    ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc @ONLY)
-    target_sources(${name} PRIVATE ${dir}/${name}.def ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc)
+    # The .def from this build's folder, so that the link line names it by a
+    # relative path (see fx_program_database).
+    configure_file(${dir}/${name}.def ${CMAKE_CURRENT_BINARY_DIR}/${name}.def COPYONLY)
+    target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}.def
+                                   ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc)
+    fx_program_database(${name} SYMBOL_TABLE)
   else()
     target_link_options(${name} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map)
     if(NOT FX_INSTRUMENTED)

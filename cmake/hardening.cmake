@@ -10,17 +10,11 @@
 #            frame/guard_routines.S, the guard function table) and CET
 #            shadow-stack compatibility; the guard variable is the library's
 #            own, set by the first mcn_main
-# GCC for mingw cannot instrument for Control Flow Guard, so on Windows the
-# libraries' C++ is compiled and linked by clang and lld (FX_DLL_CLANG);
-# their assembly stays with the GNU assembler and their version resource
-# with windres, whose objects lld links as they are.
-if(WIN32)
-  find_program(FX_DLL_CLANG NAMES clang++-19 clang++ REQUIRED
-               DOC "clang for the Windows function libraries (Debian: clang-19, lld-19)")
-  find_program(FX_DLL_LLD NAMES ld.lld-19 ld.lld REQUIRED DOC "lld for the Windows function libraries")
-  set(FX_DLL_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/dll_compiler.sh ${FX_DLL_CLANG})
-endif()
-
+# GCC for mingw cannot instrument for Control Flow Guard, nor GNU ld write
+# its marks: on Windows the function libraries are built by clang and lld
+# (cmake/clang-mingw-w64-x86_64.cmake), in a build of their own that the
+# Windows build starts (cmake/clang_libraries.cmake). Their assembly and
+# version resource go the same way, and lld links windres's object as it is.
 set(FX_HARDENING_FLAGS -fstack-protector-strong)
 if(NOT WIN32)
   list(APPEND FX_HARDENING_FLAGS -fcf-protection=full)
@@ -31,20 +25,19 @@ endif()
 function(fx_harden_compile target)
   target_compile_options(${target} PRIVATE ${FX_HARDENING_FLAGS})
   if(WIN32)
-    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${FX_DLL_LAUNCHER}")
-    # clang's -Wconversion takes in sign changes; the project's set leaves
-    # them out. (CMake takes the compiler for the GCC it launches instead, so
-    # options that depend on the compiler's id must leave these targets out.)
-    # Freestanding, clang writes no
-    # unwind information unless asked, and without it Windows cannot unwind
-    # through the library's frames (an exception that a host routine raises
-    # and the host catches). The libraries import no data, so every variable
-    # they name is their own: without -fno-auto-import clang reads each one
-    # (the stack guard's, the module state) through a pointer of its own in
-    # case the linker has to import it, a load more on every short call.
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      message(FATAL_ERROR "the Windows function libraries are built by clang "
+                          "(cmake/clang-mingw-w64-x86_64.cmake), not ${CMAKE_CXX_COMPILER_ID}")
+    endif()
+    # Freestanding, clang writes no unwind information unless asked, and
+    # without it Windows cannot unwind through the library's frames (an
+    # exception that a host routine raises and the host catches). The
+    # libraries import no data, so every variable they name is their own:
+    # without -fno-auto-import clang reads each one (the module state, the
+    # provider service) through a pointer of its own in case the linker has
+    # to import it, a load more on every short call.
     target_compile_options(${target} PRIVATE
-      $<$<COMPILE_LANGUAGE:CXX>:-mguard=cf -fasynchronous-unwind-tables -fno-auto-import
-                                -Wno-sign-conversion>)
+      $<$<COMPILE_LANGUAGE:CXX>:-mguard=cf -fasynchronous-unwind-tables -fno-auto-import>)
   endif()
 endfunction()
 
@@ -55,12 +48,8 @@ function(fx_harden_library name)
   if(WIN32)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/frame/load_config.cpp
                                    ${PROJECT_SOURCE_DIR}/frame/guard_routines.S)
-    # (CMake 3.25 has no linker launcher property; RULE_LAUNCH_LINK is what
-    # its Ninja and Makefile generators prefix to the link command.)
-    list(JOIN FX_DLL_LAUNCHER " " launch_link)
-    set_target_properties(${name} PROPERTIES RULE_LAUNCH_LINK "${launch_link}")
-    target_link_options(${name} PRIVATE -fuse-ld=${FX_DLL_LLD} -Wl,--guard-cf -Wl,--no-guard-longjmp
-                        -Wl,--Xlink=-cetcompat -fno-auto-import)
+    target_link_options(${name} PRIVATE -Wl,--guard-cf -Wl,--no-guard-longjmp -Wl,--Xlink=-cetcompat
+                        -fno-auto-import)
   elseif(NOT FX_INSTRUMENTED)
     # (Instrumented builds link parts of the sanitizer runtimes into the
     # libraries, which carry no note; they are not deliverables.)

@@ -1,6 +1,8 @@
 # Installs the Linux and the Windows build into folders of their own under
 # STAGE, writes SHA256SUMS (sha256sum -c format) of every file in each, and
-# packs them into OUT: a tar.gz for Linux, a zip for Windows. Members come in
+# packs them into OUT: a tar.gz for Linux, a zip for Windows; each with a
+# second archive of the same kind, <name>-symbols, that holds the symbols of
+# its stripped files and a SHA256SUMS of its own. Members come in
 # sorted order, with the time EPOCH, owner and group 0 and permissions rw-r--r--
 # (rwxr-xr-x for programs and folders), so the same inputs give the same bytes.
 # With FX_SIGN_PKCS12 and FX_SIGN_PASSWORD_FILE in the environment, the
@@ -15,7 +17,10 @@ function(run)
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
-set(archives ${OUT}/fxlibs-${VERSION}-linux-x86_64.tar.gz ${OUT}/fxlibs-${VERSION}-windows-x86_64.zip)
+set(archives ${OUT}/fxlibs-${VERSION}-linux-x86_64.tar.gz
+             ${OUT}/fxlibs-${VERSION}-linux-x86_64-symbols.tar.gz
+             ${OUT}/fxlibs-${VERSION}-windows-x86_64.zip
+             ${OUT}/fxlibs-${VERSION}-windows-x86_64-symbols.zip)
 # An earlier build's archives must not stand in for this one's, whatever
 # happens next (a refused signing, a failed install).
 file(REMOVE ${archives})
@@ -24,24 +29,10 @@ if(sign)
   fx_check_signing_key(${STAGE})
 endif()
 
-file(MAKE_DIRECTORY ${OUT})
-foreach(platform linux windows)
-  string(TOUPPER ${platform} upper)
-  set(root fxlibs-${VERSION}-${platform}-x86_64)
+# fx_pack(<root> <archive kind>): SHA256SUMS of every file below
+# STAGE/<root>, then the archive OUT/<root>.tar.gz or .zip of that folder.
+function(fx_pack root kind)
   set(dir ${STAGE}/${root})
-  file(REMOVE_RECURSE ${dir})
-  run(${CMAKE_COMMAND} --install ${${upper}_BUILD} --prefix ${dir})
-  if(sign AND platform STREQUAL windows)
-    foreach(program bin/fxhsum.dll bin/fxdigest.dll bin/fxhost.exe)
-      fx_sign_file(${dir}/${program} ${EPOCH} error)
-      if(error)
-        # The Linux archive is written by now: no package at all.
-        file(REMOVE ${archives})
-        message(FATAL_ERROR "${error}")
-      endif()
-    endforeach()
-  endif()
-
   file(GLOB_RECURSE files RELATIVE ${dir} ${dir}/*)
   list(SORT files)
   set(sums "")
@@ -55,7 +46,7 @@ foreach(platform linux windows)
   run(chmod -R u=rwX,go=rX ${dir})
   run(find ${dir} -exec touch -h -d @${EPOCH} {} +)
 
-  if(platform STREQUAL linux)
+  if(kind STREQUAL "tar.gz")
     set(archive ${OUT}/${root}.tar.gz)
     execute_process(
       COMMAND tar --sort=name --format=gnu --mtime=@${EPOCH} --owner=0 --group=0 --numeric-owner
@@ -79,4 +70,35 @@ foreach(platform linux windows)
     message(FATAL_ERROR "cannot write ${archive}")
   endif()
   message(STATUS "wrote ${archive}")
+endfunction()
+
+file(MAKE_DIRECTORY ${OUT})
+foreach(platform linux windows)
+  string(TOUPPER ${platform} upper)
+  set(root fxlibs-${VERSION}-${platform}-x86_64)
+  if(platform STREQUAL linux)
+    set(kind tar.gz)
+  else()
+    set(kind zip)
+  endif()
+  foreach(part ${root} ${root}-symbols)
+    file(REMOVE_RECURSE ${STAGE}/${part})
+  endforeach()
+  run(${CMAKE_COMMAND} --install ${${upper}_BUILD} --prefix ${STAGE}/${root})
+  if(sign AND platform STREQUAL windows)
+    foreach(program bin/fxhsum.dll bin/fxdigest.dll bin/fxhost.exe)
+      fx_sign_file(${STAGE}/${root}/${program} ${EPOCH} error)
+      if(error)
+        # The Linux archives are written by now: no package at all.
+        file(REMOVE ${archives})
+        message(FATAL_ERROR "${error}")
+      endif()
+    endforeach()
+  endif()
+  fx_pack(${root} ${kind})
+  # The symbols, apart: what a debugger needs to read a crash of the files
+  # above, which they match by build id (Linux) or PDB GUID and age (Windows).
+  run(${CMAKE_COMMAND} --install ${${upper}_BUILD} --component symbols
+      --prefix ${STAGE}/${root}-symbols)
+  fx_pack(${root}-symbols ${kind})
 endforeach()

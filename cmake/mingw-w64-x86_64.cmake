@@ -1,9 +1,10 @@
-# Cross-build for Windows x64 with mingw-w64; tests run under Wine.
+# Cross-build for Windows x64 with mingw-w64; tests run under Wine. The
+# function libraries are not built by it: see cmake/clang_libraries.cmake.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 # The -posix variants carry std::thread and std::mutex, which the tests and
-# GoogleTest need; the freestanding libraries do not care which one builds them.
+# GoogleTest need.
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_ASM_COMPILER x86_64-w64-mingw32-gcc-posix)

@@ -3,6 +3,7 @@
 # of its own, given a SHA256SUMS file and archived by make_packages.cmake:
 #   FX_PACKAGE_DIR/fxlibs-<version>-linux-x86_64.tar.gz
 #   FX_PACKAGE_DIR/fxlibs-<version>-windows-x86_64.zip
+# and beside each its symbols, fxlibs-<version>-<system>-x86_64-symbols.*
 # Both builds take the same build time (FX_BUILD_EPOCH), so the archives are
 # reproducible as a pair.
 if(CMAKE_CROSSCOMPILING OR BUILD_TESTING)
@@ -29,4 +30,4 @@ add_custom_target(fx_packages ALL
           -DOUT=${FX_PACKAGE_DIR} -DVERSION=${PROJECT_VERSION} -DEPOCH=${FX_BUILD_TIME}
           -P ${PROJECT_SOURCE_DIR}/cmake/make_packages.cmake
   VERBATIM)
-add_dependencies(fx_packages fxhsum fxdigest fxhost fxlibs_windows)
+add_dependencies(fx_packages fx_shipped fxlibs_windows)

@@ -6,7 +6,8 @@ option(FX_WERROR "Treat warnings as errors" OFF)
 
 set(FX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
 # clang's -Wconversion takes in sign changes, GCC's (for C++) does not: the
-# same set under both compilers (the fuzzers are built with clang).
+# same set under both compilers (the fuzzers and the Windows libraries are
+# built with clang).
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   list(APPEND FX_WARNINGS -Wno-sign-conversion)
 endif()

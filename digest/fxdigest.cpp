@@ -9,10 +9,10 @@ namespace fx {
 namespace {
 
 constexpr func_entry func_catalog[] = {
-    make_func_entry("SHA256", 1, 1, arg_type_character),
-    make_func_entry("SHA256HEX", 1, 2, arg_type_character | arg_type_numeric << 3),
-    make_func_entry("SHA256HMACHEX", 2, 3,
-                    arg_type_character | arg_type_character << 3 | arg_type_numeric << 6),
+#define FX_FUNCTION(name, min_args, max_args, arg_types) \
+    make_func_entry(name, min_args, max_args, arg_types),
+#include "digest/catalog.inc"
+#undef FX_FUNCTION
 };
 static_assert(func_catalog[1].arg_types == 0x0A && func_catalog[2].arg_types == 0x52);
 

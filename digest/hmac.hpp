@@ -22,10 +22,10 @@ inline constexpr std::uint32_t hmac_message_limit = 960;
 // What the engine digests with: the SHA-256 of `count` bytes at `data` into
 // the 32 bytes at `digest`, true when it succeeded.
 template <class D>
-concept sha256_digest =
-    requires(D& d, const void* data, std::uint64_t count, std::uint8_t* digest) {
-        { d(data, count, digest) } -> std::same_as<bool>;
-    };
+concept sha256_digest = requires(D& d, const void* data, std::uint64_t count,
+                                 std::uint8_t* digest) {
+    { d(data, count, digest) } -> std::same_as<bool>;
+};
 
 namespace hmac_engine {
 
@@ -80,10 +80,9 @@ struct work {
 // Of internal linkage, like a file's own helper, so that it is inlined into
 // its one caller the way such a helper is.
 template <sha256_digest Digest>
-static bool run(Digest& digest, work& w, const std::uint8_t* key,
-                                       std::uint32_t key_length, const std::uint8_t* message,
-                                       std::uint32_t message_length,
-                                       std::uint8_t mac[sha256_size]) {
+static bool run(Digest& digest, work& w, const std::uint8_t* key, std::uint32_t key_length,
+                const std::uint8_t* message, std::uint32_t message_length,
+                std::uint8_t mac[sha256_size]) {
     std::uint8_t* const held = w.outer + hmac_block_size;  // key digest, then inner digest
     if (key_length > hmac_block_size) {
         if (!digest(key, key_length, held)) return false;
@@ -124,8 +123,7 @@ template <sha256_digest Digest>
                                                std::uint8_t mac[sha256_size]) {
     if (message_length > hmac_message_limit) return false;
     hmac_engine::work work;
-    const bool ok =
-        hmac_engine::run(digest, work, key, key_length, message, message_length, mac);
+    const bool ok = hmac_engine::run(digest, work, key, key_length, message, message_length, mac);
     // What was written, whatever the outcome: the whole outer input (a failed
     // key digest may have left part of its output there, and the pads are
     // written before any other failure can happen), and the inner input as

@@ -6,8 +6,6 @@ namespace fx {
 
 namespace {
 
-constexpr std::int64_t growth_step = 1024;
-
 // Blanks eight at a time; the empty asm keeps the loop from becoming a call
 // of memset, as in copy_bytes.
 void fill_blanks(std::uint8_t* p, std::uint32_t n) {

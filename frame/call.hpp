@@ -55,8 +55,11 @@ inline std::int32_t count32(const char_arg& arg) {
 
 // --- results ----------------------------------------------------------------
 
+// A result grows to a multiple of this many bytes.
+inline constexpr std::int64_t growth_step = 1024;
+
 // Makes `data` hold at least min(capacity, n) bytes, growing it in steps of
-// 1024 bytes through the result's buf_ops. A result without buf_ops cannot
+// growth_step bytes through the result's buf_ops. A result without buf_ops cannot
 // grow and is taken to hold its whole capacity. Returns 0, or
 // status_grow_failed (data is then null and reserved keeps the size asked).
 status result_reserve(result_buf& result, std::int64_t n);

@@ -38,6 +38,11 @@ inline constexpr std::uint8_t entry_attr2[4] = {0x0A, 0x00, 0x20, 0x08};
 inline constexpr std::int32_t ext_unavailable_code = 740;
 inline constexpr std::int32_t ext_unavailable_detail = 274;
 
+// What the dispatcher reports through the host's out-of-memory service when
+// the host allocator refuses a request.
+inline constexpr std::int32_t out_of_memory_code = 1016;
+inline constexpr std::int32_t out_of_memory_detail = 0;
+
 // What a host checks first in a library's identification data before it
 // follows anything in it: the block's marker and magic, and the module
 // descriptor's interface.

@@ -7,13 +7,11 @@ namespace fx {
 
 namespace {
 
-constexpr std::int32_t out_of_memory_code = 1016;
-
 // Allocates from the host; on failure the host is told, and null returned.
 void* host_allocate(std::uint64_t size) {
     host_allocator* allocator = host_ctx->allocator;
     void* block = allocator->allocate(allocator, size, alloc_flags);
-    if (block == nullptr) svc_out_of_memory(out_of_memory_code, 0);
+    if (block == nullptr) svc_out_of_memory(out_of_memory_code, out_of_memory_detail);
     return block;
 }
 

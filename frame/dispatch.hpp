@@ -48,7 +48,8 @@ void* make_catalog_record(std::int32_t count, const func_entry* catalog);
 // it need not outlive the call. A count of 0 or less copies nothing.
 void* make_impl_vector(std::int32_t count, const func_impl* impls);
 
-// Both return null, after reporting out-of-memory (1016, 0) to the host,
-// when the allocator fails.
+// Both return null, after reporting out-of-memory (out_of_memory_code and
+// out_of_memory_detail, frame/codes.hpp) to the host, when the allocator
+// fails.
 
 }  // namespace fx

@@ -8,9 +8,11 @@
 // loader that enforces the guard replaces both pointers with its own
 // checking routines; anywhere else they stay the harmless defaults of
 // frame/guard_routines.S.
-#include "frame/load_config.hpp"
+#include "binfmt/pe.hpp"
 
 namespace fx {
+
+using binfmt::pe::load_config_directory;
 
 extern "C" {
 
@@ -31,7 +33,8 @@ constexpr load_config_directory guarded_load_config() {
     directory.guard_cf_dispatch_function_pointer = &__guard_dispatch_icall_fptr;
     directory.guard_cf_function_table = __guard_fids_table;
     directory.guard_cf_function_count = &__guard_fids_count;
-    directory.guard_flags = guard_cf_instrumented | guard_cf_function_table_present;
+    directory.guard_flags =
+        binfmt::pe::guard_cf_instrumented | binfmt::pe::guard_cf_function_table_present;
     return directory;
 }
 

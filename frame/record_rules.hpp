@@ -2,8 +2,9 @@
 // image information block, its version data and the module descriptor. One
 // declarative table per record (offset, width, what must hold), read by the
 // libraries' own compile-time checks (frame/identity.hpp), by the stand-in
-// host's checker (host/record_check.hpp) that the tests and fxhost check
-// run on a built library, and by fxhost describe to lay the records out.
+// host's judge of conformance (host/calls/records_conform.hpp) that the tests
+// and fxhost check run on a built library, and by fxhost describe to lay the
+// records out.
 //
 // Freestanding and constexpr only: the libraries include it.
 #pragma once

@@ -1,12 +1,9 @@
 // The digest functions of the built libraries, called through the stand-in
 // host with arguments, result descriptors and extension faults made by the
-// fuzzer, checked against OpenSSL and the input rules' models: the fault's
+// fuzzer, checked against the platform's digests and the input rules' models: the fault's
 // step, status and load number, growth failure, fixed or not, reserved, and
 // capacities from the most negative up to 64 Ki. Also checks that every
 // extension use is given back.
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -18,11 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "blackbox/limits.hpp"
 #include "fuzz/models.hpp"
-#include "host/arguments.hpp"
-#include "host/conversions.hpp"
-#include "host/host.hpp"
-#include "host/result.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/calls/conversions.hpp"
+#include "host/calls/result.hpp"
+#include "host/context/host.hpp"
+#include "reference/platform_digest.hpp"
 
 namespace {
 
@@ -57,20 +56,12 @@ struct reader {
 };
 
 std::string sha256_hex(const std::vector<std::uint8_t>& m) {
-    std::uint8_t d[32];
-    unsigned n = 0;
-    EVP_Digest(m.data(), m.size(), d, &n, EVP_sha256(), nullptr);
-    return fxhost::to_hex(d);
+    return fxhost::to_hex(fxref::sha256(m));
 }
 
 std::string hmac_hex(const std::vector<std::uint8_t>& key, std::vector<std::uint8_t> message) {
-    if (message.size() > 960) message.resize(960);
-    std::uint8_t d[32];
-    unsigned n = 0;
-    static const std::uint8_t none = 0;
-    HMAC(EVP_sha256(), key.empty() ? &none : key.data(), static_cast<int>(key.size()),
-         message.data(), message.size(), d, &n);
-    return fxhost::to_hex(d);
+    if (message.size() > fxlimits::hmac_message_limit) message.resize(fxlimits::hmac_message_limit);
+    return fxhost::to_hex(fxref::hmac_sha256(key, message));
 }
 
 // A numeric argument as the fuzzer chose it: kept alive for the call.
@@ -152,7 +143,7 @@ std::int64_t make_capacity(reader& in) {
     }
 }
 
-// The message "SHA256" gives for a fault, or empty when it raises 740, 274.
+// The message "SHA256" gives for a fault, or empty when it raises the extension-unavailable error.
 std::string sha256_message(const fxhost::ext_faults& f) {
     using fxhost::ext_step;
     if (f.fail_at == ext_step::load) return "";
@@ -194,23 +185,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int cycles = 1;  // digest cycles the call runs when nothing fails
 
     switch (selector % 4) {
-        case 0: {  // MD5: compared byte for byte with OpenSSL
+        case 0: {  // MD5: compared byte for byte with the platform's
             const auto text = in.bytes(in.n);
             a.bytes(text);
-            std::uint8_t d[16];
-            unsigned n = 0;
-            EVP_Digest(text.data(), text.size(), d, &n, EVP_md5(), nullptr);
-            want = std::string(reinterpret_cast<char*>(d), 16);
+            const auto d = fxref::md5(text);
+            want = std::string(d.begin(), d.end());
             impl = l.md5_mod.impl(1);
             break;
         }
         case 1: {  // SHA256
             const auto text = in.bytes(in.n);
             a.bytes(text);
-            std::uint8_t d[32];
-            unsigned n = 0;
-            EVP_Digest(text.data(), text.size(), d, &n, EVP_sha256(), nullptr);
-            want = std::string(reinterpret_cast<char*>(d), 32);
+            const auto d = fxref::sha256(text);
+            want = std::string(d.begin(), d.end());
             impl = l.digest_mod.impl(1);
             break;
         }
@@ -299,8 +286,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto messages = l.digest_host.messages();
         const auto calls = l.digest_host.service_calls();
         if (said.empty())
-            check(messages.empty() && calls.size() == 1 && calls[0].args[0] == 740 &&
-                  calls[0].args[1] == 274);
+            check(messages.empty() && calls.size() == 1 &&
+                  calls[0].args[0] == fxlimits::ext_unavailable_code &&
+                  calls[0].args[1] == fxlimits::ext_unavailable_detail);
         else
             check(calls.empty() && messages.size() == 1 && messages[0].text() == said);
     } else if (function != 0) {

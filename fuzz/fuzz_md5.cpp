@@ -1,10 +1,8 @@
-// The MD5 engines against OpenSSL and each other, on whatever the fuzzer
+// The MD5 engines against the platform's and each other, on whatever the fuzzer
 // makes: the scalar engine on the input where it lies, the AVX-512VL engine
 // on a copy at an offset from a 64-byte boundary that the input chooses.
 // Where the processor cannot run the AVX-512VL engine, the fuzzer says so
 // once and runs the scalar engine alone.
-#include <openssl/evp.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 
 #include "md5/engine_choice.hpp"
 #include "md5/md5.hpp"
+#include "reference/platform_digest.hpp"
 
 namespace {
 
@@ -34,15 +33,13 @@ bool avx512_engine_runs() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto length = static_cast<std::uint32_t>(size);
-    std::uint8_t theirs[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    if (EVP_Digest(data, size, theirs, &n, EVP_md5(), nullptr) != 1 || n != fx::md5_size)
-        std::abort();
+    static_assert(fxref::md5_size == fx::md5_size);
+    const auto theirs = fxref::md5({data, size});
 
     fx::md5_state scalar_record;
     std::uint8_t scalar[fx::md5_size];
     fx::md5_run(scalar_record, data, length, scalar);
-    if (std::memcmp(scalar, theirs, fx::md5_size) != 0) std::abort();
+    if (std::memcmp(scalar, theirs.data(), fx::md5_size) != 0) std::abort();
 
     if (!avx512_engine_runs()) return 0;
     // An exact copy at the end of its own allocation, so that a read past
@@ -53,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fx::md5_state avx512_record;
     std::uint8_t avx512[fx::md5_size];
     fx::md5_run_avx512(avx512_record, copy.data() + offset, length, avx512);
-    if (std::memcmp(avx512, theirs, fx::md5_size) != 0) std::abort();
+    if (std::memcmp(avx512, theirs.data(), fx::md5_size) != 0) std::abort();
     if (std::memcmp(&avx512_record, &scalar_record, sizeof scalar_record) != 0) std::abort();
     return 0;
 }

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "blackbox/limits.hpp"
+
 namespace fxfuzz {
 
 inline int model_digit(std::uint8_t c) {
@@ -17,11 +19,11 @@ inline int model_digit(std::uint8_t c) {
     return -1;
 }
 
-// Hexadecimal text: the first 2048 characters, blanks skipped, digits paired.
+// Hexadecimal text: the first hex_window characters, blanks skipped, digits paired.
 inline std::optional<std::vector<std::uint8_t>> model_hex(const std::uint8_t* text,
                                                           std::size_t length) {
     std::vector<int> digits;
-    for (std::size_t i = 0; i < length && i < 2048; ++i) {
+    for (std::size_t i = 0; i < length && i < fxlimits::hex_window; ++i) {
         if (text[i] == ' ') continue;
         const int d = model_digit(text[i]);
         if (d < 0) return std::nullopt;

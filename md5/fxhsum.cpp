@@ -10,8 +10,12 @@ namespace fx {
 namespace {
 
 constexpr func_entry func_catalog[] = {
-    make_func_entry("MD5", 1, 1, arg_type_character),
+#define FX_FUNCTION(name, min_args, max_args, arg_types) \
+    make_func_entry(name, min_args, max_args, arg_types),
+#include "md5/catalog.inc"
+#undef FX_FUNCTION
 };
+static_assert(func_catalog[0].arg_types == 0x02);
 
 constexpr char revision[] = "h7c21a";
 constexpr char revision_2[] = "m5e2026b04c1";
@@ -19,7 +23,9 @@ constinit const module_desc fxhsum_desc = identity::make_module_desc("fxhsum  ",
 
 }  // namespace
 
-void* module_dispatch(std::int32_t request) { return dispatch<func_catalog, &md5_function>(request); }
+void* module_dispatch(std::int32_t request) {
+    return dispatch<func_catalog, &md5_function>(request);
+}
 
 // The MD5 engine is chosen here, once per bind, never during a digest.
 void module_bind() { md5_bind_engine(); }

@@ -13,7 +13,7 @@
 #include <limits>
 #include <span>
 
-#include "host/arguments.hpp"
+#include "host/calls/arguments.hpp"
 
 namespace fxvectors {
 

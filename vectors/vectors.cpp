@@ -3,7 +3,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "host/conversions.hpp"
+#include "host/calls/conversions.hpp"
 #include "vector_texts.hpp"  // generated from this folder's texts
 
 namespace fxvectors {

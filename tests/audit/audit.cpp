@@ -4,6 +4,8 @@
 //
 //   fx_audit FILE...                     audit each file
 //   fx_audit --only MARK,... FILE...     audit each file for those marks only
+//   fx_audit --symbols-of BUILT FILE     audit FILE, a stripped copy of BUILT,
+//                                        taking names from BUILT's symbol table
 //   fx_audit --without MARK FILE COPY    write COPY: FILE with that mark taken
 //                                        away, to show that the audit sees it
 //
@@ -50,7 +52,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/load_config.hpp"
+#include "binfmt/elf.hpp"
+#include "binfmt/pe.hpp"
 
 namespace {
 
@@ -111,29 +114,33 @@ struct report {
 
 // ---------------------------------------------------------------- PE32+
 
-constexpr std::uint16_t dll_dynamic_base = 0x0040;
-constexpr std::uint16_t dll_high_entropy_va = 0x0020;
-constexpr std::uint16_t dll_nx_compat = 0x0100;
-constexpr std::uint16_t dll_guard_cf = 0x4000;
-constexpr std::uint32_t scn_execute = 0x20000000;
-constexpr std::uint32_t scn_write = 0x80000000;
-using fx::guard_cf_function_table_present;
-using fx::guard_cf_instrumented;
+namespace pe = binfmt::pe;
+using pe::dir_basereloc;
+using pe::dir_debug;
+using pe::dir_exception;
+using pe::dir_export;
+using pe::dir_load_config;
+using pe::dll_dynamic_base;
+using pe::dll_guard_cf;
+using pe::dll_high_entropy_va;
+using pe::dll_nx_compat;
+using pe::guard_cf_function_table_present;
+using pe::guard_cf_instrumented;
+constexpr std::uint32_t scn_execute = pe::scn_mem_execute;
+constexpr std::uint32_t scn_write = pe::scn_mem_write;
 // Where the load configuration holds what the audit reads.
 constexpr std::uint64_t lc_check_pointer =
-    offsetof(fx::load_config_directory, guard_cf_check_function_pointer);
+    offsetof(pe::load_config_directory, guard_cf_check_function_pointer);
 constexpr std::uint64_t lc_dispatch_pointer =
-    offsetof(fx::load_config_directory, guard_cf_dispatch_function_pointer);
+    offsetof(pe::load_config_directory, guard_cf_dispatch_function_pointer);
 constexpr std::uint64_t lc_function_table =
-    offsetof(fx::load_config_directory, guard_cf_function_table);
+    offsetof(pe::load_config_directory, guard_cf_function_table);
 constexpr std::uint64_t lc_function_count =
-    offsetof(fx::load_config_directory, guard_cf_function_count);
-constexpr std::uint64_t lc_guard_flags = offsetof(fx::load_config_directory, guard_flags);
-constexpr std::uint64_t lc_code_integrity = offsetof(fx::load_config_directory, code_integrity);
+    offsetof(pe::load_config_directory, guard_cf_function_count);
+constexpr std::uint64_t lc_guard_flags = offsetof(pe::load_config_directory, guard_flags);
+constexpr std::uint64_t lc_code_integrity = offsetof(pe::load_config_directory, code_integrity);
 constexpr std::uint32_t debug_type_ex_dllcharacteristics = 20;
 constexpr std::uint32_t ex_dll_cet_compat = 0x1;
-constexpr int dir_export = 0, dir_exception = 3, dir_basereloc = 5, dir_debug = 6,
-              dir_load_config = 10;
 
 struct pe_section {
     std::string name;
@@ -146,53 +153,52 @@ struct pe_image {
     std::uint64_t image_base = 0;
     std::uint64_t symbol_table = 0, symbol_count = 0;
     std::vector<pe_section> sections;
+    // Where names come from, when this image has no symbol table of its own:
+    // the image it was stripped from (see same_sections).
+    const pe_image* named_by = nullptr;
 
     explicit pe_image(const bytes& f) : file(f) {
-        const auto pe = read_at<std::uint32_t>(file, 0x3C);
-        if (read_at<std::uint32_t>(file, pe) != 0x00004550) {
+        const std::uint64_t nt = read_at<std::uint32_t>(file, offsetof(pe::dos_header, new_header));
+        if (read_at<std::uint32_t>(file, nt) != pe::nt_signature) {
             throw bad_file("no PE signature");
         }
-        const auto coff = pe + 4ull;
-        const auto section_count = read_at<std::uint16_t>(file, coff + 2);
-        symbol_table = read_at<std::uint32_t>(file, coff + 8);
-        symbol_count = read_at<std::uint32_t>(file, coff + 12);
-        const auto optional_size = read_at<std::uint16_t>(file, coff + 16);
-        optional_header = coff + 20;
-        if (read_at<std::uint16_t>(file, optional_header) != 0x20B) {
+        const auto coff = read_at<pe::file_header>(file, nt + offsetof(pe::nt_headers, file));
+        symbol_table = coff.symbol_table;
+        symbol_count = coff.number_of_symbols;
+        optional_header = nt + offsetof(pe::nt_headers, optional);
+        if (read_at<std::uint16_t>(file, optional_header) != pe::pe32_plus_magic) {
             throw bad_file("not PE32+");
         }
-        image_base = read_at<std::uint64_t>(file, optional_header + 24);
-        const auto table = optional_header + optional_size;
-        for (std::uint16_t i = 0; i < section_count; ++i) {
-            const auto s = table + 40ull * i;
+        image_base = optional().image_base;
+        const auto table = optional_header + coff.size_of_optional_header;
+        for (std::uint16_t i = 0; i < coff.number_of_sections; ++i) {
+            const auto s =
+                read_at<pe::section_header>(file, table + sizeof(pe::section_header) * i);
             char name[9] = {};
-            for (int k = 0; k < 8; ++k) {
-                name[k] =
-                    static_cast<char>(read_at<std::uint8_t>(file, s + static_cast<unsigned>(k)));
-            }
-            sections.push_back(
-                {name, read_at<std::uint32_t>(file, s + 12), read_at<std::uint32_t>(file, s + 8),
-                 read_at<std::uint32_t>(file, s + 20), read_at<std::uint32_t>(file, s + 16),
-                 read_at<std::uint32_t>(file, s + 36)});
+            std::memcpy(name, s.name, sizeof s.name);
+            sections.push_back({name, s.virtual_address, s.virtual_size, s.pointer_to_raw_data,
+                                s.size_of_raw_data, s.characteristics});
         }
     }
 
-    std::uint32_t entry_point() const { return read_at<std::uint32_t>(file, optional_header + 16); }
-    std::uint32_t size_of_image() const {
-        return read_at<std::uint32_t>(file, optional_header + 56);
+    pe::optional_header optional() const {
+        return read_at<pe::optional_header>(file, optional_header);
     }
-    std::uint64_t dll_characteristics_offset() const { return optional_header + 70; }
-    std::uint16_t dll_characteristics() const {
-        return read_at<std::uint16_t>(file, dll_characteristics_offset());
+    std::uint32_t entry_point() const { return optional().address_of_entry_point; }
+    std::uint32_t size_of_image() const { return optional().size_of_image; }
+    std::uint64_t dll_characteristics_offset() const {
+        return optional_header + offsetof(pe::optional_header, dll_characteristics);
     }
+    std::uint16_t dll_characteristics() const { return optional().dll_characteristics; }
     std::uint64_t directory_offset(int index) const {
-        return optional_header + 112 + 8ull * static_cast<unsigned>(index);
+        return optional_header + sizeof(pe::optional_header) +
+               sizeof(pe::data_directory) * static_cast<unsigned>(index);
     }
     std::uint32_t directory_rva(int index) const {
-        return read_at<std::uint32_t>(file, directory_offset(index));
+        return read_at<pe::data_directory>(file, directory_offset(index)).rva;
     }
     std::uint32_t directory_size(int index) const {
-        return read_at<std::uint32_t>(file, directory_offset(index) + 4);
+        return read_at<pe::data_directory>(file, directory_offset(index)).size;
     }
 
     const pe_section* section_of(std::uint64_t rva) const {
@@ -229,15 +235,14 @@ struct pe_image {
         const auto rva = directory_rva(dir_basereloc);
         const auto size = directory_size(dir_basereloc);
         std::uint64_t at = 0;
-        while (at + 8 <= size) {
-            const auto page = read_at<std::uint32_t>(file, offset_of(rva + at));
-            const auto block = read_at<std::uint32_t>(file, offset_of(rva + at + 4));
-            if (block < 8 || block > size - at) {
+        while (at + sizeof(pe::relocation_block) <= size) {
+            const auto [page, block] = read_at<pe::relocation_block>(file, offset_of(rva + at));
+            if (block < sizeof(pe::relocation_block) || block > size - at) {
                 throw bad_file("bad base relocation block");
             }
-            for (std::uint64_t e = 8; e + 2 <= block; e += 2) {
+            for (std::uint64_t e = sizeof(pe::relocation_block); e + 2 <= block; e += 2) {
                 const auto entry = read_at<std::uint16_t>(file, offset_of(rva + at + e));
-                if ((entry >> 12) == 10) {  // DIR64
+                if ((entry >> 12) == pe::rel_dir64) {
                     slots.push_back(page + (entry & 0xFFFu));
                 }
             }
@@ -251,39 +256,37 @@ struct pe_image {
         if (directory_size(dir_export) == 0) {
             return rvas;
         }
-        const auto dir = offset_of(directory_rva(dir_export));
-        const auto count = read_at<std::uint32_t>(file, dir + 20);
-        const auto functions = read_at<std::uint32_t>(file, dir + 28);
-        for (std::uint32_t i = 0; i < count && i < 0x10000; ++i) {
-            rvas.push_back(read_at<std::uint32_t>(file, offset_of(functions + 4ull * i)));
+        const auto dir = read_at<pe::export_directory>(file, offset_of(directory_rva(dir_export)));
+        for (std::uint32_t i = 0; i < dir.number_of_functions && i < 0x10000; ++i) {
+            rvas.push_back(
+                read_at<std::uint32_t>(file, offset_of(dir.address_of_functions + 4ull * i)));
         }
         return rvas;
     }
 
     // The RVA of a symbol of the COFF symbol table, if the image has one.
     std::optional<std::uint64_t> symbol_rva(const std::string& wanted) const {
-        const auto strings = symbol_table + 18 * symbol_count;
+        if (named_by != nullptr) return named_by->symbol_rva(wanted);
+        const auto strings = symbol_table + sizeof(pe::coff_symbol) * symbol_count;
         for (std::uint64_t i = 0; symbol_table != 0 && i < symbol_count; ++i) {
-            const auto s = symbol_table + 18 * i;
+            const auto s =
+                read_at<pe::coff_symbol>(file, symbol_table + sizeof(pe::coff_symbol) * i);
             std::string name;
-            if (read_at<std::uint32_t>(file, s) == 0) {
-                for (auto p = strings + read_at<std::uint32_t>(file, s + 4);
-                     read_at<char>(file, p) != 0; ++p) {
+            if (s.name.long_name.zeroes == 0) {
+                for (auto p = strings + s.name.long_name.offset; read_at<char>(file, p) != 0; ++p) {
                     name += read_at<char>(file, p);
                 }
             } else {
-                for (int k = 0; k < 8 && read_at<char>(file, s + static_cast<unsigned>(k)) != 0;
-                     ++k) {
-                    name += read_at<char>(file, s + static_cast<unsigned>(k));
+                for (int k = 0; k < 8 && s.name.short_name[k] != 0; ++k) {
+                    name += s.name.short_name[k];
                 }
             }
-            const auto section = read_at<std::int16_t>(file, s + 12);
+            const auto section = s.section_number;
             if (name == wanted && section > 0 &&
                 static_cast<std::size_t>(section) <= sections.size()) {
-                return sections[static_cast<std::size_t>(section - 1)].rva +
-                       read_at<std::uint32_t>(file, s + 8);
+                return sections[static_cast<std::size_t>(section - 1)].rva + s.value;
             }
-            i += read_at<std::uint8_t>(file, s + 17);  // auxiliary records
+            i += s.number_of_aux_symbols;  // auxiliary records
         }
         return std::nullopt;
     }
@@ -484,16 +487,41 @@ std::vector<debug_entry> debug_entries(const pe_image& image) {
         return entries;
     }
     const auto dir = image.offset_of(image.directory_rva(dir_debug));
-    for (std::uint64_t e = 0; e + 28 <= image.directory_size(dir_debug); e += 28) {
-        entries.push_back({dir + e, read_at<std::uint32_t>(image.file, dir + e + 12),
-                           read_at<std::uint32_t>(image.file, dir + e + 24),
-                           read_at<std::uint32_t>(image.file, dir + e + 16)});
+    for (std::uint64_t e = 0; e + sizeof(pe::debug_directory) <= image.directory_size(dir_debug);
+         e += sizeof(pe::debug_directory)) {
+        const auto d = read_at<pe::debug_directory>(image.file, dir + e);
+        entries.push_back({dir + e, d.type, d.pointer_to_raw_data, d.size_of_data});
     }
     return entries;
 }
 
-void audit_pe(const bytes& file, report& r) {
-    const pe_image image(file);
+// Whether b holds a's sections, each at the same address with the same bytes:
+// a copy that lost only what lies outside them (the symbol table).
+bool same_sections(const pe_image& a, const pe_image& b) {
+    if (a.sections.size() != b.sections.size()) return false;
+    for (std::size_t i = 0; i < a.sections.size(); ++i) {
+        const auto &x = a.sections[i], &y = b.sections[i];
+        if (x.name != y.name || x.rva != y.rva || x.virtual_size != y.virtual_size ||
+            x.raw_size != y.raw_size || x.file_offset + std::uint64_t{x.raw_size} > a.file.size() ||
+            y.file_offset + std::uint64_t{y.raw_size} > b.file.size() ||
+            !std::equal(a.file.begin() + x.file_offset, a.file.begin() + x.file_offset + x.raw_size,
+                        b.file.begin() + y.file_offset)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void audit_pe(const bytes& file, report& r, const bytes* built) {
+    pe_image image(file);
+    std::optional<pe_image> names;
+    if (built != nullptr) {
+        names.emplace(*built);
+        if (!same_sections(*names, image)) {
+            throw bad_file("it is not a stripped copy of the file given with --symbols-of");
+        }
+        image.named_by = &*names;
+    }
     const auto dll = image.dll_characteristics();
     r.check("guard_cf", (dll & dll_guard_cf) != 0, "GUARD_CF is not set in DllCharacteristics");
 
@@ -615,16 +643,16 @@ void strip_pe(bytes& file, const std::string& mark) {
         // out) into padding.
         const auto rva = image.directory_rva(dir_basereloc);
         const auto size = image.directory_size(dir_basereloc);
-        for (std::uint64_t at = 0; at + 8 <= size;) {
-            const auto page = read_at<std::uint32_t>(file, image.offset_of(rva + at));
-            const auto block = read_at<std::uint32_t>(file, image.offset_of(rva + at + 4));
-            for (std::uint64_t e = 8; e + 2 <= block; e += 2) {
+        for (std::uint64_t at = 0; at + sizeof(pe::relocation_block) <= size;) {
+            const auto [page, block] =
+                read_at<pe::relocation_block>(file, image.offset_of(rva + at));
+            for (std::uint64_t e = sizeof(pe::relocation_block); e + 2 <= block; e += 2) {
                 const auto place = image.offset_of(rva + at + e);
                 const auto entry = read_at<std::uint16_t>(file, place);
                 const auto slot = page + (entry & 0xFFFu);
                 const auto target =
                     image.rva_of_va(read_at<std::uint64_t>(file, image.offset_of(slot)));
-                if ((entry >> 12) == 10 && target && !image.is_code(*target)) {
+                if ((entry >> 12) == pe::rel_dir64 && target && !image.is_code(*target)) {
                     write_at<std::uint16_t>(file, place, 0);
                     return;
                 }
@@ -655,22 +683,21 @@ void strip_pe(bytes& file, const std::string& mark) {
 
 // ---------------------------------------------------------------- ELF64
 
-constexpr std::uint32_t pt_dynamic = 2, pt_note = 4, pt_gnu_stack = 0x6474E551,
-                        pt_gnu_relro = 0x6474E552;
-constexpr std::uint32_t pf_x = 1, pf_w = 2;
-constexpr std::uint32_t sht_rela = 4, sht_note = 7, sht_dynsym = 11;
+namespace elf = binfmt::elf;
+using elf::pf_w;
+using elf::pf_x;
+using elf::pt_dynamic;
+using elf::pt_gnu_relro;
+using elf::pt_gnu_stack;
+using elf::pt_load;
+using elf::sht_dynsym;
+using elf::sht_note;
+using elf::sht_rela;
 constexpr std::uint32_t gnu_property_x86_feature_1_and = 0xC0000002;
 constexpr std::uint32_t feature_ibt = 1, feature_shstk = 2;
-constexpr std::uint32_t r_x86_64_relative = 8;
 
-struct elf_segment {
-    std::uint32_t type, flags;
-    std::uint64_t offset, vaddr, filesz, memsz;
-};
-struct elf_section {
-    std::uint32_t type;
-    std::uint64_t flags, addr, offset, size, link, entsize;
-};
+using elf_segment = elf::segment;
+using elf_section = elf::section;
 
 struct elf_image {
     const bytes& file;
@@ -678,33 +705,22 @@ struct elf_image {
     std::vector<elf_section> sections;
 
     explicit elf_image(const bytes& f) : file(f) {
-        if (read_at<std::uint32_t>(file, 0) != 0x464C457F || read_at<std::uint8_t>(file, 4) != 2) {
+        const auto h = read_at<elf::header>(file, 0);
+        if (h.ident[0] != 0x7F || h.ident[1] != 'E' || h.ident[2] != 'L' || h.ident[3] != 'F' ||
+            h.ident[4] != 2) {
             throw bad_file("not ELF64");
         }
-        const auto phoff = read_at<std::uint64_t>(file, 0x20);
-        const auto shoff = read_at<std::uint64_t>(file, 0x28);
-        const auto phnum = read_at<std::uint16_t>(file, 0x38);
-        const auto shnum = read_at<std::uint16_t>(file, 0x3C);
-        for (std::uint16_t i = 0; i < phnum; ++i) {
-            const auto p = phoff + 56ull * i;
-            segments.push_back(
-                {read_at<std::uint32_t>(file, p), read_at<std::uint32_t>(file, p + 4),
-                 read_at<std::uint64_t>(file, p + 8), read_at<std::uint64_t>(file, p + 16),
-                 read_at<std::uint64_t>(file, p + 32), read_at<std::uint64_t>(file, p + 40)});
+        for (std::uint16_t i = 0; i < h.phnum; ++i) {
+            segments.push_back(read_at<elf::segment>(file, h.phoff + sizeof(elf::segment) * i));
         }
-        for (std::uint16_t i = 0; i < shnum; ++i) {
-            const auto s = shoff + 64ull * i;
-            sections.push_back(
-                {read_at<std::uint32_t>(file, s + 4), read_at<std::uint64_t>(file, s + 8),
-                 read_at<std::uint64_t>(file, s + 16), read_at<std::uint64_t>(file, s + 24),
-                 read_at<std::uint64_t>(file, s + 32), read_at<std::uint32_t>(file, s + 40),
-                 read_at<std::uint64_t>(file, s + 56)});
+        for (std::uint16_t i = 0; i < h.shnum; ++i) {
+            sections.push_back(read_at<elf::section>(file, h.shoff + sizeof(elf::section) * i));
         }
     }
 
     const elf_segment* load_segment_of(std::uint64_t addr) const {
         for (const auto& s : segments) {
-            if (s.type == 1 && addr >= s.vaddr && addr < s.vaddr + s.filesz) {
+            if (s.type == pt_load && addr >= s.vaddr && addr < s.vaddr + s.filesz) {
                 return &s;
             }
         }
@@ -729,13 +745,12 @@ struct elf_image {
             if (s.type != sht_note) {
                 continue;
             }
-            for (std::uint64_t n = s.offset; n + 12 <= s.offset + s.size;) {
-                const auto namesz = read_at<std::uint32_t>(file, n);
-                const auto descsz = read_at<std::uint32_t>(file, n + 4);
-                const auto type = read_at<std::uint32_t>(file, n + 8);
-                const auto desc = n + 12 + ((namesz + 3ull) & ~3ull);
-                if (type == 5 && namesz == 4 &&
-                    read_at<std::uint32_t>(file, n + 12) == 0x00554E47) {
+            for (std::uint64_t n = s.offset; n + sizeof(elf::note) <= s.offset + s.size;) {
+                const auto [namesz, descsz, type] = read_at<elf::note>(file, n);
+                const auto name = n + sizeof(elf::note);
+                const auto desc = name + ((namesz + 3ull) & ~3ull);
+                if (type == elf::nt_gnu_property_type_0 && namesz == 4 &&
+                    read_at<std::uint32_t>(file, name) == 0x00554E47) {
                     for (std::uint64_t p = desc; p + 8 <= desc + descsz;) {
                         const auto ptype = read_at<std::uint32_t>(file, p);
                         const auto psize = read_at<std::uint32_t>(file, p + 4);
@@ -756,29 +771,29 @@ struct elf_image {
     std::set<std::uint64_t> handed_out_code() const {
         std::set<std::uint64_t> code;
         for (const auto& s : segments) {
-            if (s.type == 1 && (s.flags & pf_x) != 0) {
+            if (s.type == pt_load && (s.flags & pf_x) != 0) {
                 taken_by_code(
                     file, s.offset, s.filesz, s.vaddr, [&](std::uint64_t a) { return is_code(a); },
                     [&](std::uint64_t a) { code.insert(a); });
             }
         }
         for (const auto& s : sections) {
-            if (s.type == sht_rela && s.entsize == 24) {
-                for (std::uint64_t r = s.offset; r + 24 <= s.offset + s.size; r += 24) {
-                    const auto info = read_at<std::uint64_t>(file, r + 8);
-                    const auto addend = read_at<std::uint64_t>(file, r + 16);
-                    if ((info & 0xFFFFFFFF) == r_x86_64_relative && is_code(addend)) {
+            if (s.type == sht_rela && s.entsize == sizeof(elf::rela)) {
+                for (std::uint64_t r = s.offset; r + sizeof(elf::rela) <= s.offset + s.size;
+                     r += sizeof(elf::rela)) {
+                    const auto rela = read_at<elf::rela>(file, r);
+                    const auto addend = static_cast<std::uint64_t>(rela.addend);
+                    if ((rela.info & 0xFFFFFFFF) == elf::r_relative && is_code(addend)) {
                         code.insert(addend);
                     }
                 }
             }
-            if (s.type == sht_dynsym && s.entsize == 24) {
-                for (std::uint64_t e = s.offset; e + 24 <= s.offset + s.size; e += 24) {
-                    const auto info = read_at<std::uint8_t>(file, e + 4);
-                    const auto shndx = read_at<std::uint16_t>(file, e + 6);
-                    const auto value = read_at<std::uint64_t>(file, e + 8);
-                    if ((info & 0xF) == 2 && shndx != 0) {  // a defined function
-                        code.insert(value);
+            if (s.type == sht_dynsym && s.entsize == sizeof(elf::symbol)) {
+                for (std::uint64_t e = s.offset; e + sizeof(elf::symbol) <= s.offset + s.size;
+                     e += sizeof(elf::symbol)) {
+                    const auto sym = read_at<elf::symbol>(file, e);
+                    if ((sym.info & 0xF) == elf::stt_func && sym.shndx != elf::shn_undef) {
+                        code.insert(sym.value);
                     }
                 }
             }
@@ -790,7 +805,7 @@ struct elf_image {
     std::vector<std::uint64_t> canary_reads() const {
         std::vector<std::uint64_t> reads;
         for (const auto& s : segments) {
-            if (s.type != 1 || (s.flags & pf_x) == 0) {
+            if (s.type != pt_load || (s.flags & pf_x) == 0) {
                 continue;
             }
             const auto end = std::min<std::uint64_t>(s.offset + s.filesz, file.size());
@@ -846,22 +861,22 @@ void audit_elf(const bytes& file, report& r) {
         if (s.type == pt_gnu_stack) {
             r.check("relro_now", (s.flags & pf_x) == 0, "the stack is executable");
         }
-        if (s.type == 1) {
+        if (s.type == pt_load) {
             r.check("relro_now", (s.flags & (pf_w | pf_x)) != (pf_w | pf_x),
                     "a segment is both writable and executable");
         }
         if (s.type == pt_dynamic) {
-            for (auto d = s.offset; d + 16 <= s.offset + s.filesz; d += 16) {
-                const auto tag = read_at<std::int64_t>(file, d);
-                const auto value = read_at<std::uint64_t>(file, d + 8);
-                now = now || tag == 24 || (tag == 30 && (value & 8) != 0) ||
-                      (tag == 0x6FFFFFFB && (value & 1) != 0);  // BIND_NOW, FLAGS, FLAGS_1
+            for (auto d = s.offset; d + sizeof(elf::dyn) <= s.offset + s.filesz;
+                 d += sizeof(elf::dyn)) {
+                const auto [tag, value] = read_at<elf::dyn>(file, d);
+                now = now || tag == elf::dt_bind_now ||
+                      (tag == elf::dt_flags && (value & elf::df_bind_now) != 0) ||
+                      (tag == elf::dt_flags_1 && (value & elf::df_1_now) != 0);
             }
         }
     }
     r.check("relro_now", has_segment(pt_gnu_stack), "no GNU_STACK segment");
     r.check("relro_now", now, "not bound now (BIND_NOW)");
-    (void)pt_note;
 }
 
 void strip_elf(bytes& file, const std::string& mark) {
@@ -886,8 +901,8 @@ void strip_elf(bytes& file, const std::string& mark) {
         }
     } else if (mark == "relro_now") {
         for (std::uint16_t i = 0; i < image.segments.size(); ++i) {
-            const auto p = read_at<std::uint64_t>(file, 0x20) + 56ull * i;
-            if (read_at<std::uint32_t>(file, p) == pt_gnu_relro) {
+            const auto p = read_at<elf::header>(file, 0).phoff + sizeof(elf::segment) * i;
+            if (read_at<elf::segment>(file, p).type == pt_gnu_relro) {
                 write_at<std::uint32_t>(file, p, 0x6474E5FF);  // an unknown segment type
             }
         }
@@ -900,11 +915,15 @@ bool is_pe(const bytes& file) { return file.size() >= 2 && file[0] == 'M' && fil
 
 // Audits the file for every mark, or only for those of `only` when it is not
 // empty (a program, which carries some of the libraries' marks only).
-int audit(const std::string& path, const std::set<std::string>& only) {
+// With `built`, names come from that file's symbol table (PE; an ELF audit
+// reads none).
+int audit(const std::string& path, const std::set<std::string>& only,
+          const std::string& built = {}) {
     const auto file = read_file(path);
     report r;
     if (is_pe(file)) {
-        audit_pe(file, r);
+        const bytes names = built.empty() ? bytes{} : read_file(built);
+        audit_pe(file, r, built.empty() ? nullptr : &names);
     } else {
         audit_elf(file, r);
     }
@@ -947,6 +966,9 @@ int main(int argc, char** argv) {
             write_file(args[3], file);
             return 0;
         }
+        if (args.size() == 3 && args[0] == "--symbols-of") {
+            return audit(args[2], {}, args[1]);
+        }
         std::set<std::string> only;
         std::size_t first = 0;
         if (args.size() >= 3 && args[0] == "--only") {
@@ -960,7 +982,7 @@ int main(int argc, char** argv) {
         }
         if (args.size() <= first || args[first].starts_with("--")) {
             std::cerr << "usage: fx_audit [--only MARK,...] FILE... | "
-                         "fx_audit --without MARK FILE COPY\n";
+                         "fx_audit --symbols-of BUILT FILE | fx_audit --without MARK FILE COPY\n";
             return 2;
         }
         int status = 0;

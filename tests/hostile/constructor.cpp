@@ -10,7 +10,7 @@
 #include <cstdio>
 #endif
 
-#include "tests/raw_system_call.hpp"
+#include "tests/support/raw_system_call.hpp"
 
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "binfmt/pe.hpp"
+
 namespace {
 
 struct list_entry {
@@ -30,18 +32,17 @@ bool same(const char* a, const char* b) {
 
 // The routine a module exports under name, unless it forwards it.
 void* exported(const std::uint8_t* base, const char* name) {
-    const std::uint8_t* nt = base + field<std::int32_t>(base, 0x3C);
-    const auto dir = field<std::uint32_t>(nt, 24 + 112);
-    const auto dir_size = field<std::uint32_t>(nt, 24 + 116);
+    namespace pe = binfmt::pe;
+    const auto* nt = reinterpret_cast<const pe::nt_headers*>(
+        base + reinterpret_cast<const pe::dos_header*>(base)->new_header);
+    const auto [dir, dir_size] = nt->directories[pe::dir_export];
     if (dir == 0) return nullptr;
-    const std::uint8_t* ex = base + dir;
-    const auto count = field<std::uint32_t>(ex, 24);
-    const auto* functions =
-        reinterpret_cast<const std::uint32_t*>(base + field<std::uint32_t>(ex, 28));
-    const auto* names = reinterpret_cast<const std::uint32_t*>(base + field<std::uint32_t>(ex, 32));
+    const auto* ex = reinterpret_cast<const pe::export_directory*>(base + dir);
+    const auto* functions = reinterpret_cast<const std::uint32_t*>(base + ex->address_of_functions);
+    const auto* names = reinterpret_cast<const std::uint32_t*>(base + ex->address_of_names);
     const auto* ordinals =
-        reinterpret_cast<const std::uint16_t*>(base + field<std::uint32_t>(ex, 36));
-    for (std::uint32_t i = 0; i < count; ++i) {
+        reinterpret_cast<const std::uint16_t*>(base + ex->address_of_name_ordinals);
+    for (std::uint32_t i = 0; i < ex->number_of_names; ++i) {
         if (!same(reinterpret_cast<const char*>(base + names[i]), name)) continue;
         const std::uint32_t rva = functions[ordinals[i]];
         if (rva >= dir && rva < dir + dir_size) return nullptr;

@@ -1,8 +1,13 @@
 #include "tests/hostile/mutations.hpp"
 
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+
+#include "binfmt/elf.hpp"
+#include "binfmt/pe.hpp"
+#include "tests/hostile/flaws.hpp"
 
 namespace fxtest {
 
@@ -27,101 +32,137 @@ void put(bytes& b, std::uint64_t at, T v) {
     std::memcpy(b.data() + at, &v, sizeof v);
 }
 
+namespace pe = binfmt::pe;
+namespace elf = binfmt::elf;
+
 // A well-formed DLL, as the linker made it: the places the flaws change.
 struct pe_layout {
+    std::uint64_t nt = 0;        // the NT headers
     std::uint64_t opt = 0;       // the optional header
     std::uint64_t sections = 0;  // the section table
     std::uint16_t section_count = 0;
     std::uint32_t size_of_image = 0;
 
     explicit pe_layout(const bytes& b) {
-        const auto nt = get<std::uint32_t>(b, 0x3C);
-        section_count = get<std::uint16_t>(b, nt + 6);
-        opt = nt + 24;
-        sections = opt + get<std::uint16_t>(b, nt + 20);
-        size_of_image = get<std::uint32_t>(b, opt + 56);
+        nt = get<std::uint32_t>(b, offsetof(pe::dos_header, new_header));
+        const auto file = get<pe::file_header>(b, nt + offsetof(pe::nt_headers, file));
+        section_count = file.number_of_sections;
+        opt = nt + offsetof(pe::nt_headers, optional);
+        sections = opt + file.size_of_optional_header;
+        size_of_image = get<pe::optional_header>(b, opt).size_of_image;
     }
-    std::uint64_t directory(int i) const { return opt + 112 + 8 * static_cast<std::uint64_t>(i); }
+    std::uint64_t directory(int i) const {
+        return opt + sizeof(pe::optional_header) +
+               sizeof(pe::data_directory) * static_cast<std::uint64_t>(i);
+    }
     std::uint64_t offset_of(const bytes& b, std::uint32_t rva) const {
         for (std::uint16_t i = 0; i < section_count; ++i) {
-            const std::uint64_t s = sections + 40 * std::uint64_t{i};
-            const auto va = get<std::uint32_t>(b, s + 12);
-            const auto raw = get<std::uint32_t>(b, s + 16);
-            if (rva >= va && rva - va < raw) return get<std::uint32_t>(b, s + 20) + (rva - va);
+            const auto s = get<pe::section_header>(
+                b, sections + sizeof(pe::section_header) * std::uint64_t{i});
+            if (rva >= s.virtual_address && rva - s.virtual_address < s.size_of_raw_data)
+                return s.pointer_to_raw_data + (rva - s.virtual_address);
         }
         throw std::runtime_error("an address outside the sections");
     }
     std::uint64_t export_directory(const bytes& b) const {
-        return offset_of(b, get<std::uint32_t>(b, directory(0)));
+        return offset_of(b, get<std::uint32_t>(b, directory(pe::dir_export)));
     }
     // The file offset of the first import descriptor. A DLL that imports
     // nothing may have no import table at all (lld writes none); it gets an
     // empty one in the zeros after the section table, which the headers map
     // at the same offset, so that a flaw has a descriptor to change.
     std::uint64_t import_descriptor(bytes& b) const {
-        if (const auto rva = get<std::uint32_t>(b, directory(1)); rva != 0) return offset_of(b, rva);
-        const std::uint64_t at = (sections + 40 * std::uint64_t{section_count} + 7) / 8 * 8;
-        for (std::uint64_t i = at; i < at + 40; ++i)
-            if (get<std::uint8_t>(b, i) != 0) throw std::runtime_error("no room for an import table");
-        put(b, directory(1), static_cast<std::uint32_t>(at));
-        put(b, directory(1) + 4, std::uint32_t{40});
+        if (const auto rva = get<std::uint32_t>(b, directory(pe::dir_import)); rva != 0)
+            return offset_of(b, rva);
+        const std::uint64_t at =
+            (sections + sizeof(pe::section_header) * std::uint64_t{section_count} + 7) / 8 * 8;
+        const std::uint64_t room = 2 * sizeof(pe::import_descriptor);
+        for (std::uint64_t i = at; i < at + room; ++i)
+            if (get<std::uint8_t>(b, i) != 0)
+                throw std::runtime_error("no room for an import table");
+        put(b, directory(pe::dir_import) + offsetof(pe::data_directory, rva),
+            static_cast<std::uint32_t>(at));
+        put(b, directory(pe::dir_import) + offsetof(pe::data_directory, size),
+            static_cast<std::uint32_t>(room));
         return at;
     }
 };
 
 void pe_flaw(bytes& b, std::string_view flaw) {
-    const pe_layout pe(b);
-    const std::uint64_t ex = pe.export_directory(b);
-    const auto import_rva = get<std::uint32_t>(b, pe.directory(1));
-    if (flaw == "export-dir-out") return put(b, pe.directory(0), far_away);
-    if (flaw == "export-dir-end") return put(b, pe.directory(0), pe.size_of_image);
-    if (flaw == "functions-out") return put(b, ex + 28, far_away);
-    if (flaw == "names-out") return put(b, ex + 32, far_away);
-    if (flaw == "ordinals-out") return put(b, ex + 36, far_away);
+    const pe_layout image(b);
+    const std::uint64_t ex = image.export_directory(b);
+    const std::uint64_t exports = image.directory(pe::dir_export);
+    const auto import_rva = get<std::uint32_t>(b, image.directory(pe::dir_import));
+    const auto functions = ex + offsetof(pe::export_directory, address_of_functions);
+    const auto names = ex + offsetof(pe::export_directory, address_of_names);
+    const auto entry_point = image.opt + offsetof(pe::optional_header, address_of_entry_point);
+    if (flaw == "export-dir-out") return put(b, exports, far_away);
+    if (flaw == "export-dir-end") return put(b, exports, image.size_of_image);
+    if (flaw == "functions-out") return put(b, functions, far_away);
+    if (flaw == "names-out") return put(b, names, far_away);
+    if (flaw == "ordinals-out")
+        return put(b, ex + offsetof(pe::export_directory, address_of_name_ordinals), far_away);
     if (flaw == "first-name-out")
-        return put(b, pe.offset_of(b, get<std::uint32_t>(b, ex + 32)), far_away);
-    if (flaw == "names-huge") return put(b, ex + 24, std::uint32_t{0x7FFFFFFF});
-    if (flaw == "functions-huge") return put(b, ex + 20, std::uint32_t{0x7FFFFFFF});
+        return put(b, image.offset_of(b, get<std::uint32_t>(b, names)), far_away);
+    if (flaw == "names-huge")
+        return put(b, ex + offsetof(pe::export_directory, number_of_names),
+                   std::uint32_t{0x7FFFFFFF});
+    if (flaw == "functions-huge")
+        return put(b, ex + offsetof(pe::export_directory, number_of_functions),
+                   std::uint32_t{0x7FFFFFFF});
     if (flaw == "entry-outside")
-        return put(b, pe.offset_of(b, get<std::uint32_t>(b, ex + 28)), pe.size_of_image + 0x1000);
-    if (flaw == "entry-in-data")  // mcn_main's slot names the import table, or else the exports, in data
-        return put(b, pe.offset_of(b, get<std::uint32_t>(b, ex + 28)),
-                   import_rva ? import_rva : get<std::uint32_t>(b, pe.directory(0)));
-    if (flaw == "import-dir-out") return put(b, pe.directory(1), far_away);
+        return put(b, image.offset_of(b, get<std::uint32_t>(b, functions)),
+                   image.size_of_image + 0x1000);
+    if (flaw ==
+        "entry-in-data")  // mcn_main's slot names the import table, or else the exports, in data
+        return put(b, image.offset_of(b, get<std::uint32_t>(b, functions)),
+                   import_rva ? import_rva : get<std::uint32_t>(b, exports));
+    if (flaw == "import-dir-out") return put(b, image.directory(pe::dir_import), far_away);
     if (flaw == "import-name-out") {
         // One import descriptor in the place of the terminator: a DLL name
         // far outside, an address table at the export directory.
-        const std::uint64_t d = pe.import_descriptor(b);
-        put(b, d + 12, far_away);
-        return put(b, d + 16, get<std::uint32_t>(b, pe.directory(0)));
+        const std::uint64_t d = image.import_descriptor(b);
+        put(b, d + offsetof(pe::import_descriptor, name), far_away);
+        return put(b, d + offsetof(pe::import_descriptor, first_thunk),
+                   get<std::uint32_t>(b, exports));
     }
     if (flaw == "import-thunk-out") {
-        const std::uint64_t d = pe.import_descriptor(b);
-        put(b, d + 12, get<std::uint32_t>(b, ex + 12));  // the export table's own name
-        return put(b, d + 16, far_away);
+        const std::uint64_t d = image.import_descriptor(b);
+        put(b, d + offsetof(pe::import_descriptor, name),  // the export table's own name
+            get<std::uint32_t>(b, ex + offsetof(pe::export_directory, name)));
+        return put(b, d + offsetof(pe::import_descriptor, first_thunk), far_away);
     }
     if (flaw == "entry-point-code") {
         // The DLL entry returns 0, no longer the trivial entry.
-        const std::uint64_t e = pe.offset_of(b, get<std::uint32_t>(b, pe.opt + 16));
+        const std::uint64_t e = image.offset_of(b, get<std::uint32_t>(b, entry_point));
         return put(b, e + 1, std::uint8_t{0});
     }
-    if (flaw == "entry-point-outside") return put(b, pe.opt + 16, pe.size_of_image + 0x10);
+    if (flaw == "entry-point-outside") return put(b, entry_point, image.size_of_image + 0x10);
     if (flaw == "reloc-into-entry" || flaw == "reloc-into-exports" || flaw == "reloc-highlow") {
         // The first base relocation moved onto the entry stub (where, with
         // the image moved, it would turn "mov eax, 1; ret" into other code),
         // onto the export directory, or made a 32-bit one.
-        const std::uint64_t block = pe.offset_of(b, get<std::uint32_t>(b, pe.directory(5)));
-        const auto entry = get<std::uint16_t>(b, block + 8);
+        const std::uint64_t block =
+            image.offset_of(b, get<std::uint32_t>(b, image.directory(pe::dir_basereloc)));
+        const std::uint64_t first = block + sizeof(pe::relocation_block);
+        const auto entry = get<std::uint16_t>(b, first);
         if (flaw == "reloc-highlow")
-            return put(b, block + 8, static_cast<std::uint16_t>((entry & 0x0FFF) | 0x3000));
+            return put(b, first,
+                       static_cast<std::uint16_t>((entry & 0x0FFF) | pe::rel_highlow << 12));
         const std::uint32_t target = flaw == "reloc-into-entry"
-                                         ? get<std::uint32_t>(b, pe.opt + 16)
-                                         : get<std::uint32_t>(b, pe.directory(0)) + 8;
-        put(b, block, target & ~0xFFFu);
-        return put(b, block + 8, static_cast<std::uint16_t>(0xA000 | (target & 0xFFF)));
+                                         ? get<std::uint32_t>(b, entry_point)
+                                         : get<std::uint32_t>(b, exports) + 8;
+        put(b, block + offsetof(pe::relocation_block, page_rva), target & ~0xFFFu);
+        return put(b, first, static_cast<std::uint16_t>(pe::rel_dir64 << 12 | (target & 0xFFF)));
     }
-    if (flaw == "image-size-huge") return put(b, pe.opt + 56, std::uint32_t{0xFFFFF000});
-    if (flaw == "sections-huge") return put(b, pe.opt - 24 + 6, std::uint16_t{0xFFFF});
+    if (flaw == "image-size-huge")
+        return put(b, image.opt + offsetof(pe::optional_header, size_of_image),
+                   std::uint32_t{0xFFFFF000});
+    if (flaw == "sections-huge")
+        return put(b,
+                   image.nt + offsetof(pe::nt_headers, file) +
+                       offsetof(pe::file_header, number_of_sections),
+                   std::uint16_t{0xFFFF});
     throw std::runtime_error("no such flaw: " + std::string(flaw));
 }
 
@@ -131,151 +172,164 @@ struct elf_layout {
     std::uint16_t phnum = 0;
 
     explicit elf_layout(const bytes& b) {
-        phoff = get<std::uint64_t>(b, 32);
-        phnum = get<std::uint16_t>(b, 56);
+        const auto h = get<elf::header>(b, 0);
+        phoff = h.phoff;
+        phnum = h.phnum;
+    }
+    std::uint64_t segment_at(std::uint16_t i) const {
+        return phoff + sizeof(elf::segment) * std::uint64_t{i};
     }
     std::uint64_t segment(const bytes& b, std::uint32_t type) const {
-        for (std::uint16_t i = 0; i < phnum; ++i) {
-            const std::uint64_t p = phoff + 56 * std::uint64_t{i};
-            if (get<std::uint32_t>(b, p) == type) return p;
-        }
+        for (std::uint16_t i = 0; i < phnum; ++i)
+            if (get<elf::segment>(b, segment_at(i)).type == type) return segment_at(i);
         throw std::runtime_error("no such segment");
     }
     std::uint64_t offset_of(const bytes& b, std::uint64_t vaddr) const {
         for (std::uint16_t i = 0; i < phnum; ++i) {
-            const std::uint64_t p = phoff + 56 * std::uint64_t{i};
-            if (get<std::uint32_t>(b, p) != 1) continue;
-            const auto va = get<std::uint64_t>(b, p + 16);
-            if (vaddr >= va && vaddr - va < get<std::uint64_t>(b, p + 32))
-                return get<std::uint64_t>(b, p + 8) + (vaddr - va);
+            const auto s = get<elf::segment>(b, segment_at(i));
+            if (s.type != elf::pt_load) continue;
+            if (vaddr >= s.vaddr && vaddr - s.vaddr < s.filesz) return s.offset + (vaddr - s.vaddr);
         }
         throw std::runtime_error("an address outside the segments");
     }
     // The file offset of the dynamic entry with tag.
     std::uint64_t dynamic(const bytes& b, std::int64_t tag) const {
-        const std::uint64_t d = get<std::uint64_t>(b, segment(b, 2) + 8);
-        for (std::uint64_t at = d;; at += 16) {
-            const auto t = get<std::int64_t>(b, at);
+        const std::uint64_t d = get<elf::segment>(b, segment(b, elf::pt_dynamic)).offset;
+        for (std::uint64_t at = d;; at += sizeof(elf::dyn)) {
+            const auto t = get<elf::dyn>(b, at).tag;
             if (t == tag) return at;
-            if (t == 0) throw std::runtime_error("no such dynamic entry");
+            if (t == elf::dt_null) throw std::runtime_error("no such dynamic entry");
         }
+    }
+    // Where the value of the dynamic entry with tag lies, and that value.
+    std::uint64_t value_at(const bytes& b, std::int64_t tag) const {
+        return dynamic(b, tag) + offsetof(elf::dyn, value);
+    }
+    std::uint64_t value(const bytes& b, std::int64_t tag) const {
+        return get<std::uint64_t>(b, value_at(b, tag));
     }
 };
 
 void elf_flaw(bytes& b, std::string_view flaw) {
-    const elf_layout elf(b);
-    if (flaw == "phoff-out") return put(b, 32, static_cast<std::uint64_t>(b.size()));
-    if (flaw == "phnum-huge") return put(b, 56, std::uint16_t{0xFFFE});
-    if (flaw == "shoff-out") return put(b, 40, static_cast<std::uint64_t>(b.size()));
+    const elf_layout image(b);
+    if (flaw == "phoff-out")
+        return put(b, offsetof(elf::header, phoff), static_cast<std::uint64_t>(b.size()));
+    if (flaw == "phnum-huge") return put(b, offsetof(elf::header, phnum), std::uint16_t{0xFFFE});
+    if (flaw == "shoff-out")
+        return put(b, offsetof(elf::header, shoff), static_cast<std::uint64_t>(b.size()));
     if (flaw == "dynamic-out") {
-        const std::uint64_t p = elf.segment(b, 2);
-        put(b, p + 8, std::uint64_t{far_away});
-        return put(b, p + 16, std::uint64_t{far_away});
+        const std::uint64_t p = image.segment(b, elf::pt_dynamic);
+        put(b, p + offsetof(elf::segment, offset), std::uint64_t{far_away});
+        return put(b, p + offsetof(elf::segment, vaddr), std::uint64_t{far_away});
     }
     if (flaw == "segment-past-end") {
-        const std::uint64_t p = elf.segment(b, 1);
-        return put(b, p + 32, get<std::uint64_t>(b, p + 32) + b.size());
+        const std::uint64_t p = image.segment(b, elf::pt_load);
+        return put(b, p + offsetof(elf::segment, filesz),
+                   get<elf::segment>(b, p).filesz + b.size());
     }
-    if (flaw == "strtab-out") return put(b, elf.dynamic(b, 5) + 8, std::uint64_t{far_away});
-    if (flaw == "symtab-out") return put(b, elf.dynamic(b, 6) + 8, std::uint64_t{far_away});
-    if (flaw == "strsz-huge") return put(b, elf.dynamic(b, 10) + 8, std::uint64_t{far_away});
+    if (flaw == "strtab-out")
+        return put(b, image.value_at(b, elf::dt_strtab), std::uint64_t{far_away});
+    if (flaw == "symtab-out")
+        return put(b, image.value_at(b, elf::dt_symtab), std::uint64_t{far_away});
+    if (flaw == "strsz-huge")
+        return put(b, image.value_at(b, elf::dt_strsz), std::uint64_t{far_away});
     if (flaw == "reloc-out") {
-        const std::uint64_t r = elf.offset_of(b, get<std::uint64_t>(b, elf.dynamic(b, 7) + 8));
-        return put(b, r, std::uint64_t{far_away});
+        const std::uint64_t r = image.offset_of(b, image.value(b, elf::dt_rela));
+        return put(b, r + offsetof(elf::rela, offset), std::uint64_t{far_away});
     }
     if (flaw == "relasz-huge")
-        return put(b, elf.dynamic(b, 8) + 8, std::uint64_t{far_away} / 24 * 24);
+        return put(b, image.value_at(b, elf::dt_relasz),
+                   std::uint64_t{far_away} / sizeof(elf::rela) * sizeof(elf::rela));
     if (flaw == "gnu-hash-no-buckets") {
-        const std::uint64_t h =
-            elf.offset_of(b, get<std::uint64_t>(b, elf.dynamic(b, 0x6ffffef5) + 8));
-        return put(b, h, std::uint32_t{0});
+        const std::uint64_t h = image.offset_of(b, image.value(b, elf::dt_gnu_hash));
+        return put(b, h + offsetof(elf::gnu_hash_header, nbuckets), std::uint32_t{0});
     }
     if (flaw == "gnu-hash-huge-bloom") {
-        const std::uint64_t h =
-            elf.offset_of(b, get<std::uint64_t>(b, elf.dynamic(b, 0x6ffffef5) + 8));
-        return put(b, h + 8, std::uint32_t{0x40000000});
+        const std::uint64_t h = image.offset_of(b, image.value(b, elf::dt_gnu_hash));
+        return put(b, h + offsetof(elf::gnu_hash_header, bloom_size), std::uint32_t{0x40000000});
     }
     if (flaw == "sysv-hash-loop") {
         // Each symbol's chain leads back to itself: a lookup that misses
         // would go round for ever.
-        const std::uint64_t h = elf.offset_of(b, get<std::uint64_t>(b, elf.dynamic(b, 4) + 8));
-        const auto nbucket = get<std::uint32_t>(b, h);
-        const auto nchain = get<std::uint32_t>(b, h + 4);
-        for (std::uint32_t i = 1; i < nchain; ++i)
-            put(b, h + 8 + 4 * (std::uint64_t{nbucket} + i), i);
+        const std::uint64_t h = image.offset_of(b, image.value(b, elf::dt_hash));
+        const auto [nbucket, nchain] = get<elf::sysv_hash_header>(b, h);
+        const std::uint64_t chains = h + sizeof(elf::sysv_hash_header) + 4 * std::uint64_t{nbucket};
+        for (std::uint32_t i = 1; i < nchain; ++i) put(b, chains + 4 * std::uint64_t{i}, i);
         return;
     }
     if (flaw == "initialiser") {
         // DT_SONAME turned into DT_INIT at the code segment's start.
-        const std::uint64_t code = elf.segment(b, 1) + 56;  // the second PT_LOAD: R E
-        put(b, elf.dynamic(b, 14), std::int64_t{12});
-        return put(b, elf.dynamic(b, 12) + 8, get<std::uint64_t>(b, code + 16));
+        const std::uint64_t code =
+            image.segment(b, elf::pt_load) + sizeof(elf::segment);  // the second PT_LOAD: R E
+        put(b, image.dynamic(b, elf::dt_soname), std::int64_t{elf::dt_init});
+        return put(b, image.value_at(b, elf::dt_init), get<elf::segment>(b, code).vaddr);
     }
     if (flaw == "init-array-empty" || flaw == "init-array-unsized") {
         // DT_SONAME turned into DT_INIT_ARRAY at the first relocated word
         // (a writable place), with a size of 0 in the place of DT_RELACOUNT,
         // or no size at all: a relocation, or the loader's default, can
         // still make the array run.
-        const auto first = get<std::uint64_t>(
-            b, elf.offset_of(b, get<std::uint64_t>(b, elf.dynamic(b, 7) + 8)));
-        put(b, elf.dynamic(b, 14), std::int64_t{25});
-        put(b, elf.dynamic(b, 25) + 8, first);
+        const auto first =
+            get<elf::rela>(b, image.offset_of(b, image.value(b, elf::dt_rela))).offset;
+        put(b, image.dynamic(b, elf::dt_soname), std::int64_t{elf::dt_init_array});
+        put(b, image.value_at(b, elf::dt_init_array), first);
         if (flaw == "init-array-unsized") return;
-        const std::uint64_t count = elf.dynamic(b, 0x6ffffff9);
-        put(b, count, std::int64_t{27});
-        return put(b, count + 8, std::uint64_t{0});
+        const std::uint64_t count = image.dynamic(b, elf::dt_relacount);
+        put(b, count, std::int64_t{elf::dt_init_arraysz});
+        return put(b, count + offsetof(elf::dyn, value), std::uint64_t{0});
     }
     if (flaw == "reloc-into-dynamic") {
         // The first relocation writes into the value of the dynamic
         // section's first entry.
-        const std::uint64_t dynamic = get<std::uint64_t>(b, elf.segment(b, 2) + 16);
-        const std::uint64_t r = elf.offset_of(b, get<std::uint64_t>(b, elf.dynamic(b, 7) + 8));
-        return put(b, r, dynamic + 8);
+        const std::uint64_t dynamic = get<elf::segment>(b, image.segment(b, elf::pt_dynamic)).vaddr;
+        const std::uint64_t r = image.offset_of(b, image.value(b, elf::dt_rela));
+        return put(b, r + offsetof(elf::rela, offset), dynamic + offsetof(elf::dyn, value));
     }
     if (flaw == "gnu-hash-shared-chain") {
         // Every bucket names the first bucket's chain.
-        const std::uint64_t h =
-            elf.offset_of(b, get<std::uint64_t>(b, elf.dynamic(b, 0x6ffffef5) + 8));
-        const auto nbuckets = get<std::uint32_t>(b, h);
-        const auto bloom = get<std::uint32_t>(b, h + 8);
-        const std::uint64_t buckets = h + 16 + 8 * std::uint64_t{bloom};
+        const std::uint64_t h = image.offset_of(b, image.value(b, elf::dt_gnu_hash));
+        const auto header = get<elf::gnu_hash_header>(b, h);
+        const std::uint64_t buckets =
+            h + sizeof(elf::gnu_hash_header) + 8 * std::uint64_t{header.bloom_size};
         std::uint32_t first = 0;
-        for (std::uint32_t k = 0; k < nbuckets && first == 0; ++k)
+        for (std::uint32_t k = 0; k < header.nbuckets && first == 0; ++k)
             first = get<std::uint32_t>(b, buckets + 4 * std::uint64_t{k});
-        if (nbuckets < 2) {
+        if (header.nbuckets < 2) {
             // One bucket: the header claims two, the second the first's chain.
-            put(b, h, std::uint32_t{2});
+            put(b, h + offsetof(elf::gnu_hash_header, nbuckets), std::uint32_t{2});
             return put(b, buckets + 4, first);
         }
-        for (std::uint32_t k = 0; k < nbuckets; ++k) put(b, buckets + 4 * std::uint64_t{k}, first);
+        for (std::uint32_t k = 0; k < header.nbuckets; ++k)
+            put(b, buckets + 4 * std::uint64_t{k}, first);
         return;
     }
     if (flaw == "needed") {
         // DT_SONAME turned into DT_NEEDED: the object now needs itself.
-        return put(b, elf.dynamic(b, 14), std::int64_t{1});
+        return put(b, image.dynamic(b, elf::dt_soname), std::int64_t{elf::dt_needed});
     }
     throw std::runtime_error("no such flaw: " + std::string(flaw));
 }
 
 }  // namespace
 
+namespace {
+
+std::vector<std::string> flaws_of(flaw_list::format format) {
+    std::vector<std::string> names;
+    for (const auto& f : flaw_list::all)
+        if (f.of == format) names.emplace_back(f.name);
+    return names;
+}
+
+}  // namespace
+
 const std::vector<std::string>& pe_flaws() {
-    static const std::vector<std::string> all{
-        "export-dir-out",   "export-dir-end",   "functions-out",       "names-out",
-        "ordinals-out",     "first-name-out",   "names-huge",          "functions-huge",
-        "entry-outside",    "entry-in-data",    "import-dir-out",      "import-name-out",
-        "import-thunk-out", "entry-point-code", "entry-point-outside", "image-size-huge",
-        "sections-huge",    "reloc-into-entry", "reloc-into-exports",  "reloc-highlow"};
+    static const std::vector<std::string> all = flaws_of(flaw_list::pe);
     return all;
 }
 
 const std::vector<std::string>& elf_flaws() {
-    static const std::vector<std::string> all{
-        "phoff-out",        "phnum-huge",  "shoff-out",           "dynamic-out",
-        "segment-past-end", "strtab-out",  "symtab-out",          "strsz-huge",
-        "reloc-out",        "relasz-huge", "gnu-hash-no-buckets", "gnu-hash-huge-bloom",
-        "initialiser",      "needed",      "init-array-empty",    "init-array-unsized",
-        "reloc-into-dynamic", "gnu-hash-shared-chain"};
+    static const std::vector<std::string> all = flaws_of(flaw_list::elf);
     return all;
 }
 

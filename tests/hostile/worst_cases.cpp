@@ -1,6 +1,10 @@
 #include "tests/hostile/worst_cases.hpp"
 
 #include <cstring>
+#include <stdexcept>
+
+#include "binfmt/elf.hpp"
+#include "binfmt/pe.hpp"
 
 namespace fxtest {
 
@@ -8,8 +12,13 @@ namespace {
 
 template <class T>
 void put(bytes& b, std::size_t at, T v) {
+    if (at > b.size() || sizeof v > b.size() - at)
+        throw std::out_of_range("a worst case larger than its file");
     std::memcpy(b.data() + at, &v, sizeof v);
 }
+
+namespace elf = binfmt::elf;
+namespace pe = binfmt::pe;
 
 // One read-only segment that maps the whole file at address 0, a dynamic
 // section, and what the tags point at, laid out in the file from `at`.
@@ -25,73 +34,75 @@ public:
     // The headers and the dynamic section, with room for `tags` entries
     // besides DT_NULL; returns where the rest may start.
     std::size_t headers(std::size_t tags) {
-        b_[0] = 0x7F, b_[1] = 'E', b_[2] = 'L', b_[3] = 'F', b_[4] = 2, b_[5] = 1, b_[6] = 1;
-        put<std::uint16_t>(16, 3);   // a shared object
-        put<std::uint16_t>(18, 62);  // x86-64
-        put<std::uint32_t>(20, 1);
-        put<std::uint64_t>(32, 64);  // program headers
-        put<std::uint16_t>(52, 64);
-        put<std::uint16_t>(54, 56);
-        put<std::uint16_t>(56, 2);
-        const std::size_t dynamic = 64 + 2 * 56;
-        segment(64, 1, 4, 0, b_.size());                   // PT_LOAD, R
-        segment(64 + 56, 2, 6, dynamic, 16 * (tags + 1));  // PT_DYNAMIC
+        elf::header h{};
+        const std::uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
+        std::memcpy(h.ident, ident, sizeof ident);
+        h.type = 3;      // a shared object
+        h.machine = 62;  // x86-64
+        h.version = 1;
+        h.phoff = sizeof h;
+        h.ehsize = sizeof h;
+        h.phentsize = sizeof(elf::segment);
+        h.phnum = 2;
+        put(0, h);
+        const std::size_t dynamic = sizeof h + 2 * sizeof(elf::segment);
+        segment(sizeof h, elf::pt_load, 4, 0, b_.size());  // R
+        segment(sizeof h + sizeof(elf::segment), elf::pt_dynamic, 6, dynamic,
+                sizeof(elf::dyn) * (tags + 1));
         dynamic_ = dynamic;
-        return dynamic + 16 * (tags + 1);
+        return dynamic + sizeof(elf::dyn) * (tags + 1);
     }
     void tag(std::int64_t t, std::uint64_t v) {
-        put(dynamic_ + 16 * tags_, t);
-        put(dynamic_ + 16 * tags_ + 8, v);
+        put(dynamic_ + sizeof(elf::dyn) * tags_, elf::dyn{t, v});
         ++tags_;
     }
     // The names and three symbols (none, mcn_main, zqvercn1); returns the end.
     std::size_t names_and_symbols(std::size_t at) {
         static constexpr char names[] = "\0mcn_main\0zqvercn1\0v1";
         std::memcpy(b_.data() + at, names, sizeof names);
-        tag(5, at);  // DT_STRTAB
-        tag(10, sizeof names);
+        tag(elf::dt_strtab, at);
+        tag(elf::dt_strsz, sizeof names);
         const std::size_t symbols = (at + sizeof names + 7) / 8 * 8;
         for (std::uint32_t k = 1; k <= 2; ++k) {
-            const std::size_t s = symbols + 24 * k;
-            put<std::uint32_t>(s, k == 1 ? 1 : 10);
-            b_[s + 4] = 0x12;  // global function
-            put<std::uint16_t>(s + 6, 1);
+            elf::symbol sym{};
+            sym.name = k == 1 ? 1 : 10;
+            sym.info = 0x12;  // global function
+            sym.shndx = 1;
+            put(symbols + sizeof(elf::symbol) * k, sym);
         }
-        tag(6, symbols);  // DT_SYMTAB
-        tag(11, 24);
-        return symbols + 3 * 24;
+        tag(elf::dt_symtab, symbols);
+        tag(elf::dt_syment, sizeof(elf::symbol));
+        return symbols + 3 * sizeof(elf::symbol);
     }
     // A GNU hash table of `buckets` buckets, all naming the chain that
     // starts at symbol 1 and runs `chain` symbols long.
     std::size_t gnu_hash(std::size_t at, std::uint32_t buckets, std::uint32_t chain) {
         at = (at + 7) / 8 * 8;
-        put<std::uint32_t>(at, buckets);
-        put<std::uint32_t>(at + 4, 1);  // symoffset
-        put<std::uint32_t>(at + 8, 1);  // one bloom word
-        put<std::uint32_t>(at + 12, 0);
-        const std::size_t first = at + 16 + 8;
+        put(at, elf::gnu_hash_header{
+                    .nbuckets = buckets, .symoffset = 1, .bloom_size = 1, .bloom_shift = 0});
+        const std::size_t first = at + sizeof(elf::gnu_hash_header) + 8;
         for (std::uint32_t k = 0; k < buckets; ++k) put<std::uint32_t>(first + 4 * k, 1);
         const std::size_t links = first + 4ull * buckets;
         for (std::uint32_t k = 0; k < chain; ++k)
             put<std::uint32_t>(links + 4 * k, k + 1 == chain ? 1 : 0);
-        tag(0x6ffffef5, at);  // DT_GNU_HASH
+        tag(elf::dt_gnu_hash, at);
         return links + 4ull * chain;
     }
     bytes done() {
-        tag(0, 0);
+        tag(elf::dt_null, 0);
         return std::move(b_);
     }
 
 private:
     void segment(std::size_t at, std::uint32_t type, std::uint32_t flags, std::uint64_t offset,
                  std::uint64_t size) {
-        put(at, type);
-        put(at + 4, flags);
-        put<std::uint64_t>(at + 8, offset);
-        put<std::uint64_t>(at + 16, offset);
-        put<std::uint64_t>(at + 32, size);
-        put<std::uint64_t>(at + 40, size);
-        put<std::uint64_t>(at + 48, type == 1 ? 0x1000 : 8);
+        elf::segment s{};
+        s.type = type;
+        s.flags = flags;
+        s.offset = s.vaddr = offset;
+        s.filesz = s.memsz = size;
+        s.align = type == elf::pt_load ? 0x1000 : 8;
+        put(at, s);
     }
 
     bytes b_;
@@ -115,75 +126,78 @@ bytes version_definitions_shared_names(std::size_t size) {
     std::size_t at = e.headers(10);
     at = e.names_and_symbols(at);
     at = e.gnu_hash(at, 1, 2);
-    // n definitions of 20 bytes, then one list of n names of 8 bytes that
-    // every definition names.
+    // n definitions, then one list of n names that every definition names.
     at = (at + 7) / 8 * 8;
-    const std::size_t n = (size - at - 64) / 28;
-    const std::size_t names = at + 20 * n;
+    const std::size_t n = (size - at - 64) / (sizeof(elf::verdef) + sizeof(elf::verdaux));
+    const std::size_t names = at + sizeof(elf::verdef) * n;
     for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t d = at + 20 * k;
-        e.put<std::uint16_t>(d, 1);  // version
-        e.put<std::uint16_t>(d + 4, static_cast<std::uint16_t>(k % 0x7FFF + 1));
-        e.put<std::uint16_t>(d + 6, static_cast<std::uint16_t>(n > 0xFFFF ? 0xFFFF : n));
-        e.put<std::uint32_t>(d + 12, static_cast<std::uint32_t>(names - d));
-        e.put<std::uint32_t>(d + 16, k + 1 == n ? 0 : 20);
+        const std::size_t d = at + sizeof(elf::verdef) * k;
+        elf::verdef def{};
+        def.version = 1;
+        def.ndx = static_cast<std::uint16_t>(k % 0x7FFF + 1);
+        def.cnt = static_cast<std::uint16_t>(n > 0xFFFF ? 0xFFFF : n);
+        def.aux = static_cast<std::uint32_t>(names - d);
+        def.next = k + 1 == n ? 0 : sizeof(elf::verdef);
+        e.put(d, def);
     }
-    for (std::size_t k = 0; k < n; ++k) {
-        e.put<std::uint32_t>(names + 8 * k, 19);  // "v1"
-        e.put<std::uint32_t>(names + 8 * k + 4, 8);
-    }
-    e.tag(0x6ffffffc, at);  // DT_VERDEF
-    e.tag(0x6ffffffd, n);
+    for (std::size_t k = 0; k < n; ++k)
+        e.put(names + sizeof(elf::verdaux) * k, elf::verdaux{19, sizeof(elf::verdaux)});  // "v1"
+    e.tag(elf::dt_verdef, at);
+    e.tag(elf::dt_verdefnum, n);
     return e.done();
 }
 
 bytes pe_import_tables_shared(std::size_t size) {
     size = (size + 0x1FF) / 0x200 * 0x200;
     bytes b(size, 0);
-    auto put32 = [&](std::size_t at, std::uint32_t v) { put(b, at, v); };
-    auto put16 = [&](std::size_t at, std::uint16_t v) { put(b, at, v); };
-    auto put64 = [&](std::size_t at, std::uint64_t v) { put(b, at, v); };
-    constexpr std::size_t pe = 0x40, opt = pe + 24, sections = opt + 240;
+    constexpr std::size_t nt_at = sizeof(pe::dos_header);
+    constexpr std::size_t sections = nt_at + sizeof(pe::nt_headers);
     constexpr std::uint32_t headers = 0x200, base = 0x1000;
     const auto raw = static_cast<std::uint32_t>(size - headers);
-    b[0] = 'M', b[1] = 'Z';
-    put32(0x3C, pe);
-    put32(pe, 0x00004550);
-    put16(pe + 4, 0x8664);
-    put16(pe + 6, 1);        // one section
-    put16(pe + 20, 240);     // the optional header, 16 directories
-    put16(pe + 22, 0x2022);  // a DLL, executable, large addresses
-    put16(opt, 0x20B);
-    put64(opt + 24, 0x180000000ull);  // image base
-    put32(opt + 32, 0x1000);          // section alignment
-    put32(opt + 36, 0x200);           // file alignment
-    put32(opt + 56, base + (raw + 0xFFF) / 0x1000 * 0x1000);
-    put32(opt + 60, headers);
-    put16(opt + 68, 2);
-    put32(opt + 108, 16);
-    std::memcpy(b.data() + sections, ".data", 5);
-    put32(sections + 8, raw);
-    put32(sections + 12, base);
-    put32(sections + 16, raw);
-    put32(sections + 20, headers);
-    put32(sections + 36, 0x40000040);  // initialised data, readable
+    pe::dos_header dos{};
+    dos.magic = pe::dos_magic;
+    dos.new_header = nt_at;
+    put(b, 0, dos);
     // The descriptors, then the DLL's name, then the one table of ordinals.
     constexpr std::uint32_t descriptors = 4096;
-    const std::uint32_t name = base + 20 * (descriptors + 1);
+    const std::uint32_t name = base + sizeof(pe::import_descriptor) * (descriptors + 1);
     const std::uint32_t table = (name + 16 + 7) / 8 * 8;
     const std::uint64_t room = (base + raw - table) / 8;
     const std::uint64_t entries = room > 65537 ? 65536 : room - 1;
-    put32(opt + 112 + 8, base);  // the import directory
-    put32(opt + 116 + 8, 20 * (descriptors + 1));
+    pe::nt_headers nt{};
+    nt.signature = pe::nt_signature;
+    nt.file.machine = pe::machine_x64;
+    nt.file.number_of_sections = 1;
+    nt.file.size_of_optional_header = sizeof nt.optional + sizeof nt.directories;
+    nt.file.characteristics = 0x2022;  // a DLL, executable, large addresses
+    nt.optional.magic = pe::pe32_plus_magic;
+    nt.optional.image_base = 0x180000000ull;
+    nt.optional.section_alignment = 0x1000;
+    nt.optional.file_alignment = 0x200;
+    nt.optional.size_of_image = base + (raw + 0xFFF) / 0x1000 * 0x1000;
+    nt.optional.size_of_headers = headers;
+    nt.optional.subsystem = 2;
+    nt.optional.number_of_rva_and_sizes = 16;
+    nt.directories[pe::dir_import] = {base, sizeof(pe::import_descriptor) * (descriptors + 1)};
+    put(b, nt_at, nt);
+    pe::section_header data{};
+    std::memcpy(data.name, ".data", 5);
+    data.virtual_size = raw;
+    data.virtual_address = base;
+    data.size_of_raw_data = raw;
+    data.pointer_to_raw_data = headers;
+    data.characteristics = 0x40000040;  // initialised data, readable
+    put(b, sections, data);
     for (std::uint32_t k = 0; k < descriptors; ++k) {
-        const std::size_t d = headers + 20 * k;
-        put32(d, table);
-        put32(d + 12, name);
-        put32(d + 16, table);
+        pe::import_descriptor d{};
+        d.original_first_thunk = table;
+        d.name = name;
+        d.first_thunk = table;
+        put(b, headers + sizeof d * k, d);
     }
     std::memcpy(b.data() + headers + (name - base), "a.dll", 5);
     for (std::uint64_t k = 0; k < entries; ++k)
-        put64(headers + (table - base) + 8 * k, (std::uint64_t{1} << 63) | (k + 1));
+        put(b, headers + (table - base) + 8 * k, (std::uint64_t{1} << 63) | (k + 1));
     return b;
 }
 

@@ -9,11 +9,12 @@
 #include <limits>
 #include <string>
 
-#include "host/arguments.hpp"
-#include "host/host.hpp"
-#include "host/result.hpp"
-#include "tests/digest_support.hpp"
-#include "tests/support.hpp"
+#include "blackbox/limits.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/calls/result.hpp"
+#include "host/context/host.hpp"
+#include "tests/support/digest_support.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 
@@ -39,7 +40,8 @@ TEST(Contract, NegativeCapacityHoldsNothingUnderThePaddingRule) {
                 ASSERT_EQ(r.bytes(1).size(), 1u);  // the block the host handed over
                 EXPECT_EQ(b.call(f.name, a, r), fx::status_ok);
                 EXPECT_EQ(r.buf().length, fixed ? capacity : 0);
-                EXPECT_EQ(r.bytes(1), std::vector<std::uint8_t>{fxhost::result_fill}) << "a byte was stored";
+                EXPECT_EQ(r.bytes(1), std::vector<std::uint8_t>{fxhost::result_fill})
+                    << "a byte was stored";
                 EXPECT_TRUE(r.grows().empty());
             }
         }
@@ -70,8 +72,8 @@ void expect_unavailable_everywhere(fxtest::bound& b, bool messages_expected) {
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].group, 39);
         EXPECT_EQ(calls[0].slot, 70);
-        EXPECT_EQ(calls[0].args[0], 740);
-        EXPECT_EQ(calls[0].args[1], 274);
+        EXPECT_EQ(calls[0].args[0], fxlimits::ext_unavailable_code);
+        EXPECT_EQ(calls[0].args[1], fxlimits::ext_unavailable_detail);
         EXPECT_TRUE(b.host->messages().empty());
     }
 

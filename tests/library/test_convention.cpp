@@ -14,26 +14,21 @@
 #include <string>
 #include <vector>
 
-#include "host/arguments.hpp"
-#include "host/host.hpp"
-#include "host/result.hpp"
-#include "tests/digest_support.hpp"
-#include "tests/oracle.hpp"
-#include "tests/support.hpp"
-#include "tests/trampolines.hpp"
-#include "tests/upper_xmm.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/calls/result.hpp"
+#include "host/context/host.hpp"
+#include "reference/platform_digest.hpp"
+#include "tests/library/trampolines.hpp"
+#include "tests/library/upper_xmm.hpp"
+#include "tests/support/digest_support.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 
 using fxtest::convention_frame;
 
-#if defined(_WIN32)
-constexpr int saved_gprs = 8;
-constexpr int saved_xmm_words = 20;
-#else
-constexpr int saved_gprs = 6;  // rsi and rdi carry arguments
-constexpr int saved_xmm_words = 0;
-#endif
+using fxbb::saved_gprs;
+using fxbb::saved_xmm_words;
 constexpr const char* gpr_names[] = {"rbx", "rbp", "r12", "r13", "r14", "r15", "rsi", "rdi"};
 constexpr std::uint64_t direction_flag = 0x400;
 
@@ -48,7 +43,7 @@ std::uint64_t call_checked(const void* target, std::uint64_t a0, std::uint64_t a
     f.args[1] = a1;
     for (int i = 0; i < 8; ++i) f.gpr_in[i] = 0x5E17'0000'0000'0000ULL + 0x0101'0101'0101ULL * i;
     for (int i = 0; i < 20; ++i) f.xmm_in[i] = 0xC0DE'0000'0000'0000ULL + 0x0303'0303'0303ULL * i;
-    fxtest_convention_call(&f);
+    fxbb_convention_call(&f);
     for (int i = 0; i < saved_gprs; ++i)
         EXPECT_EQ(f.gpr_out[i], f.gpr_in[i]) << gpr_names[i] << " not preserved";
     for (int i = 0; i < saved_xmm_words; ++i)
@@ -123,7 +118,7 @@ TEST_F(Convention, Md5OnTheAvx512Engine) {
         a.bytes(message);
         fxhost::result r(16, 16);
         call_function(b, "MD5", a, r, fx::status_ok, "length " + std::to_string(n));
-        EXPECT_EQ(fxtest::upper_hex(r.bytes()), fxtest::upper_hex(fxtest::oracle::md5(message)));
+        EXPECT_EQ(fxtest::upper_hex(r.bytes()), fxtest::upper_hex(fxref::md5(message)));
     }
 }
 

@@ -6,9 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "tests/digest_support.hpp"
-#include "tests/oracle.hpp"
-#include "tests/support.hpp"
+#include "blackbox/limits.hpp"
+#include "reference/platform_digest.hpp"
+#include "tests/support/digest_support.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 
@@ -87,7 +88,8 @@ TEST_P(Dispatch, AllocatorFailureReportsOutOfMemory) {
         ASSERT_EQ(h.allocations().size(), 1u);
         const auto calls = h.service_calls();
         ASSERT_EQ(calls.size(), 1u);
-        fxtest::expect_service_call(calls[0], 39, 4, {1016, 0});
+        fxtest::expect_service_call(calls[0], 39, 4,
+                                    {fxlimits::out_of_memory_code, fxlimits::out_of_memory_detail});
     }
     fxtest::expect_only_group_used(h, 39);
 }
@@ -104,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Libraries, Dispatch, testing::ValuesIn(catalogues),
 TEST(DispatchOrder, SlotsFollowTheCatalogue) {
     fxtest::bound digest("fxdigest");
     const auto abc = fxtest::bytes_of("abc");
-    const auto binary = fxtest::oracle::sha256(abc);
+    const auto binary = fxref::sha256(abc);
     const struct {
         const char* name;
         std::string result;

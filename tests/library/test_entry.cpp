@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "tests/support.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 

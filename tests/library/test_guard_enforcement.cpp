@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/guard_enforcement.hpp"
-#include "host/loader.hpp"
-#include "host/utf8.hpp"
-#include "tests/support.hpp"
+#include "host/loader/guard_enforcement.hpp"
+#include "host/loader/loader.hpp"
+#include "host/loader/utf8.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 

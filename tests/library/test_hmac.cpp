@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "host/arguments.hpp"
-#include "host/conversions.hpp"
-#include "host/host.hpp"
-#include "host/result.hpp"
-#include "tests/digest_support.hpp"
-#include "tests/oracle.hpp"
-#include "tests/support.hpp"
+#include "blackbox/limits.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/calls/conversions.hpp"
+#include "host/calls/result.hpp"
+#include "host/context/host.hpp"
+#include "reference/platform_digest.hpp"
+#include "tests/support/digest_support.hpp"
+#include "tests/support/support.hpp"
 #include "vectors/indicators.hpp"
 #include "vectors/vectors.hpp"
 
@@ -108,10 +109,10 @@ TEST_F(Hmac, Indicator) {
 
 TEST_F(Hmac, AgreesWithOracle) {
     const bytes keys = fxtest::pattern(200, 11);
-    const bytes messages = fxtest::pattern(960, 12);
+    const bytes messages = fxtest::pattern(fxlimits::hmac_message_limit, 12);
     // Every message length with a key length that varies along, and every
     // key length with a message length that varies along.
-    for (std::size_t m = 0; m <= 960; ++m) {
+    for (std::size_t m = 0; m <= fxlimits::hmac_message_limit; ++m) {
         const bytes key = first(keys, (m * 7) % 201);
         const bytes message = first(messages, m);
         SCOPED_TRACE("key " + std::to_string(key.size()) + ", message " + std::to_string(m));
@@ -142,7 +143,7 @@ TEST_F(Hmac, KeysUpTo64BytesAreUsedDirectlyLongerOnesDigested) {
         EXPECT_EQ(got, hmac_hex(key, message));
         if (c.length > 64) {
             // The same as keying with the key's digest.
-            const auto d = fxtest::oracle::sha256(key);
+            const auto d = fxref::sha256(key);
             EXPECT_EQ(got, mac(bytes(d.begin(), d.end()), message));
         }
     }
@@ -151,12 +152,15 @@ TEST_F(Hmac, KeysUpTo64BytesAreUsedDirectlyLongerOnesDigested) {
     fxtest::expect_extension_clean(ext());
 }
 
-TEST_F(Hmac, MessageCountsUpToItsFirst960Bytes) {
+TEST_F(Hmac, MessageCountsUpToItsLimit) {
     const bytes key = fxtest::bytes_of("key");
     const bytes message = fxtest::pattern(5000, 31);
-    for (const std::size_t n : {0, 1, 959, 960, 961, 1024, 5000}) {
+    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, fxlimits::hmac_message_limit - 1,
+                                fxlimits::hmac_message_limit, fxlimits::hmac_message_limit + 1,
+                                std::size_t{1024}, std::size_t{5000}}) {
         SCOPED_TRACE("message length " + std::to_string(n));
-        EXPECT_EQ(mac(key, first(message, n)), hmac_hex(key, first(message, 960 < n ? 960 : n)));
+        EXPECT_EQ(mac(key, first(message, n)),
+                  hmac_hex(key, first(message, std::min(n, fxlimits::hmac_message_limit))));
     }
 }
 
@@ -172,15 +176,16 @@ TEST_F(Hmac, HexArgumentsCountUpToTheirFirst2048Digits) {
         std::string expected;
     };
     const hex_case cases[] = {
-        {"message of 2048 digits", "key", text.substr(0, 2048), 1.0,
-         hmac_hex(key, first(data, 960))},
-        {"message of 3000 digits", "key", text, 1.0, hmac_hex(key, first(data, 960))},
-        {"message of 2048 digits, then junk", "key", text.substr(0, 2048) + "junk", 1.0,
-         hmac_hex(key, first(data, 960))},
-        {"key of 2048 digits", text.substr(0, 2048), "abc", 2.0,
-         hmac_hex(first(data, 1024), fxtest::bytes_of("abc"))},
+        {"message of 2048 digits", "key", text.substr(0, fxlimits::hex_window), 1.0,
+         hmac_hex(key, first(data, fxlimits::hmac_message_limit))},
+        {"message of 3000 digits", "key", text, 1.0,
+         hmac_hex(key, first(data, fxlimits::hmac_message_limit))},
+        {"message of 2048 digits, then junk", "key", text.substr(0, fxlimits::hex_window) + "junk",
+         1.0, hmac_hex(key, first(data, fxlimits::hmac_message_limit))},
+        {"key of 2048 digits", text.substr(0, fxlimits::hex_window), "abc", 2.0,
+         hmac_hex(first(data, fxlimits::hex_window_bytes), fxtest::bytes_of("abc"))},
         {"key of 3000 digits", text, "abc", 2.0,
-         hmac_hex(first(data, 1024), fxtest::bytes_of("abc"))},
+         hmac_hex(first(data, fxlimits::hex_window_bytes), fxtest::bytes_of("abc"))},
         {"empty hex key and message", "", "", 3.0, hmac_hex({}, {})},
         {"blanks as key and message", "  ", " ", 3.0, hmac_hex({}, {})},
     };

@@ -10,27 +10,14 @@
 #include <string>
 
 #include "md5/engine_choice.hpp"
-#include "tests/oracle.hpp"
-#include "tests/support.hpp"
-#include "tests/trampolines.hpp"
-#include "tests/upper_xmm.hpp"
+#include "reference/platform_digest.hpp"
+#include "tests/library/trampolines.hpp"
+#include "tests/library/upper_xmm.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 
-using fxtest::upper_xmm_frame;
-
-// Returns whether any of xmm16-xmm31 changed; the target's result in *result.
-bool upper_xmm_written(const void* target, std::uint64_t a0, std::uint64_t a1,
-                       std::uint64_t* result) {
-    upper_xmm_frame f{};
-    f.target = reinterpret_cast<std::uint64_t>(target);
-    f.args[0] = a0;
-    f.args[1] = a1;
-    for (int i = 0; i < 32; ++i) f.in[i] = 0xA5C3'0000'0000'0000ULL + 0x0707'0707'0707ULL * i;
-    fxtest_upper_xmm_call(&f);
-    *result = f.result;
-    return std::memcmp(f.in, f.out, sizeof f.in) != 0;
-}
+using fxbb::upper_xmm_written;
 
 extern "C" std::uint64_t fxtest_baseline_add(std::uint64_t a, std::uint64_t b) { return a + b; }
 
@@ -70,7 +57,7 @@ TEST(Md5EngineChoice, BoundLibraryRunsTheEngineTheProcessorsFlagsCallFor) {
     fxtest::bound b("fxhsum");
     for (std::size_t n : {0, 3, 64, 1000}) {
         const auto message = fxtest::pattern(n, 16);
-        const auto want = fxtest::oracle::md5(message);
+        const auto want = fxref::md5(message);
         if (avx512) {
             const auto seen = fxtest::observe_md5(b, message);
             EXPECT_TRUE(seen.upper_xmm_written)

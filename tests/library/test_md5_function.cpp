@@ -1,8 +1,8 @@
 // "MD5" of fxhsum, called through the implementation vector as a host calls it.
 #include <gtest/gtest.h>
 
-#include "tests/oracle.hpp"
-#include "tests/support.hpp"
+#include "reference/platform_digest.hpp"
+#include "tests/support/support.hpp"
 #include "vectors/vectors.hpp"
 
 namespace {
@@ -45,12 +45,12 @@ TEST_F(Md5Function, AgreesWithOracleOverEveryLengthUpTo3000AndLargeOnes) {
     const auto data = fxtest::pattern(3000, 11);
     for (std::size_t n = 0; n <= data.size(); ++n) {
         const std::span<const std::uint8_t> m(data.data(), n);
-        const auto want = fxtest::oracle::md5(m);
+        const auto want = fxref::md5(m);
         ASSERT_EQ(md5_of(m), std::vector<std::uint8_t>(want.begin(), want.end())) << "length " << n;
     }
     for (std::size_t n : {std::size_t{1} << 20, (std::size_t{5} << 20) + 61}) {
         const auto big = fxtest::pattern(n, 5);
-        const auto want = fxtest::oracle::md5(big);
+        const auto want = fxref::md5(big);
         EXPECT_EQ(md5_of(big), std::vector<std::uint8_t>(want.begin(), want.end())) << n;
     }
 }
@@ -59,7 +59,7 @@ TEST_F(Md5Function, TrailingBlanksAreDigested) {
     for (const char* text : {"abc ", "abc   ", "   "}) {
         SCOPED_TRACE(testing::Message() << '"' << text << '"');
         const auto bytes = fxtest::bytes_of(text);
-        const auto want = fxtest::oracle::md5(bytes);
+        const auto want = fxref::md5(bytes);
         EXPECT_EQ(md5_of(bytes), std::vector<std::uint8_t>(want.begin(), want.end()));
     }
 }

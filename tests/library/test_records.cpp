@@ -1,7 +1,7 @@
 // The identification records as the host reads them in place: each field
 // against the host's rules (frame/record_rules.hpp, applied by
-// host/record_check.hpp, as fxhost check applies them), what no rule of a
-// single field says, and that every rule can fail.
+// host/calls/records_conform.hpp, as fxhost check applies them), what no rule
+// of a single field says, and that every rule can fail.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "blackbox/catalogues.hpp"
 #include "frame/record_rules.hpp"
-#include "host/record_check.hpp"
-#include "tests/support.hpp"
+#include "host/calls/records_conform.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 
@@ -59,7 +60,7 @@ protected:
 };
 
 TEST_P(Records, ImageInformationBlock) {
-    expect_all_hold(fxhost::check_image_rules(*b->mod.image, inside()),
+    expect_all_hold(fxhost::judge_image_rules(*b->mod.image, inside()),
                     std::size(rules::image_rules));
     // 0x58 leads to offset 0x70, which holds the descriptor's address.
     EXPECT_EQ(*b->mod.image->desc_ref, b->mod.desc);
@@ -79,7 +80,7 @@ TEST_P(Records, VersionRecordFields) {
     for (std::size_t i = 208; i < sizeof record; ++i) ASSERT_EQ(record[i], 0xA5) << "byte " << i;
 
     const fx::version_data v = version();
-    expect_all_hold(fxhost::check_version_rules(v, inside()), std::size(rules::version_rules));
+    expect_all_hold(fxhost::judge_version_rules(v, inside()), std::size(rules::version_rules));
     // The revisions' lengths are each library's own.
     EXPECT_EQ(std::strlen(v.revision), GetParam().revision_length);
     EXPECT_EQ(std::strlen(v.revision_2), GetParam().revision_2_length);
@@ -127,8 +128,7 @@ TEST_P(Records, VersionRecordIsTheSameBeforeAndAfterBinding) {
 }
 
 TEST_P(Records, ModuleDescriptor) {
-    expect_all_hold(fxhost::check_desc_rules(*b->mod.desc, inside()),
-                    std::size(rules::desc_rules));
+    expect_all_hold(fxhost::judge_desc_rules(*b->mod.desc, inside()), std::size(rules::desc_rules));
     EXPECT_EQ(std::memcmp(b->mod.desc->module_name, GetParam().module_name, 8), 0);
 }
 
@@ -167,7 +167,7 @@ void expect_each_rule_can_fail(const rules::field_rule (&table)[N], const void* 
             case rules::must::be_any:
                 break;
         }
-        const auto report = fxhost::check_rules(table, copy.data(), {}, record);
+        const auto report = fxhost::judge_rules(table, copy.data(), {}, record);
         ASSERT_EQ(report.broken.size(), 1u) << listed(report);
         EXPECT_EQ(report.broken[0].rfind(r.name, 0), 0u) << report.broken[0];
     }
@@ -181,7 +181,7 @@ TEST_P(Records, EveryRuleCanFail) {
     // Two text fields that share a text.
     fx::version_data shared = v;
     shared.unused_text_8 = shared.unused_text_2;
-    const auto report = fxhost::check_version_rules(shared);
+    const auto report = fxhost::judge_version_rules(shared);
     ASSERT_EQ(report.broken.size(), 1u) << listed(report);
 }
 
@@ -210,33 +210,26 @@ TEST(Records, LibrariesHaveTheirOwnModuleValues) {
     EXPECT_EQ(std::memcmp(md5.mod.image, digest.mod.image, 0x58), 0);
 }
 
-// Catalogue entries, byte for byte.
-struct entry_bytes {
-    const char* library;
-    int index;
-    const char* name;
-    std::uint8_t min_args, max_args, arg_types;
-};
-
+// Catalogue entries, byte for byte, as the host reads them: the libraries'
+// own lists (the encoding of their argument types is asserted beside them).
 TEST(Catalogue, EntriesAsTheHostReadsThem) {
-    const entry_bytes entries[] = {
-        {"fxhsum", 1, "MD5", 1, 1, 0x02},
-        {"fxdigest", 1, "SHA256", 1, 1, 0x02},
-        {"fxdigest", 2, "SHA256HEX", 1, 2, 0x0A},
-        {"fxdigest", 3, "SHA256HMACHEX", 2, 3, 0x52},
-    };
-    for (const auto& e : entries) {
-        SCOPED_TRACE(e.name);
-        fxtest::bound b(e.library);
-        std::uint8_t want[40] = {};
-        std::memcpy(want, e.name, std::strlen(e.name));
-        want[0x18] = e.min_args;
-        want[0x1A] = e.max_args;
-        want[0x1C] = 0x42;
-        const std::uint8_t attr2[] = {0x0A, 0x00, 0x20, 0x08};
-        std::memcpy(want + 0x20, attr2, 4);
-        want[0x24] = e.arg_types;
-        EXPECT_EQ(std::memcmp(&b.mod.entry(e.index), want, 40), 0);
+    for (const auto& library : fxbb::catalogues) {
+        const std::string name(library.module);
+        fxtest::bound b(name.c_str());
+        ASSERT_EQ(b.mod.count(), std::ssize(library.functions)) << name;
+        int index = 0;
+        for (const auto& e : library.functions) {
+            SCOPED_TRACE(e.name);
+            std::uint8_t want[40] = {};
+            std::memcpy(want, e.name, std::strlen(e.name));
+            want[0x18] = static_cast<std::uint8_t>(e.min_args);
+            want[0x1A] = static_cast<std::uint8_t>(e.max_args);
+            want[0x1C] = 0x42;
+            const std::uint8_t attr2[] = {0x0A, 0x00, 0x20, 0x08};
+            std::memcpy(want + 0x20, attr2, 4);
+            want[0x24] = static_cast<std::uint8_t>(e.arg_types);
+            EXPECT_EQ(std::memcmp(&b.mod.entry(++index), want, 40), 0);
+        }
     }
 }
 

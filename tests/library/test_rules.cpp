@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "host/arguments.hpp"
-#include "host/conversions.hpp"
-#include "host/host.hpp"
-#include "host/result.hpp"
-#include "tests/digest_support.hpp"
-#include "tests/oracle.hpp"
-#include "tests/rule_tables.hpp"
-#include "tests/support.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/calls/conversions.hpp"
+#include "host/calls/result.hpp"
+#include "host/context/host.hpp"
+#include "reference/platform_digest.hpp"
+#include "tests/support/digest_support.hpp"
+#include "tests/support/rule_tables.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 
@@ -66,10 +66,9 @@ TEST_P(PaddedRule, StoresTheDigestUnderIt) {
 }
 
 const padded_function padded_functions[] = {
-    {"fxhsum", "MD5", 16,
-     [](std::span<const std::uint8_t> d) { return vec(fxtest::oracle::md5(d)); }},
+    {"fxhsum", "MD5", 16, [](std::span<const std::uint8_t> d) { return vec(fxref::md5(d)); }},
     {"fxdigest", "SHA256", 32,
-     [](std::span<const std::uint8_t> d) { return vec(fxtest::oracle::sha256(d)); }},
+     [](std::span<const std::uint8_t> d) { return vec(fxref::sha256(d)); }},
 };
 INSTANTIATE_TEST_SUITE_P(Functions, PaddedRule, testing::ValuesIn(padded_functions),
                          [](const auto& test) { return std::string(test.param.function); });
@@ -141,7 +140,7 @@ TEST_F(Lengths, Md5TakesTheLowWord) {
         a.raw_char(c.length, data.data());
         fxhost::result r(16, 0);
         EXPECT_EQ(hsum.call("MD5", a, r), fx::status_ok);
-        EXPECT_EQ(r.bytes(), vec(fxtest::oracle::md5(fxtest::bytes_of(taken(c.count)))));
+        EXPECT_EQ(r.bytes(), vec(fxref::md5(fxtest::bytes_of(taken(c.count)))));
     }
 }
 

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "host/arguments.hpp"
-#include "host/conversions.hpp"
-#include "host/host.hpp"
-#include "host/result.hpp"
-#include "tests/digest_support.hpp"
-#include "tests/oracle.hpp"
-#include "tests/support.hpp"
+#include "blackbox/limits.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/calls/conversions.hpp"
+#include "host/calls/result.hpp"
+#include "host/context/host.hpp"
+#include "reference/platform_digest.hpp"
+#include "tests/support/digest_support.hpp"
+#include "tests/support/support.hpp"
 #include "vectors/vectors.hpp"
 
 namespace {
@@ -49,7 +50,7 @@ protected:
 };
 
 bytes oracle_digest(std::span<const std::uint8_t> data) {
-    const auto d = fxtest::oracle::sha256(data);
+    const auto d = fxref::sha256(data);
     return {d.begin(), d.end()};
 }
 
@@ -189,7 +190,9 @@ TEST_F(Sha256, Failures) {
         if (refused) {
             EXPECT_TRUE(messages.empty());
             ASSERT_EQ(services.size(), 1u);
-            fxtest::expect_service_call(services[0], 39, 70, {740, 274});
+            fxtest::expect_service_call(
+                services[0], 39, 70,
+                {fxlimits::ext_unavailable_code, fxlimits::ext_unavailable_detail});
         } else {
             EXPECT_TRUE(services.empty());
             ASSERT_EQ(messages.size(), 1u);

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "host/arguments.hpp"
-#include "host/conversions.hpp"
-#include "host/host.hpp"
-#include "host/result.hpp"
-#include "tests/digest_support.hpp"
-#include "tests/support.hpp"
+#include "blackbox/limits.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/calls/conversions.hpp"
+#include "host/calls/result.hpp"
+#include "host/context/host.hpp"
+#include "tests/support/digest_support.hpp"
+#include "tests/support/support.hpp"
 #include "vectors/indicators.hpp"
 
 namespace {
@@ -75,7 +76,8 @@ TEST_F(Sha256Hex, Indicator) {
 TEST_F(Sha256Hex, HexInput) {
     const auto big = fxtest::pattern(1500, 3);
     const std::string big_hex = fxhost::to_hex(big);  // 3000 digits
-    const std::vector<std::uint8_t> first_1024(big.begin(), big.begin() + 1024);
+    const std::vector<std::uint8_t> window_bytes(
+        big.begin(), big.begin() + static_cast<std::ptrdiff_t>(fxlimits::hex_window_bytes));
     struct hex_case {
         const char* name;
         std::string text;
@@ -87,8 +89,9 @@ TEST_F(Sha256Hex, HexInput) {
         {"empty", "", sha256_hex("")},
         {"blanks only", "   ", sha256_hex("")},
         {"bytes that are not text", "00FF80", sha256_hex(std::string("\x00\xFF\x80", 3))},
-        {"longer than the window", big_hex, sha256_hex(first_1024)},
-        {"window full, invalid after it", big_hex.substr(0, 2048) + "ZZ", sha256_hex(first_1024)},
+        {"longer than the window", big_hex, sha256_hex(window_bytes)},
+        {"window full, invalid after it", big_hex.substr(0, fxlimits::hex_window) + "ZZ",
+         sha256_hex(window_bytes)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,9 +107,10 @@ TEST_F(Sha256Hex, HexInput) {
 }
 
 TEST_F(Sha256Hex, InvalidHexFailsBeforeAnyLoad) {
-    const std::string window(2048, 'a');
-    const std::string texts[] = {"6G", "ABC", "0x12",       "AB\tCD",
-                                 "-1", "A",   " " + window, window.substr(0, 2047) + "G"};
+    const std::string window(fxlimits::hex_window, 'a');
+    const std::string texts[] = {
+        "6G", "ABC", "0x12",       "AB\tCD",
+        "-1", "A",   " " + window, window.substr(0, fxlimits::hex_window - 1) + "G"};
     for (const auto& text : texts) {
         SCOPED_TRACE(text.substr(0, 16));
         fxhost::args a;

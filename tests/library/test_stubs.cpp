@@ -8,8 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tests/support.hpp"
-#include "tests/trampolines.hpp"
+#include "blackbox/limits.hpp"
+#include "tests/library/trampolines.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 
@@ -153,7 +154,8 @@ TEST(DigestStubs, HiddenValuesOfMessageAndExtensionServices) {
     EXPECT_EQ(b.call("SHA256", a, r1), fx::status_digest_failed);
     auto calls = b.host->service_calls();
     ASSERT_EQ(calls.size(), 1u);
-    fxtest::expect_service_call(calls[0], 39, 70, {740, 274});
+    fxtest::expect_service_call(calls[0], 39, 70,
+                                {fxlimits::ext_unavailable_code, fxlimits::ext_unavailable_detail});
 
     b.host->ext.faults = fxhost::ext_fault("create");
     fxhost::result r2(32, 0);

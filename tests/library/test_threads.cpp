@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "host/arguments.hpp"
-#include "host/conversions.hpp"
-#include "host/host.hpp"
-#include "host/result.hpp"
-#include "tests/digest_support.hpp"
-#include "tests/oracle.hpp"
-#include "tests/support.hpp"
-#include "tests/thread_harness.hpp"
+#include "blackbox/limits.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/calls/conversions.hpp"
+#include "host/calls/result.hpp"
+#include "host/context/host.hpp"
+#include "reference/platform_digest.hpp"
+#include "tests/library/thread_harness.hpp"
+#include "tests/support/digest_support.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST(Threads, ConcurrentCallsGiveCorrectResults) {
         const bytes data = fxtest::pattern((seed * 37) % 1500, seed);
         switch (i % 4) {
             case 0:
-                if (!digests_as(sha256, data, fxtest::oracle::sha256(data))) fail("SHA256");
+                if (!digests_as(sha256, data, fxref::sha256(data))) fail("SHA256");
                 sha_digests += 1;
                 break;
             case 1: {
@@ -60,7 +61,7 @@ TEST(Threads, ConcurrentCallsGiveCorrectResults) {
                 fxhost::args a;
                 a.bytes(input).number(hex ? 1.0 : 0.0);
                 fxhost::result r(5000, 0, true, 0);
-                const bytes digested = hex ? first(data, 1024) : data;
+                const bytes digested = hex ? first(data, fxlimits::hex_window_bytes) : data;
                 if (sha256hex(a.get(), r.get()) != fx::status_ok ||
                     r.text() != fxtest::sha256_hex(digested))
                     fail("SHA256HEX");
@@ -69,7 +70,7 @@ TEST(Threads, ConcurrentCallsGiveCorrectResults) {
             }
             case 2: {
                 const bytes key = fxtest::pattern(seed % 130, seed + 1);
-                const bytes message = first(data, 960);
+                const bytes message = first(data, fxlimits::hmac_message_limit);
                 fxhost::args a;
                 a.bytes(key).bytes(message);
                 fxhost::result r(64, 0);
@@ -80,7 +81,7 @@ TEST(Threads, ConcurrentCallsGiveCorrectResults) {
                 break;
             }
             case 3:
-                if (!digests_as(md5, data, fxtest::oracle::md5(data))) fail("MD5");
+                if (!digests_as(md5, data, fxref::md5(data))) fail("MD5");
                 break;
         }
     });

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "host/arguments.hpp"
-#include "host/host.hpp"
-#include "host/result.hpp"
-#include "tests/digest_support.hpp"
-#include "tests/oracle.hpp"
-#include "tests/support.hpp"
-#include "tests/thread_harness.hpp"
+#include "blackbox/limits.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/calls/result.hpp"
+#include "host/context/host.hpp"
+#include "reference/platform_digest.hpp"
+#include "tests/library/thread_harness.hpp"
+#include "tests/support/digest_support.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 
@@ -25,7 +26,7 @@ using bytes = std::vector<std::uint8_t>;
 struct threaded_fault {
     const char* name;
     fxhost::ext_faults faults;
-    const char* message;  // what "SHA256" says; null: it raises 740, 274
+    const char* message;  // what "SHA256" says; null: it raises the extension-unavailable error
 };
 
 // By name: gtest would otherwise print the bytes, padding included.
@@ -62,7 +63,7 @@ TEST_P(ThreadsFailing, FaultyThreadsFailWhileTheOthersSucceed) {
             case 0: {
                 a.bytes(data);
                 s = sha256(a.get(), r.get());
-                const auto d = fxtest::oracle::sha256(data);
+                const auto d = fxref::sha256(data);
                 want.assign(d.begin(), d.end());
                 if (faulty && s == fx::status_digest_failed) ++sha256_failures;
                 if (!faulty && (s != fx::status_ok || r.text() != want)) fail("SHA256");
@@ -107,8 +108,8 @@ TEST_P(ThreadsFailing, FaultyThreadsFailWhileTheOthersSucceed) {
         for (const auto& c : calls) {
             EXPECT_EQ(c.group, 39);
             EXPECT_EQ(c.slot, 70);
-            EXPECT_EQ(c.args[0], 740);
-            EXPECT_EQ(c.args[1], 274);
+            EXPECT_EQ(c.args[0], fxlimits::ext_unavailable_code);
+            EXPECT_EQ(c.args[1], fxlimits::ext_unavailable_detail);
         }
         EXPECT_TRUE(messages.empty());
     }

@@ -14,10 +14,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/arguments.hpp"
-#include "tests/support.hpp"
-#include "tests/trampolines.hpp"
-#include "tools/poisoned_call.hpp"
+#include "host/calls/arguments.hpp"
+#include "tests/library/trampolines.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 
@@ -45,13 +44,13 @@ void PrintTo(const trampoline& t, std::ostream* os) { *os << t.name; }
 std::uint64_t word(const void* p) { return reinterpret_cast<std::uint64_t>(p); }
 
 const trampoline trampolines[] = {
-    {"fxtest_convention_call", reinterpret_cast<const void*>(&fxtest_convention_call), false,
+    {"fxbb_convention_call", reinterpret_cast<const void*>(&fxbb_convention_call), false,
      [](fx::func_impl f, const fx::arg_list* a, fx::result_buf* r) {
          convention_frame frame{};
          frame.target = word(reinterpret_cast<const void*>(f));
          frame.args[0] = word(a);
          frame.args[1] = word(r);
-         fxtest_convention_call(&frame);
+         fxbb_convention_call(&frame);
      }},
     {"fxtest_register_call", reinterpret_cast<const void*>(&fxtest_register_call), false,
      [](fx::func_impl f, const fx::arg_list* a, fx::result_buf* r) {
@@ -61,22 +60,13 @@ const trampoline trampolines[] = {
          frame.gpr[1] = word(r);
          fxtest_register_call(&frame);
      }},
-    {"fxtool_poisoned_call", reinterpret_cast<const void*>(&fxtool_poisoned_call), false,
-     [](fx::func_impl f, const fx::arg_list* a, fx::result_buf* r) {
-         fxtool_poisoned_call(a, r, f);
-     }},
-    {"fxtest_upper_xmm_call", reinterpret_cast<const void*>(&fxtest_upper_xmm_call), true,
+    {"fxbb_upper_xmm_call", reinterpret_cast<const void*>(&fxbb_upper_xmm_call), true,
      [](fx::func_impl f, const fx::arg_list* a, fx::result_buf* r) {
          upper_xmm_frame frame{};
          frame.target = word(reinterpret_cast<const void*>(f));
          frame.args[0] = word(a);
          frame.args[1] = word(r);
-         fxtest_upper_xmm_call(&frame);
-     }},
-    {"fxtool_upper_xmm_call", reinterpret_cast<const void*>(&fxtool_upper_xmm_call), true,
-     [](fx::func_impl f, const fx::arg_list* a, fx::result_buf* r) {
-         std::uint8_t out[16];
-         fxtool_upper_xmm_call(a, r, f, out);
+         fxbb_upper_xmm_call(&frame);
      }},
 };
 

@@ -26,8 +26,6 @@ if(NOT CMAKE_CROSSCOMPILING)
 endif()
 
 # readme_examples: the README's examples are what fxhost call prints.
-add_test(NAME readme_examples
-         COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
-                 -DTOOL=$<TARGET_FILE:fxhost> -DREADME=${PROJECT_SOURCE_DIR}/README.md
-                 -DWORKDIR=$<TARGET_FILE_DIR:fxhsum> -P ${FX_TEST_SCRIPTS}/readme_examples.cmake)
-set_tests_properties(readme_examples PROPERTIES ENVIRONMENT "${wine_env}" TIMEOUT 120)
+fx_tool_script(readme_examples readme_examples -DREADME=${PROJECT_SOURCE_DIR}/README.md
+               -DWORKDIR=$<TARGET_FILE_DIR:fxhsum>)
+set_tests_properties(readme_examples PROPERTIES TIMEOUT 120)

@@ -7,11 +7,11 @@
 #include <limits>
 
 #include "frame/call.hpp"
-#include "host/arguments.hpp"
-#include "host/host.hpp"
-#include "host/result.hpp"
-#include "tests/rule_tables.hpp"
-#include "tests/support.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/calls/result.hpp"
+#include "host/context/host.hpp"
+#include "tests/support/rule_tables.hpp"
+#include "tests/support/support.hpp"
 #include "vectors/indicators.hpp"
 
 namespace {

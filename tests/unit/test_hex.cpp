@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "digest/hex.hpp"
-#include "host/conversions.hpp"
+#include "host/calls/conversions.hpp"
 
 namespace {
 

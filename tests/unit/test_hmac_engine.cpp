@@ -1,6 +1,6 @@
 // The HMAC engine on its own, with no host: run on the tests' independent
 // SHA-256, it must give the independent HMAC for every key length from 0 to
-// 200 and every message length from 0 to 960, and it must stop at the first
+// 200 and every message length from 0 to its limit, and it must stop at the first
 // digest that fails.
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "digest/hmac.hpp"
-#include "tests/oracle.hpp"
-#include "tests/support.hpp"
+#include "reference/platform_digest.hpp"
+#include "tests/support/support.hpp"
 #include "vectors/vectors.hpp"
 
 namespace {
@@ -33,7 +33,7 @@ struct oracle_digest {
         ++calls;
         counts.push_back(count);
         if (calls == fail_at) return false;
-        const auto d = fxtest::oracle::sha256({static_cast<const std::uint8_t*>(data), count});
+        const auto d = fxref::sha256({static_cast<const std::uint8_t*>(data), count});
         std::copy(d.begin(), d.end(), digest);
         return true;
     }
@@ -74,7 +74,7 @@ TEST(HmacEngine, AgreesWithOracleOverEveryKeyAndMessageLength) {
     for (const auto& [k, m] : key_and_message_lengths()) {
         const bytes key = first(long_key, k);
         const bytes message = first(long_message, m);
-        ASSERT_EQ(engine_mac(key, message), fxtest::oracle::hmac_sha256(key, message))
+        ASSERT_EQ(engine_mac(key, message), fxref::hmac_sha256(key, message))
             << "key length " << k << ", message length " << m;
     }
 }

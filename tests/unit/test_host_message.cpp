@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/host.hpp"
+#include "host/context/host.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "md5/engine_choice.hpp"
 #include "md5/md5.hpp"
-#include "tests/oracle.hpp"
-#include "tests/support.hpp"
+#include "reference/platform_digest.hpp"
+#include "tests/support/support.hpp"
 #include "vectors/vectors.hpp"
 
 namespace {
@@ -63,7 +63,7 @@ TEST_P(Md5Engine, Rfc1321Suite) {
 TEST_P(Md5Engine, AgreesWithOracleOverEveryLengthUpTo4100) {
     const auto data = fxtest::pattern(4100, 3);
     for (std::uint32_t n = 0; n <= data.size(); ++n) {
-        const auto want = fxtest::oracle::md5({data.data(), n});
+        const auto want = fxref::md5({data.data(), n});
         ASSERT_EQ(hex(data.data(), n), fxtest::upper_hex(want)) << "length " << n;
     }
 }
@@ -80,7 +80,7 @@ TEST_P(Md5Engine, AgreesWithOracleAtEveryAlignment) {
             const auto length = static_cast<std::uint32_t>(random() % 1137);
             std::uint8_t* p = buffer.data() + to_boundary + offset;
             for (std::uint32_t i = 0; i < length; ++i) p[i] = static_cast<std::uint8_t>(random());
-            ASSERT_EQ(hex(p, length), fxtest::upper_hex(fxtest::oracle::md5({p, length})))
+            ASSERT_EQ(hex(p, length), fxtest::upper_hex(fxref::md5({p, length})))
                 << "offset " << offset << ", length " << length;
         }
     }
@@ -90,7 +90,7 @@ TEST_P(Md5Engine, AgreesWithOracleOnLargeInputs) {
     for (std::size_t n : {std::size_t{1} << 20, (std::size_t{3} << 20) + 17}) {
         const auto data = fxtest::pattern(n, static_cast<std::uint32_t>(n));
         EXPECT_EQ(hex(data.data(), static_cast<std::uint32_t>(n)),
-                  fxtest::upper_hex(fxtest::oracle::md5(data)))
+                  fxtest::upper_hex(fxref::md5(data)))
             << "length " << n;
     }
 }
@@ -102,8 +102,7 @@ TEST_P(Md5Engine, ReadsExactlyTheMessage) {
         const auto source = fxtest::pattern(n, n + 1);
         std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[n == 0 ? 1 : n]);
         if (n != 0) std::memcpy(exact.get(), source.data(), n);
-        EXPECT_EQ(hex(n == 0 ? nullptr : exact.get(), n),
-                  fxtest::upper_hex(fxtest::oracle::md5(source)));
+        EXPECT_EQ(hex(n == 0 ? nullptr : exact.get(), n), fxtest::upper_hex(fxref::md5(source)));
     }
 }
 
@@ -137,7 +136,7 @@ TEST_P(Md5Engine, BitCountCarriesIntoTheHighWordAt512MiB) {
     GetParam().run(state, data.data(), static_cast<std::uint32_t>(n), digest);
     EXPECT_EQ(state.count_lo, 0u);
     EXPECT_EQ(state.count_hi, 1u);
-    EXPECT_EQ(fxtest::upper_hex(digest), fxtest::upper_hex(fxtest::oracle::md5(data)));
+    EXPECT_EQ(fxtest::upper_hex(digest), fxtest::upper_hex(fxref::md5(data)));
 }
 #endif
 

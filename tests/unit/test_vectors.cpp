@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "host/conversions.hpp"
-#include "tests/oracle.hpp"
-#include "tests/support.hpp"
+#include "host/calls/conversions.hpp"
+#include "reference/platform_digest.hpp"
+#include "tests/support/support.hpp"
 #include "vectors/vectors.hpp"
 
 namespace {
@@ -25,16 +25,15 @@ std::string hex(const std::array<std::uint8_t, N>& d) {
 
 TEST(DerivedValues, AgreeWithTheOracle) {
     using fxtest::bytes_of;
-    namespace oracle = fxtest::oracle;
     const struct {
         const char* name;
         std::string value;
     } rows[] = {
-        {"sha256_of_616263_text", hex(oracle::sha256(bytes_of("616263")))},
-        {"sha256_of_6G_text", hex(oracle::sha256(bytes_of("6G")))},
-        {"sha256_of_1024_a", hex(oracle::sha256(bytes_of(std::string(1024, 'a'))))},
+        {"sha256_of_616263_text", hex(fxref::sha256(bytes_of("616263")))},
+        {"sha256_of_6G_text", hex(fxref::sha256(bytes_of("6G")))},
+        {"sha256_of_1024_a", hex(fxref::sha256(bytes_of(std::string(1024, 'a'))))},
         {"hmac_key_of_960_a",
-         hex(oracle::hmac_sha256(bytes_of("key"), bytes_of(std::string(960, 'a'))))},
+         hex(fxref::hmac_sha256(bytes_of("key"), bytes_of(std::string(960, 'a'))))},
     };
     // Every value in the file is one of these.
     ASSERT_EQ(fxvectors::derived_values().size(), std::size(rows));
@@ -46,7 +45,7 @@ TEST(DerivedValues, AgreeWithTheOracle) {
 TEST(DerivedValues, Rfc4231Case5FullTag) {
     const auto& c = fxvectors::rfc4231_cases()[4];
     ASSERT_EQ(c.count, 5);
-    EXPECT_EQ(c.mac, hex(fxtest::oracle::hmac_sha256(c.key, c.data)));
+    EXPECT_EQ(c.mac, hex(fxref::hmac_sha256(c.key, c.data)));
     EXPECT_EQ(c.mac.substr(0, 32), "a3b6167473100ee06e0c796c2955552b");
 }
 

@@ -1,0 +1,184 @@
+#include "blackbox/groups/faults.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "blackbox/cases.hpp"
+#include "blackbox/text.hpp"
+#include "blackbox/trampolines.hpp"
+#include "frame/services.hpp"
+#include "host/calls/arguments.hpp"
+#include "host/calls/conversions.hpp"
+#include "host/calls/result.hpp"
+#include "host/extensions/extension.hpp"
+#include "tools/fxhost/format.hpp"
+
+namespace fxbb {
+
+using fxhost::hex_number;
+using fxhost::result_fill;
+
+// SHA256 reports each failure of the extension past its loading as a host
+// message.
+std::vector<fault> sha256_faults() {
+    using fxhost::ext_fault;
+    constexpr const char* not_available = "SHA256 not available. QEL/SECURE not installed?";
+    return {
+        {.label = "extension refused", .ext = ext_fault("load")},
+        {.label = "digest object refused", .ext = ext_fault("create"), .message = not_available},
+        {.label = "digest object refused, one left",
+         .ext = ext_fault("create-leaves-object"),
+         .message = not_available},
+        {.label = "digest object missing",
+         .ext = ext_fault("create-null"),
+         .message = not_available},
+        {.label = "update failing with 7",
+         .ext = ext_fault("update").with_status(7),
+         .message = "Digest update failed: 7"},
+        {.label = "final failing with -2",
+         .ext = ext_fault("final").with_status(0xFFFFFFFE),
+         .message = "Digest finalization failed: -2"},
+        {.label = "update failing with -10",
+         .ext = ext_fault("update").with_status(0xFFFFFFF6),
+         .message = "Digest update failed: -10"},
+        {.label = "final failing with 0x80000000",
+         .ext = ext_fault("final").with_status(0x80000000),
+         .message = "Digest finalization failed: -2147483648"},
+        {.label = "final reporting 31 bytes",
+         .ext = ext_fault("final-short"),
+         .message = "Digest finalization failed: -1"},
+    };
+}
+
+// The hexadecimal functions fail quietly, and growth may fail too.
+std::vector<fault> hex_faults() {
+    using fxhost::ext_fault;
+    return {
+        {.label = "extension refused", .ext = ext_fault("load")},
+        {.label = "digest object refused", .ext = ext_fault("create")},
+        {.label = "digest object refused, one left", .ext = ext_fault("create-leaves-object")},
+        {.label = "digest object missing", .ext = ext_fault("create-null")},
+        {.label = "update failing", .ext = ext_fault("update")},
+        {.label = "final failing", .ext = ext_fault("final")},
+        {.label = "final reporting 31 bytes", .ext = ext_fault("final-short")},
+        {.label = "growth failing", .fail_grow = true},
+    };
+}
+
+// A key over 64 bytes is digested first: three uses of the extension, and
+// each step of each may fail.
+std::vector<fault> hmac_faults() {
+    using fxhost::ext_fault;
+    using fxhost::ext_faults;
+    std::vector<fault> f = hex_faults();
+    {
+        constexpr ext_faults steps[] = {ext_fault("load"),        ext_fault("create"),
+                                        ext_fault("create-null"), ext_fault("update"),
+                                        ext_fault("final"),       ext_fault("final-short")};
+        constexpr const char* names[] = {"load",   "create", "create-null",
+                                         "update", "final",  "final-short"};
+        for (int n = 1; n <= 3; ++n)
+            for (std::size_t i = 0; i < std::size(steps); ++i)
+                f.push_back({.label = std::string(names[i]) + " failing at digest " +
+                                      std::to_string(n) + " of 3",
+                             .ext = steps[i].on_load_number(n)});
+        f.push_back(
+            {.label = "the inner digest failing", .ext = ext_fault("update").on_load_number(2)});
+        f.push_back(
+            {.label = "the outer digest failing", .ext = ext_fault("final").on_load_number(3)});
+    }
+    return f;
+}
+
+namespace {
+
+void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
+               const function_descriptor& fn, const fault& f) {
+    const int k = v.find(fn.name);
+    if (!g.expect(k != 0, "no function " + std::string(fn.name))) return;
+    reset(h);
+    h.ext.faults = f.ext;
+    fxhost::args a;
+    for (const auto& text : fn.fault_texts) a.text(text);
+    fxhost::result r(1024, 0);
+    r.fail_grow = f.fail_grow;
+    const fx::result_buf before = r.buf();
+    // Failure paths run through the poisoned call too: the clean-up after a
+    // failed digest is code that no successful call reaches.
+    poisoned_outcome seen{};
+    const fx::status s = poisoned_call(v.impl(k), a.get(), r.get(), &seen);
+
+    const std::string at = f.label + ": ";
+    const fx::status expected = f.fail_grow ? fx::status_grow_failed : fn.extension_failure;
+    g.expect(s == expected,
+             at + "status " + hex_number(s, 8) + ", expected " + hex_number(expected, 8));
+    g.expect(seen.kept(), at + "a callee-saved register or rsp not given back (bits " +
+                              hex_number(seen.clobbered, 16) + ")");
+    g.expect(h.ext.counters.balanced(), at + "the extension is not balanced");
+    g.expect(h.ext.counters.bad_calls == 0 && h.ext.counters.bad_loads == 0,
+             at + "the extension was called against its contract: " +
+                 fxhost::departure_text(h.ext.counters.departures));
+    g.expect(r.buf().length == before.length, at + "the result's length changed");
+    if (f.fail_grow) {
+        g.expect(r.buf().data == nullptr, at + "the result's data is not null");
+    } else {
+        const auto b = r.bytes(before.capacity);
+        g.expect(
+            r.buf().data == before.data && r.buf().reserved == before.reserved &&
+                std::all_of(b.begin(), b.end(), [](std::uint8_t x) { return x == result_fill; }),
+            at + "the result was touched");
+    }
+    const auto messages = h.messages();
+    if (f.message) {
+        const fx::service_id& service = fx::services::message;
+        // The format as the library passes it: "%1z", and %d where the
+        // text shows the extension's status, passed as a value.
+        const std::string text = f.message;
+        const auto colon = text.rfind(": ");
+        const bool valued = colon != std::string::npos;
+        const std::string format = "%1z" + (valued ? text.substr(0, colon + 2) + "%d" : text);
+        g.expect(messages.size() == 1 && messages[0].text() == f.message &&
+                     messages[0].format == format && messages[0].has_value == valued &&
+                     messages[0].hidden_group == static_cast<std::uint64_t>(service.group) &&
+                     messages[0].hidden_slot == static_cast<std::uint64_t>(service.slot),
+                 at + "no message " + quote(f.message) + " through group " +
+                     std::to_string(service.group) + ", slot " + std::to_string(service.slot) +
+                     ", with its %1z");
+    } else {
+        g.expect(messages.empty(), at + "a host message");
+    }
+    const auto calls = h.service_calls();
+    const bool unavailable = fn.raises_unavailable && f.ext.fail_at == fxhost::ext_step::load;
+    if (unavailable) {
+        const fx::service_id& service = fx::services::ext_unavailable;
+        g.expect(calls.size() == 1 && calls[0].group == service.group &&
+                     calls[0].slot == service.slot && !calls[0].unexpected &&
+                     calls[0].arg_count == 2 && calls[0].args[0] == fx::ext_unavailable_code &&
+                     calls[0].args[1] == fx::ext_unavailable_detail &&
+                     calls[0].hidden_group == static_cast<std::uint64_t>(service.group) &&
+                     calls[0].hidden_slot == static_cast<std::uint64_t>(service.slot),
+                 at + "no extension-unavailable error (" +
+                     std::to_string(fx::ext_unavailable_code) + ", " +
+                     std::to_string(fx::ext_unavailable_detail) + ")");
+    } else {
+        g.expect(calls.empty(), at + "a host service call");
+    }
+    // The stubs mark the groups they reach, and only those.
+    const auto used = h.group_used();
+    const int group = fx::services::message.group;  // the error pairs' group too
+    const bool reported = f.message || unavailable;
+    for (int i = 0; i < static_cast<int>(used.size()); ++i)
+        g.expect(used[static_cast<std::size_t>(i)] == (reported && i == group ? 1 : 0),
+                 at + "group-used flag " + std::to_string(i));
+}
+
+}  // namespace
+
+void run_faults(suite_context& c, const function_descriptor* fn) {
+    group_checks g(std::string(fn->name) + ": failures of the digest extension and of growth");
+    for (const auto& x : fn->faults()) run_fault(g, c.h, c.v, *fn, x);
+    c.report(g);
+}
+
+}  // namespace fxbb

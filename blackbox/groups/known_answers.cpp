@@ -1,0 +1,15 @@
+#include "blackbox/cases.hpp"
+#include "blackbox/groups/groups.hpp"
+
+namespace fxbb {
+
+// The published and fixed answers of the function, one group each.
+void run_known_answers(suite_context& c, const function_descriptor* f) {
+    for (const auto& group : f->known_answers()) {
+        group_checks g(group.title);
+        for (const auto& x : group.cases) run_case(g, c.h, c.v, x);
+        c.report(g);
+    }
+}
+
+}  // namespace fxbb

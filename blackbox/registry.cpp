@@ -1,0 +1,103 @@
+#include "blackbox/registry.hpp"
+
+#include <algorithm>
+
+#include "blackbox/groups/groups.hpp"
+
+namespace fxbb {
+
+namespace {
+
+bool has_known_answers(const function_descriptor& f) { return f.known_answers != nullptr; }
+bool reads_length_words(const function_descriptor& f) { return f.lengths != length_rule::whole; }
+bool reads_hexadecimal(const function_descriptor& f) { return f.indicator_bits() != 0; }
+bool stores_sized(const function_descriptor& f) { return f.rule == storing::sized; }
+bool runs_avx512vl_engine(const function_descriptor& f) { return f.avx512vl_engine; }
+bool has_faults(const function_descriptor& f) { return f.faults != nullptr; }
+bool uses_extension(const function_descriptor& f) { return f.uses_extension; }
+
+constexpr group_entry entries[] = {
+    {.id = "HostServices", .block = 0, .run = run_services},
+    {.id = "KnownAnswers",
+     .block = 1,
+     .per_function = true,
+     .applies = has_known_answers,
+     .run = run_known_answers},
+    {.id = "StackPositions", .block = 2, .run = run_stack_positions},
+    {.id = "Lengths", .block = 3, .per_function = true, .run = run_lengths},
+    {.id = "LengthFields",
+     .block = 3,
+     .per_function = true,
+     .applies = reads_length_words,
+     .run = run_length_fields},
+    {.id = "HexLengths",
+     .block = 3,
+     .per_function = true,
+     .applies = reads_hexadecimal,
+     .run = run_hex_lengths},
+    {.id = "OddDigitCounts",
+     .block = 3,
+     .per_function = true,
+     .applies = reads_hexadecimal,
+     .run = run_odd_digits},
+    {.id = "Capacities", .block = 3, .per_function = true, .run = run_capacities},
+    {.id = "OddResults", .block = 3, .per_function = true, .run = run_odd_results},
+    {.id = "Growth", .block = 3, .per_function = true, .applies = stores_sized, .run = run_growth},
+    {.id = "PoisonedState", .block = 3, .per_function = true, .run = run_poisoned},
+    {.id = "Concurrent", .block = 3, .per_function = true, .run = run_concurrent},
+    {.id = "Md5Engine",
+     .block = 3,
+     .per_function = true,
+     .applies = runs_avx512vl_engine,
+     .run = run_md5_engine},
+    {.id = "Faults", .block = 4, .per_function = true, .applies = has_faults, .run = run_faults},
+    {.id = "WithoutProvider", .block = 5, .applies = uses_extension, .run = run_provider},
+    {.id = "LoadTimeEntry", .block = 6, .run = run_entry},
+};
+
+// The end of the block that begins at i: the entries after it of the same
+// block number.
+std::size_t block_end(std::size_t i) {
+    std::size_t j = i + 1;
+    while (j < std::size(entries) && entries[j].block == entries[i].block) ++j;
+    return j;
+}
+
+bool applies(const group_entry& e, const function_descriptor& f) {
+    return e.applies == nullptr || e.applies(f);
+}
+
+}  // namespace
+
+std::span<const group_entry> registry() { return entries; }
+
+bool applies_to(const group_entry& e, const std::vector<const function_descriptor*>& functions) {
+    return std::any_of(functions.begin(), functions.end(),
+                       [&](const function_descriptor* f) { return applies(e, *f); });
+}
+
+void run_group(const group_entry& e, suite_context& c) {
+    if (!e.per_function) {
+        if (applies_to(e, c.functions)) e.run(c, nullptr);
+        return;
+    }
+    for (const function_descriptor* f : c.functions)
+        if (applies(e, *f)) e.run(c, f);
+}
+
+void run_registry(suite_context& c) {
+    for (std::size_t i = 0; i < std::size(entries);) {
+        const std::size_t end = block_end(i);
+        if (!entries[i].per_function) {
+            for (std::size_t j = i; j < end; ++j) run_group(entries[j], c);
+            i = end;
+            continue;
+        }
+        for (const function_descriptor* f : c.functions)
+            for (std::size_t j = i; j < end; ++j)
+                if (applies(entries[j], *f)) entries[j].run(c, f);
+        i = end;
+    }
+}
+
+}  // namespace fxbb

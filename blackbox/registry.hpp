@@ -1,0 +1,56 @@
+// The black-box suite: what a library must do through its two exports, as
+// fxhost check verifies it on a deployed library and the library tests on a
+// built one. Each group is one entry of the registry, run either once for a
+// library or once for each of its functions that it applies to, as the
+// function's row (blackbox/functions.hpp) says; no group asks for a function
+// by its name.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "blackbox/checks.hpp"
+#include "blackbox/functions.hpp"
+#include "host/context/host.hpp"
+
+namespace fxbb {
+
+// A bound library and where its groups go.
+struct suite_context {
+    fxhost::host& h;
+    const fxhost::library& lib;
+    const fxhost::module_view& v;
+    // The library's functions, in the order of its catalogue.
+    std::vector<const function_descriptor*> functions;
+    report_fn report;
+};
+
+struct group_entry {
+    std::string_view id;  // a name for the test that runs it
+    // Entries of one block that run per function run function by function:
+    // each function's groups of the block, then the next function's.
+    int block = 0;
+    // Per function: run once for each function with applies(f) (all when
+    // null), else once for the library, when some function has applies(f)
+    // (always when null).
+    bool per_function = false;
+    bool (*applies)(const function_descriptor& f) = nullptr;
+    // Reports zero or more groups (none where the machine cannot show what
+    // it checks); f is null for a group of the library.
+    void (*run)(suite_context& c, const function_descriptor* f) = nullptr;
+};
+
+// In the order fxhost check reports them.
+std::span<const group_entry> registry();
+
+// Whether the entry runs at all for the library's functions.
+bool applies_to(const group_entry& e, const std::vector<const function_descriptor*>& functions);
+
+// One entry on a library.
+void run_group(const group_entry& e, suite_context& c);
+
+// Every entry, in order.
+void run_registry(suite_context& c);
+
+}  // namespace fxbb

@@ -1,0 +1,86 @@
+// The assembly trampolines through which the suite and the tests call a
+// library (blackbox/trampolines.S), the frames they read and write, and the
+// calls built on them.
+//   convention_frame  fxbb_convention_call: the callee-saved registers filled
+//                     from the frame and recorded after the call, with rsp
+//                     and the flags; every volatile register that carries no
+//                     argument (and Windows' shadow space) all ones
+//   upper_xmm_frame   fxbb_upper_xmm_call: xmm16-xmm31 filled from the frame
+//                     and recorded after the call
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/records.hpp"
+
+namespace fxbb {
+
+struct convention_frame {
+    std::uint64_t target;
+    std::uint64_t args[2];
+    std::uint64_t result;
+    std::uint64_t gpr_in[8];  // rbx, rbp, r12-r15, rsi, rdi
+    std::uint64_t gpr_out[8];
+    std::uint64_t xmm_in[20];  // xmm6-xmm15
+    std::uint64_t xmm_out[20];
+    std::uint64_t rsp_in;
+    std::uint64_t rsp_out;
+    std::uint64_t flags_out;
+};
+static_assert(offsetof(convention_frame, gpr_in) == 32);
+static_assert(offsetof(convention_frame, xmm_in) == 160);
+static_assert(offsetof(convention_frame, rsp_in) == 480);
+static_assert(offsetof(convention_frame, flags_out) == 496);
+
+struct upper_xmm_frame {
+    std::uint64_t target;
+    std::uint64_t args[2];
+    std::uint64_t result;
+    std::uint64_t in[32];  // xmm16-xmm31, two words each
+    std::uint64_t out[32];
+};
+static_assert(offsetof(upper_xmm_frame, in) == 32);
+static_assert(offsetof(upper_xmm_frame, out) == 288);
+
+// How many of the frame's registers the calling convention keeps: on Windows
+// all eight and xmm6-xmm15; elsewhere rsi and rdi carry arguments, and no
+// xmm register is kept.
+#if defined(_WIN32)
+inline constexpr int saved_gprs = 8;
+inline constexpr int saved_xmm_words = 20;
+#else
+inline constexpr int saved_gprs = 6;
+inline constexpr int saved_xmm_words = 0;
+#endif
+
+// What a call on poisoned registers gave.
+struct poisoned_outcome {
+    std::uint64_t result;
+    // The bits of the callee-saved registers (on Windows xmm6-xmm15 among
+    // them) that the target did not give back, and whether rsp came back
+    // moved: 0 and false when the convention was kept.
+    std::uint64_t clobbered;
+    bool rsp_moved;
+    bool kept() const { return clobbered == 0 && !rsp_moved; }
+};
+
+// target(a0, a1) with every register it has no business reading all ones: a
+// function that uses a register it never wrote, on any path, then fails
+// loudly instead of working by luck on what an earlier call left there. One
+// call at a time (the trampoline keeps its frame in a global).
+poisoned_outcome poisoned_call(const void* target, std::uint64_t a0, std::uint64_t a1);
+fx::status poisoned_call(fx::func_impl target, const fx::arg_list* args, fx::result_buf* result,
+                         poisoned_outcome* seen);
+
+// Whether target(a0, a1) changed any of xmm16-xmm31: only AVX-512 code can,
+// such as fxhsum's AVX-512VL engine. Only on a processor with AVX-512VL.
+bool upper_xmm_written(const void* target, std::uint64_t a0, std::uint64_t a1,
+                       std::uint64_t* result);
+
+}  // namespace fxbb
+
+extern "C" {
+void fxbb_convention_call(fxbb::convention_frame* f);
+void fxbb_upper_xmm_call(fxbb::upper_xmm_frame* f);
+}

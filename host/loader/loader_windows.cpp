@@ -1,0 +1,421 @@
+// Windows: the loader's part that the system decides (system.hpp): a DLL
+// read through a handle that keeps it from change, validated as a PE image,
+// loaded from a private copy of the bytes that were validated and reached
+// by ordinal.
+
+#include <windows.h>
+// (after windows.h, whose types it uses)
+#include <sddl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "binfmt/validate.hpp"
+#include "host/loader/guard_enforcement.hpp"
+#include "host/loader/loaded_image.hpp"
+#include "host/loader/loader.hpp"
+#include "host/loader/system.hpp"
+
+namespace fxhost::os {
+
+using binfmt::entry_offsets;
+
+// The handle that keeps the file open, shared for reading only, until the
+// system has loaded it: nobody can change, replace or delete it between the
+// validation and the load.
+struct opened_file::held_open {
+    std::wstring full_path;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    held_open() = default;
+    held_open(const held_open&) = delete;
+    held_open& operator=(const held_open&) = delete;
+    ~held_open() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+};
+opened_file::opened_file() : held(std::make_unique<held_open>()) {}
+opened_file::~opened_file() = default;
+
+std::string_view suffix() { return ".dll"; }
+std::string_view separators() { return "/\\"; }
+
+// Windows file names do not tell case apart.
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+namespace {
+
+std::wstring widen(std::string_view s) {
+    if (s.empty()) return {};
+    UINT page = CP_UTF8;
+    int n = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), nullptr, 0);
+    if (n <= 0) {
+        page = CP_ACP;
+        n = MultiByteToWideChar(page, 0, s.data(), int(s.size()), nullptr, 0);
+    }
+    std::wstring w(n > 0 ? n : 0, L'\0');
+    if (n > 0) MultiByteToWideChar(page, 0, s.data(), int(s.size()), w.data(), n);
+    return w;
+}
+
+std::string narrow(std::wstring_view w) {
+    if (w.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(n > 0 ? n : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+std::string error_text(DWORD code) {
+    wchar_t* text = nullptr;
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string s = n && text ? narrow({text, n}) : std::string{};
+    if (text) LocalFree(text);
+    while (!s.empty() &&
+           (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.'))
+        s.pop_back();
+    if (s.empty()) s = "system error";
+    return s + " (error " + std::to_string(code) + ")";
+}
+
+std::string find_executable_dir() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
+        if (n == 0)
+            throw load_error("cannot find the running executable: " + error_text(GetLastError()));
+        if (n < buf.size()) {
+            buf.resize(n);
+            break;
+        }
+        buf.resize(buf.size() * 2);
+    }
+    std::string path = narrow(buf);
+    auto cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? std::string(".") : path.substr(0, cut);
+}
+
+}  // namespace
+
+std::string executable_dir() { return find_executable_dir(); }
+
+binfmt::entry_offsets validate(std::span<const std::uint8_t> file,
+                               const binfmt::load_rules& rules) {
+    return binfmt::validate_pe_image(file, rules);
+}
+
+namespace {
+
+// The file stays open, shared for reading only, until the system has loaded
+// it: nobody can change, replace or delete it between the check and the
+// load.
+
+std::wstring full_path_of(const std::wstring& path) {
+    DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+    full.resize(n);
+    return full;
+}
+
+}  // namespace
+
+void open_library_file(opened_file& f, const std::string& path, const std::string& named) {
+    f.held->full_path = full_path_of(widen(path));
+    f.held->handle = CreateFileW(f.held->full_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f.held->handle == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        throw load_error("cannot load " + named + ": " + error_text(err));
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(f.held->handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(f.held->handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw library_refused("cannot load " + named + ": it is not a regular file");
+    const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    if (size > largest_library_file)
+        throw library_refused("cannot load " + named + ": it is larger than any function library");
+    f.bytes.resize(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    while (done < f.bytes.size()) {
+        DWORD got = 0;
+        if (!ReadFile(f.held->handle, f.bytes.data() + done, DWORD(f.bytes.size() - done), &got,
+                      nullptr))
+            throw load_error("cannot load " + named + ": " + error_text(GetLastError()));
+        if (got == 0) break;
+        done += got;
+    }
+    f.bytes.resize(done);
+}
+
+namespace {
+
+// The checked file, by its full path: LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR takes
+// only a full path (a relative one fails instead of being searched for), and
+// whatever the file imports (only a foreign library allowed by the rules
+// imports anything) is looked for beside it and in the system folder, never
+// beside fxhost, in the current folder or along PATH, where
+// LOAD_WITH_ALTERED_SEARCH_PATH would still look.
+// FXHOST_MOVE_LIBRARIES=1: the image's preferred range is taken before the
+// system loads it, for the rest of the process, so that the system must put
+// it elsewhere. Where the range is taken already, the image moves anyway.
+void reserve_preferred_base(const std::vector<std::uint8_t>& bytes) {
+    wchar_t flag[4] = {};
+    if (GetEnvironmentVariableW(L"FXHOST_MOVE_LIBRARIES", flag, 4) != 1 || flag[0] != L'1') return;
+    binfmt::pe::dos_header dos{};
+    binfmt::pe::nt_headers nt{};
+    if (bytes.size() < sizeof dos) return;
+    std::memcpy(&dos, bytes.data(), sizeof dos);
+    const auto at = static_cast<std::size_t>(dos.new_header);
+    if (at > bytes.size() || bytes.size() - at < sizeof nt) return;
+    std::memcpy(&nt, bytes.data() + at, sizeof nt);
+    VirtualAlloc(reinterpret_cast<void*>(nt.optional.image_base), nt.optional.size_of_image,
+                 MEM_RESERVE, PAGE_NOACCESS);
+}
+
+// The system loads a private copy of the checked bytes: a file of the same
+// name in a folder of its own under the temporary folder, made for this
+// load, which only the current user (and the system) may change, and which
+// is removed when the library is unloaded. Whatever happens to the file
+// that was read, by a rename or a write between the check and the load,
+// the system maps exactly the bytes that were checked. The copy is held
+// open, shared for reading only, until the system has mapped it.
+struct private_copy {
+    std::wstring folder, file;
+};
+std::mutex private_copies_lock;
+std::map<void*, private_copy> private_copies;
+
+std::wstring temp_folder() {
+    wchar_t temp[MAX_PATH + 1] = {};
+    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    return std::wstring(temp, n);
+}
+
+// fxhost-<process id>-<random>: the process id tells whose a folder is.
+std::wstring fresh_folder_name() {
+    static std::atomic<std::uint64_t> counter{0};
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    const std::uint64_t mixed =
+        (static_cast<std::uint64_t>(now.QuadPart) * 0x9E3779B97F4A7C15u) ^ ++counter;
+    wchar_t name[64];
+    swprintf(name, 64, L"fxhost-%lu-%016llx", static_cast<unsigned long>(GetCurrentProcessId()),
+             static_cast<unsigned long long>(mixed));
+    return temp_folder() + name;
+}
+
+// The private folders of processes that ended without unloading their
+// libraries (a crash, a kill): removed, so that none pile up.
+void sweep_abandoned_copies() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const std::wstring temp = temp_folder();
+        WIN32_FIND_DATAW found{};
+        HANDLE search = FindFirstFileW((temp + L"fxhost-*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return;
+        do {
+            unsigned long pid = 0;
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                swscanf(found.cFileName, L"fxhost-%lu-", &pid) != 1)
+                continue;
+            if (HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, pid)) {
+                const bool running = WaitForSingleObject(p, 0) == WAIT_TIMEOUT;
+                CloseHandle(p);
+                if (running) continue;
+            }
+            const std::wstring folder = temp + found.cFileName;
+            WIN32_FIND_DATAW inner{};
+            HANDLE files = FindFirstFileW((folder + L"\\*").c_str(), &inner);
+            if (files != INVALID_HANDLE_VALUE) {
+                do {
+                    if (!(inner.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                        DeleteFileW((folder + L"\\" + inner.cFileName).c_str());
+                } while (FindNextFileW(files, &inner));
+                FindClose(files);
+            }
+            RemoveDirectoryW(folder.c_str());
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    });
+}
+
+// Full access for the current user and the system, nobody else; what the
+// folder holds inherits it.
+PSECURITY_DESCRIPTOR only_this_user() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+    alignas(8) unsigned char buffer[256];
+    DWORD n = 0;
+    std::wstring sddl;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &n)) {
+        wchar_t* sid = nullptr;
+        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+            sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")(A;OICI;FA;;;SY)";
+            LocalFree(sid);
+        }
+    }
+    CloseHandle(token);
+    PSECURITY_DESCRIPTOR d = nullptr;
+    if (sddl.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                            sddl.c_str(), SDDL_REVISION_1, &d, nullptr))
+        return nullptr;
+    return d;
+}
+
+private_copy write_private_copy(const opened_file& file, const std::string& named) {
+    sweep_abandoned_copies();
+    PSECURITY_DESCRIPTOR only_owner = only_this_user();
+    SECURITY_ATTRIBUTES sa{sizeof sa, only_owner, FALSE};
+    private_copy c;
+    for (int attempt = 0; attempt < 16 && c.folder.empty(); ++attempt) {
+        std::wstring folder = fresh_folder_name();
+        if (CreateDirectoryW(folder.c_str(), only_owner ? &sa : nullptr)) c.folder = folder;
+    }
+    if (only_owner) LocalFree(only_owner);
+    if (c.folder.empty())
+        throw load_error("cannot load " + named + ": cannot make a private folder for its copy: " +
+                         error_text(GetLastError()));
+    const auto cut = file.held->full_path.find_last_of(L"\\/");
+    c.file =
+        c.folder + L"\\" + file.held->full_path.substr(cut == std::wstring::npos ? 0 : cut + 1);
+    return c;
+}
+
+void remove_private_copy(const private_copy& c) {
+    DeleteFileW(c.file.c_str());
+    RemoveDirectoryW(c.folder.c_str());
+}
+
+void release_private_copy(void* handle) {
+    const std::lock_guard lock(private_copies_lock);
+    const auto at = private_copies.find(handle);
+    if (at == private_copies.end()) return;
+    remove_private_copy(at->second);
+    private_copies.erase(at);
+}
+
+}  // namespace
+
+void map_checked_file(mapped& lib, opened_file& file, const std::string& path,
+                      const std::string& quoted, const std::string& named,
+                      const entry_offsets& entries) {
+    reserve_preferred_base(file.bytes);
+    const private_copy copy = write_private_copy(file, named);
+    HANDLE held = CreateFileW(copy.file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool written = held != INVALID_HANDLE_VALUE;
+    for (std::size_t done = 0; written && done < file.bytes.size();) {
+        DWORD put = 0;
+        written =
+            WriteFile(held, file.bytes.data() + done,
+                      static_cast<DWORD>(std::min<std::size_t>(file.bytes.size() - done, 1u << 30)),
+                      &put, nullptr) &&
+            put > 0;
+        done += put;
+    }
+    if (!written) {
+        const DWORD err = GetLastError();
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        remove_private_copy(copy);
+        throw load_error("cannot load " + named +
+                         ": cannot write its private copy: " + error_text(err));
+    }
+    // Held for reading only from here, which the system's own opening of
+    // the file shares, and which keeps anyone else from changing it.
+    CloseHandle(held);
+    held = CreateFileW(copy.file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A broken file must give an error here, not a dialog box.
+    DWORD old_mode = 0;
+    SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_mode);
+    HMODULE h = LoadLibraryExW(copy.file.c_str(), nullptr,
+                               LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    DWORD err = GetLastError();
+    SetThreadErrorMode(old_mode, nullptr);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    if (!h) {
+        remove_private_copy(copy);
+        throw load_error("cannot load " + quoted + ": " + path + ": " + error_text(err));
+    }
+    lib.handle = h;
+    {
+        const std::lock_guard lock(private_copies_lock);
+        private_copies[h] = copy;
+    }
+    // The system may hand over a module it had already under this name;
+    // only the file that was read counts.
+    std::wstring loaded(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(h, loaded.data(), DWORD(loaded.size()));
+    loaded.resize(n);
+    if (n == 0 || CompareStringOrdinal(full_path_of(loaded).c_str(), -1,
+                                       full_path_of(copy.file).c_str(), -1, TRUE) != CSTR_EQUAL)
+        throw library_refused("cannot load " + named + ": the system loaded another file (" +
+                              narrow(loaded) + ")");
+    auto* base = reinterpret_cast<unsigned char*>(h);
+    auto exported = [&](const char* name, int ordinal, std::uint64_t rva) -> void* {
+        void* at = base + rva;
+        if (reinterpret_cast<void*>(GetProcAddress(h, name)) != at ||
+            reinterpret_cast<void*>(GetProcAddress(h, MAKEINTRESOURCEA(ordinal))) != at)
+            throw library_refused("cannot load " + named +
+                                  ": the loaded image does not agree with the file");
+        return at;
+    };
+    lib.mcn_main = exported("mcn_main", 1, entries.mcn_main);
+    lib.zqvercn1 = exported("zqvercn1", 2, entries.zqvercn1);
+}
+
+namespace {}  // namespace
+
+bool holds(const void* handle, std::uintptr_t at, std::size_t n) {
+    // The image is mapped whole, SizeOfImage bytes from its base.
+    const auto base = reinterpret_cast<std::uintptr_t>(handle);
+    const auto* nt = detail::loaded_pe_headers(handle);
+    return nt && at >= base && at + n <= base + nt->optional.size_of_image;
+}
+
+std::vector<std::pair<std::uintptr_t, std::uintptr_t>> code_ranges(const void* handle) {
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
+    const auto* nt = detail::loaded_pe_headers(handle);
+    if (!nt) return ranges;
+    const auto base = reinterpret_cast<std::uintptr_t>(handle);
+    for (const auto& s : detail::loaded_sections(nt))
+        if (s.characteristics & binfmt::pe::scn_mem_execute)
+            ranges.emplace_back(base + s.virtual_address,
+                                base + s.virtual_address + s.virtual_size);
+    return ranges;
+}
+
+void unload(void* handle, bool guard_enforced) {
+    if (guard_enforced) release_guard_enforcement(handle);
+    FreeLibrary(static_cast<HMODULE>(handle));
+    release_private_copy(handle);
+}
+
+const void* pe_entry_point(const void* handle) {
+    const auto* nt = detail::loaded_pe_headers(handle);
+    if (!nt) return nullptr;
+    const std::uint32_t rva = nt->optional.address_of_entry_point;
+    if (rva == 0) return nullptr;
+    return static_cast<const unsigned char*>(handle) + rva;
+}
+
+}  // namespace fxhost::os

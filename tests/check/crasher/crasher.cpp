@@ -1,0 +1,130 @@
+// A file that looks to its host like fxhsum: sound records, a catalogue with
+// MD5 in it and an implementation vector, but whose MD5 crashes or never
+// returns, chosen when it is built (FX_CRASHER_WAY). fxhost check must report
+// it as a failed group, go on with the next library and still end with its
+// summary line.
+#include <cstdint>
+
+#if defined(FX_CRASHER_LIBC) && defined(_WIN32)
+#include <windows.h>
+#elif defined(FX_CRASHER_LIBC)
+#include <unistd.h>
+#endif
+
+#include "frame/codes.hpp"
+#include "frame/records.hpp"
+#include "tests/support/raw_system_call.hpp"
+
+namespace {
+
+// Linux only, with system calls of its own: way_forge writes the tally of
+// a check that passed, in the form the child's report once took, where the
+// child's output goes, and ends the process with status 0 from mcn_main;
+// way_fork starts a process that never ends and keeps the child's pipes
+// open; way_syscall asks for its process id in MD5.
+// way_fork_libc (built with the C library, checked with --allow-foreign):
+// MD5 starts a process through the C library's fork, which the system-call
+// filter lets through, and both wait for ever, the new one holding the
+// child's pipes open.
+enum way { way_crash, way_hang, way_forge, way_fork, way_syscall, way_fork_libc };
+constexpr way chosen = static_cast<way>(FX_CRASHER_WAY);
+
+#if defined(__linux__)
+using fxtest::raw_system_call;
+constexpr long sys_write = 1, sys_getpid = 39, sys_fork = 57, sys_pause = 34, sys_exit_group = 231;
+#endif
+
+fx::image_info image;
+fx::module_desc desc;
+
+// An address no process maps, kept from the compiler.
+volatile std::uintptr_t unmapped = 16;
+
+fx::status broken_md5(const fx::arg_list*, fx::result_buf*) {
+    if (chosen == way_hang) {
+        for (;;) asm volatile("");
+    }
+#if defined(__linux__)
+    if (chosen == way_syscall) return static_cast<fx::status>(raw_system_call(sys_getpid)) * 0;
+#endif
+#if defined(FX_CRASHER_LIBC) && defined(_WIN32)
+    if (chosen == way_fork_libc) {
+        // A process that inherits the child's handles, the pipes among them.
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        wchar_t command[] = L"cmd.exe /c ping -n 3600 127.0.0.1";
+        CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                       &si, &pi);
+        for (;;) Sleep(1000);
+    }
+#elif defined(FX_CRASHER_LIBC)
+    if (chosen == way_fork_libc) {
+        fork();
+        for (;;) pause();
+    }
+#endif
+    return *reinterpret_cast<volatile fx::status*>(unmapped);
+}
+
+constexpr fx::func_entry catalog_entries[] = {
+    {{'M', 'D', '5'}, 1, 1, 0x42, {0x0A, 0x00, 0x20, 0x08}, 0x02},
+};
+fx::catalog_record catalog{1, 0, catalog_entries};
+fx::func_impl impls[2] = {nullptr, &broken_md5};
+
+void* dispatch(std::int32_t request) {
+    if (request == fx::request_catalog) return &catalog;
+    if (request == fx::request_impl_vector) return impls;
+    return nullptr;
+}
+
+int handled(void*) { return 1; }
+
+void put_text(char* to, const char* from) {
+    while (*from != '\0') *to++ = *from++;
+}
+
+}  // namespace
+
+extern "C" {
+
+[[gnu::visibility("default")]] const fx::image_info* mcn_main(const fx::host_context*,
+                                                              std::uint64_t) {
+#if defined(__linux__)
+    if (chosen == way_forge) {
+        static const char forged[] =
+            "fxhost-check-tally 4242 0 0 1\ngroup 1 4242 0\ndone 1 4242 0 0\n";
+        raw_system_call(sys_write, 1, reinterpret_cast<long>(forged), sizeof forged - 1);
+        raw_system_call(sys_exit_group, 0);
+    }
+    if (chosen == way_fork && raw_system_call(sys_fork) == 0) {
+        for (;;) raw_system_call(sys_pause);
+    }
+#endif
+    image = {};
+    desc = {};
+    put_text(image.marker, fx::image_marker);
+    image.magic = fx::image_magic;
+    image.desc = &desc;
+    image.desc_ref = &image.desc;
+    put_text(desc.module_name, "fxhsum  ");
+    desc.interface_level = fx::desc_interface_level;
+    desc.interface_code = fx::desc_interface_code;
+    desc.dispatch = &dispatch;
+    desc.matherr_single = &handled;
+    desc.matherr_extended = &handled;
+    return &image;
+}
+
+// A record of zeros: no text the host would follow.
+[[gnu::visibility("default")]] std::uint64_t zqvercn1(fx::version_record* record) {
+    auto* p = reinterpret_cast<volatile std::uint8_t*>(record);
+    for (std::size_t i = 0; i < sizeof(fx::version_record); ++i) p[i] = 0;
+    return 0;
+}
+
+// The DLL's load-time entry (the build names it on Windows; unused elsewhere).
+int dll_entry(void*, std::uint32_t, void*) { return 1; }
+
+}  // extern "C"

@@ -1,0 +1,107 @@
+# fxhost check as a deployment check: each library in a process of its own
+# (a crashing or hanging one is a failed group, and the summary line still
+# ends the output), the file's SHA-256 against SHA256SUMS, and the numbers
+# and files that the tool refuses. Included by this folder's CMakeLists.txt,
+# after change_byte.
+
+# Libraries that look like fxhsum but whose MD5 crashes (0) or never
+# returns (1).
+function(fx_crasher way number)
+  fx_test_library(crash_${way} crashers crasher/crasher.cpp FX_CRASHER_WAY=${number})
+endfunction()
+fx_crasher(segv 0)
+fx_crasher(hang 1)
+set(crash_lib crashers/crash_segv${FX_LIB_SUFFIX})
+set(hang_lib crashers/crash_hang${FX_LIB_SUFFIX})
+# The crash is reported with its signal or exception; the library after it
+# is still checked, and the summary is the last line.
+fx_tool_test(check_crash 1
+  "FAIL  the checks, in a process of their own \\(1 of 1 failed\\): (killed by signal 11 \\(SIGSEGV|ended by exception 0xC0000005 \\(access violation).*\nfxhsum\n.*ok    MD5: RFC 1321 suite.*\n[0-9]+ passed, [1-9][0-9]* failed\r?\n$"
+  check ${crash_lib} fxhsum)
+fx_tool_test(check_hang 1
+  "FAIL  the checks, in a process of their own \\(1 of 1 failed\\): did not finish within 2 s, stopped\r?\n[0-9]+ passed, [1-9][0-9]* failed\r?\n$"
+  check --timeout 2 ${hang_lib})
+set_tests_properties(fxhost_check_hang PROPERTIES TIMEOUT 60)
+if(NOT WIN32)
+  # A library that forges the child's tally on its output, one that starts a
+  # process of its own, one that asks for its process id: each makes a
+  # system call from its own code, which ends its checks as a breach of the
+  # contract (and nothing it wrote counts).
+  fx_crasher(forge 2)
+  fx_crasher(fork 3)
+  fx_crasher(syscall 4)
+  fx_tool_test(check_forged_tally 1
+    "FAIL  the checks, in a process of their own \\(1 of 1 failed\\): the library made system call 1 \\(write\\).*\n[0-9]+ passed, [1-9][0-9]* failed\n$"
+    check crashers/crash_forge${FX_LIB_SUFFIX})
+  fx_tool_test(check_library_forks 1
+    "the library made system call 57 \\(fork\\).*\n[0-9]+ passed, [1-9][0-9]* failed\n$"
+    check --timeout 5 crashers/crash_fork${FX_LIB_SUFFIX})
+  fx_tool_test(check_library_system_call 1
+    "the library made system call 39 \\(getpid\\).*\n[0-9]+ passed, [1-9][0-9]* failed\n$"
+    check crashers/crash_syscall${FX_LIB_SUFFIX})
+  set_tests_properties(fxhost_check_library_forks PROPERTIES TIMEOUT 60)
+
+  # Run by hand, the child refuses: it has no report channel.
+  fx_tool_test(check_in_child_by_hand 2 "--in-child is for the process that fxhost check starts"
+    check --in-child fxhsum)
+endif()
+# A foreign library (it links the C library) whose MD5 starts a process that
+# outlives the child and holds its pipes open: the timeout still ends the
+# check, its process group or job object whole, and the summary follows.
+add_library(crash_fork_libc SHARED crasher/crasher.cpp)
+set_target_properties(crash_fork_libc PROPERTIES PREFIX "" SUFFIX ${FX_LIB_SUFFIX}
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/crashers
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/crashers)
+target_include_directories(crash_fork_libc PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(crash_fork_libc PRIVATE FX_CRASHER_WAY=5 FX_CRASHER_LIBC)
+if(WIN32)
+  target_sources(crash_fork_libc PRIVATE crasher/crasher.def)
+else()
+  target_compile_options(crash_fork_libc PRIVATE -fno-sanitize=all)
+  target_link_options(crash_fork_libc PRIVATE -fno-sanitize=all)
+endif()
+fx_tool_test(check_timeout_ends_grandchildren 1
+  "did not finish within 3 s, stopped\n[0-9]+ passed, [1-9][0-9]* failed\n$"
+  check --allow-foreign --timeout 3 crashers/crash_fork_libc${FX_LIB_SUFFIX})
+set_tests_properties(fxhost_check_timeout_ends_grandchildren PROPERTIES TIMEOUT 60)
+# Under AddressSanitizer the crash is the signal's, not a report of its own.
+set_tests_properties(fxhost_check_crash PROPERTIES
+  ENVIRONMENT "${wine_env};ASAN_OPTIONS=handle_segv=0:detect_leaks=0")
+
+# Every number that is range-checked refuses NaN and the infinities; a size
+# keeps its unit in the message, and 1G is within the limit (the unknown
+# function is only looked for after the sizes were read).
+fx_tool_test(speed_nan_seconds 2 "--seconds: not a finite number: nan" speed fxhsum --seconds nan)
+fx_tool_test(speed_infinite_seconds 2 "--seconds: not a finite number: inf"
+             speed fxhsum --seconds inf)
+fx_tool_test(check_nan_timeout 2 "--timeout: not a finite number: nan" check fxhsum --timeout nan)
+fx_tool_test(speed_size_unit 2 "bad size '2047M': more than 1G" speed fxhsum --sizes 2047M)
+fx_tool_test(speed_size_1g 2 "no function 'NONE'" speed fxhsum NONE --sizes 1G)
+set_tests_properties(fxhost_speed_nan_seconds fxhost_speed_infinite_seconds
+  fxhost_check_nan_timeout PROPERTIES TIMEOUT 60)
+if(NOT WIN32)
+  # An argument file is read up to its limit, never to the end of memory.
+  fx_tool_test(endless_file 2 "cannot read file '/dev/zero': longer than 256 MiB"
+               call fxhsum MD5 @/dev/zero)
+  set_tests_properties(fxhost_endless_file PROPERTIES TIMEOUT 60)
+endif()
+
+# check names the file it resolved, with its size and SHA-256, and compares it
+# with the SHA256SUMS of the install it came from; a copy with one byte
+# changed anywhere fails.
+add_test(NAME fxhost_check_sums
+         COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:fxhost>
+                 "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -DWINDOWS=${WIN32}
+                 -DLIBRARY=$<TARGET_FILE:fxhsum> -DCHANGE=$<TARGET_FILE:change_byte>
+                 -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}/check_sums
+                 -P ${FX_TEST_SCRIPTS}/check_sums.cmake)
+set_tests_properties(fxhost_check_sums PROPERTIES ENVIRONMENT "${wine_env}" TIMEOUT 300)
+
+# A short run of the byte-flip campaign: a few copies of each library, each
+# one that check passes run under the library suite.
+if(FX_BASH AND NOT FX_INSTRUMENTED)
+  add_test(NAME mutate_check_short
+           COMMAND ${FX_BASH} ${PROJECT_SOURCE_DIR}/scripts/mutate-check --flips 6 --immediates 3 --jobs 4
+                   ${CMAKE_BINARY_DIR})
+  set_tests_properties(mutate_check_short PROPERTIES TIMEOUT 300)
+endif()

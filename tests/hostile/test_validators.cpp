@@ -1,0 +1,359 @@
+// The readers that decide whether a file may be loaded at all, on files of
+// both formats on both targets: a sample of each (fxhsum as built once for
+// each target), every cut of it, and each flaw of tests/hostile/mutations.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "binfmt/elf.hpp"
+#include "binfmt/pe.hpp"
+#include "binfmt/validate.hpp"
+#include "host/loader/loader.hpp"
+#include "tests/hostile/flaws.hpp"
+#include "tests/hostile/mutations.hpp"
+#include "tests/hostile/worst_cases.hpp"
+
+namespace fxtest {
+extern const std::span<const std::uint8_t> sample_fxhsum_so;
+extern const std::span<const std::uint8_t> sample_fxhsum_dll;
+}  // namespace fxtest
+
+namespace {
+
+using binfmt::load_rules;
+using binfmt::validate_elf_image;
+using binfmt::validate_pe_image;
+namespace elf = binfmt::elf;
+namespace pe = binfmt::pe;
+
+const fxtest::bytes elf_sample(fxtest::sample_fxhsum_so.begin(), fxtest::sample_fxhsum_so.end());
+const fxtest::bytes pe_sample(fxtest::sample_fxhsum_dll.begin(), fxtest::sample_fxhsum_dll.end());
+
+// The reason a reader gives for refusing b, or "" if it accepts it.
+template <class Reader>
+std::string refusal(Reader reader, const fxtest::bytes& b, load_rules rules = {}) {
+    try {
+        reader(b, rules);
+    } catch (const binfmt::refusal& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(Validators, TakesBothSamplesWholeWithTheirEntryPoints) {
+    const auto elf = validate_elf_image(elf_sample, {});
+    const auto pe = validate_pe_image(pe_sample, {});
+    EXPECT_NE(elf.mcn_main, 0u);
+    EXPECT_NE(elf.mcn_main, elf.zqvercn1);
+    EXPECT_NE(pe.mcn_main, 0u);
+    EXPECT_NE(pe.mcn_main, pe.zqvercn1);
+}
+
+TEST(Validators, EachReaderRefusesTheOtherFormat) {
+    EXPECT_EQ(refusal(validate_elf_image, pe_sample), "not an ELF file");
+    EXPECT_EQ(refusal(validate_pe_image, elf_sample), "not a PE file");
+}
+
+TEST(Validators, RefusesEveryCutOfBothSamples) {
+    for (const auto* sample : {&elf_sample, &pe_sample}) {
+        const bool pe = sample == &pe_sample;
+        for (std::size_t n = 0; n < sample->size(); ++n) {
+            const fxtest::bytes cut(sample->begin(),
+                                    sample->begin() + static_cast<std::ptrdiff_t>(n));
+            const std::string why =
+                pe ? refusal(validate_pe_image, cut) : refusal(validate_elf_image, cut);
+            ASSERT_NE(why, "") << (pe ? "PE" : "ELF") << " sample cut to " << n
+                               << " bytes was taken";
+        }
+    }
+}
+
+// What breaks only the library contract is loaded when the rules allow a
+// foreign library; every other flaw is refused whatever the rules.
+bool breaks_only_the_contract(const std::string& flaw) {
+    return flaw == "entry-point-code" || flaw == "initialiser" || flaw == "needed" ||
+           flaw == "reloc-into-entry" || flaw == "init-array-empty" || flaw == "init-array-unsized";
+}
+
+TEST(Validators, RefusesEveryFlawOfBothFormats) {
+    for (const auto* flaws : {&fxtest::pe_flaws(), &fxtest::elf_flaws()}) {
+        const bool pe = flaws == &fxtest::pe_flaws();
+        for (const auto& flaw : *flaws) {
+            SCOPED_TRACE(flaw);
+            const fxtest::bytes b = fxtest::with_flaw(pe ? pe_sample : elf_sample, flaw);
+            const auto reader = pe ? validate_pe_image : validate_elf_image;
+            const std::string strict = refusal(reader, b);
+            EXPECT_NE(strict, "");
+            const std::string foreign = refusal(reader, b, {.allow_foreign = true});
+            if (breaks_only_the_contract(flaw)) {
+                EXPECT_NE(strict.find("breaks the library contract"), std::string::npos) << strict;
+                EXPECT_EQ(foreign, "");
+            } else {
+                EXPECT_EQ(strict.find("contract"), std::string::npos) << strict;
+                EXPECT_NE(foreign, "");
+            }
+        }
+    }
+}
+
+TEST(Validators, NamesWhatIsWrong) {
+    for (const auto& e : fxtest::flaw_list::all) {
+        if (*e.reason == '\0') continue;
+        const bool pe = e.of == fxtest::flaw_list::pe;
+        const fxtest::bytes b = fxtest::with_flaw(pe ? pe_sample : elf_sample, e.name);
+        const std::string why = refusal(pe ? validate_pe_image : validate_elf_image, b);
+        EXPECT_NE(why.find(e.reason), std::string::npos) << e.name << ": " << why;
+    }
+}
+
+// Random bytes changed anywhere in either sample: each reader takes the copy
+// or refuses it, and never fails otherwise (an allocation sized by a count
+// from the file, say); under the sanitizers, never reads out of bounds.
+TEST(Validators, EndsEveryChangedCopyInATakeOrARefusal) {
+    std::mt19937 random(20261218);
+    for (const auto* sample : {&elf_sample, &pe_sample}) {
+        std::uniform_int_distribution<std::size_t> place(0, sample->size() - 1);
+        std::uniform_int_distribution<int> value(0, 255), count(1, 4);
+        for (int copy = 0; copy < 4000; ++copy) {
+            fxtest::bytes b = *sample;
+            for (int k = count(random); k > 0; --k)
+                b[place(random)] = static_cast<std::uint8_t>(value(random));
+            for (const auto reader : {validate_elf_image, validate_pe_image}) {
+                for (const bool foreign : {false, true}) {
+                    try {
+                        reader(b, {.allow_foreign = foreign});
+                    } catch (const binfmt::refusal&) {
+                    } catch (const std::exception& e) {
+                        FAIL() << "copy " << copy << ": " << e.what();
+                    }
+                }
+            }
+        }
+    }
+}
+
+// What the system's loader writes into an image: every relocation applied,
+// for a base moved by `delta`, to a copy of the file (where the file holds
+// the place). Written from the formats, apart from the readers.
+template <class T>
+bool get_at(const fxtest::bytes& b, std::uint64_t at, T& v) {
+    if (at > b.size() || b.size() - at < sizeof v) return false;
+    std::memcpy(&v, b.data() + at, sizeof v);
+    return true;
+}
+template <class T>
+void add_at(fxtest::bytes& b, std::uint64_t at, T delta) {
+    T v{};
+    if (!get_at(b, at, v)) return;
+    v = static_cast<T>(v + delta);
+    std::memcpy(b.data() + at, &v, sizeof v);
+}
+
+fxtest::bytes relocated_elf(const fxtest::bytes& b, std::uint64_t delta) {
+    fxtest::bytes out = b;
+    elf::header h{};
+    if (!get_at(b, 0, h)) return out;
+    std::vector<elf::segment> loads;
+    std::uint64_t dynamic = 0, dynamic_size = 0;
+    for (std::uint16_t i = 0; i < h.phnum; ++i) {
+        elf::segment l{};
+        if (!get_at(b, h.phoff + sizeof l * i, l)) return out;
+        if (l.type == elf::pt_load) loads.push_back(l);
+        if (l.type == elf::pt_dynamic) dynamic = l.offset, dynamic_size = l.filesz;
+    }
+    auto offset_of = [&](std::uint64_t vaddr) -> std::optional<std::uint64_t> {
+        for (const auto& l : loads)
+            if (vaddr >= l.vaddr && vaddr - l.vaddr < l.filesz) return l.offset + (vaddr - l.vaddr);
+        return std::nullopt;
+    };
+    std::map<std::int64_t, std::uint64_t> tags;
+    for (std::uint64_t at = dynamic; at + sizeof(elf::dyn) <= dynamic + dynamic_size;
+         at += sizeof(elf::dyn)) {
+        elf::dyn d{};
+        if (!get_at(b, at, d) || d.tag == elf::dt_null) break;
+        tags.emplace(d.tag, d.value);
+    }
+    auto symbol_value = [&](std::uint64_t sym) -> std::uint64_t {
+        const auto table = offset_of(tags[elf::dt_symtab]);
+        elf::symbol symbol{};
+        if (!table || !get_at(b, *table + sizeof symbol * sym, symbol) ||
+            symbol.shndx == elf::shn_undef)
+            return 0;
+        return symbol.value + delta;
+    };
+    auto rela = [&](std::int64_t table_tag, std::int64_t size_tag) {
+        const auto table = offset_of(tags[table_tag]);
+        if (!tags.contains(table_tag) || !table) return;
+        for (std::uint64_t k = 0; k + sizeof(elf::rela) <= tags[size_tag] && k < b.size();
+             k += sizeof(elf::rela)) {
+            elf::rela r{};
+            if (!get_at(b, *table + k, r)) return;
+            const auto place = offset_of(r.offset);
+            if (!place) continue;
+            const auto type = static_cast<std::uint32_t>(r.info);
+            const auto addend = static_cast<std::uint64_t>(r.addend);
+            std::uint64_t value = 0;
+            if (type == elf::r_relative)
+                value = delta + addend;
+            else if (type == elf::r_64)
+                value = symbol_value(r.info >> 32) + addend;
+            else if (type == elf::r_glob_dat || type == elf::r_jump_slot)
+                value = symbol_value(r.info >> 32);
+            else
+                continue;
+            if (*place + 8 <= out.size()) std::memcpy(out.data() + *place, &value, 8);
+        }
+    };
+    rela(elf::dt_rela, elf::dt_relasz);
+    rela(elf::dt_jmprel, elf::dt_pltrelsz);
+    if (const auto relr = offset_of(tags[elf::dt_relr]); tags.contains(elf::dt_relr) && relr) {
+        std::uint64_t where = 0;
+        for (std::uint64_t k = 0; k + 8 <= tags[elf::dt_relrsz] && k < b.size(); k += 8) {
+            std::uint64_t entry = 0;
+            if (!get_at(b, *relr + k, entry)) break;
+            if ((entry & 1) == 0) {
+                if (const auto at = offset_of(entry)) add_at<std::uint64_t>(out, *at, delta);
+                where = entry + 8;
+                continue;
+            }
+            for (unsigned bit = 1; bit < 64; ++bit)
+                if ((entry >> bit) & 1)
+                    if (const auto at = offset_of(where + (bit - 1) * 8))
+                        add_at<std::uint64_t>(out, *at, delta);
+            where += 63 * 8;
+        }
+    }
+    return out;
+}
+
+fxtest::bytes relocated_pe(const fxtest::bytes& b, std::uint64_t delta) {
+    fxtest::bytes out = b;
+    pe::dos_header dos{};
+    pe::nt_headers nt{};
+    if (!get_at(b, 0, dos) || !get_at(b, dos.new_header, nt)) return out;
+    const std::uint64_t sections =
+        dos.new_header + offsetof(pe::nt_headers, optional) + nt.file.size_of_optional_header;
+    const auto [reloc_rva, reloc_size] = nt.directories[pe::dir_basereloc];
+    auto offset_of = [&](std::uint64_t rva) -> std::optional<std::uint64_t> {
+        if (rva < nt.optional.size_of_headers) return rva;
+        for (std::uint16_t i = 0; i < nt.file.number_of_sections; ++i) {
+            pe::section_header s{};
+            if (!get_at(b, sections + sizeof s * i, s)) return std::nullopt;
+            if (rva >= s.virtual_address && rva - s.virtual_address < s.size_of_raw_data)
+                return s.pointer_to_raw_data + (rva - s.virtual_address);
+        }
+        return std::nullopt;
+    };
+    const auto table = offset_of(reloc_rva);
+    if (!table) return out;
+    for (std::uint64_t k = 0; k + sizeof(pe::relocation_block) <= reloc_size;) {
+        pe::relocation_block r{};
+        if (!get_at(b, *table + k, r) || r.block_size < sizeof r) break;
+        const auto [page, block] = r;
+        for (std::uint64_t e = sizeof r; e + 2 <= block; e += 2) {
+            std::uint16_t entry = 0;
+            if (!get_at(b, *table + k + e, entry)) break;
+            const auto at = offset_of(page + (entry & 0xFFFu));
+            if (!at) continue;
+            if ((entry >> 12) == pe::rel_dir64) add_at<std::uint64_t>(out, *at, delta);
+            if ((entry >> 12) == pe::rel_highlow)
+                add_at<std::uint32_t>(out, *at, static_cast<std::uint32_t>(delta));
+        }
+        k += block;
+    }
+    return out;
+}
+
+// Whether the file, if its reader takes it, is one in which no relocation
+// changes a byte the reader took as it is: "" when so (or when refused),
+// else where.
+std::string relocation_changes_a_read(const fxtest::bytes& b, bool pe, load_rules rules) {
+    binfmt::image_reads reads;
+    try {
+        if (pe)
+            binfmt::validate_pe_image_noting(b, rules, &reads);
+        else
+            binfmt::validate_elf_image_noting(b, rules, &reads);
+    } catch (const binfmt::refusal&) {
+        return "";
+    }
+    const std::uint64_t delta = 0x7A5A0000;
+    const fxtest::bytes moved = pe ? relocated_pe(b, delta) : relocated_elf(b, delta);
+    for (const auto& [offset, length] : reads.ranges)
+        for (std::uint64_t i = offset; i < offset + length && i < b.size(); ++i)
+            if (b[i] != moved[i])
+                return "the reader took the byte at " + std::to_string(i) +
+                       ", which a relocation changes";
+    return "";
+}
+
+// Whatever a reader takes, the loader sees as the reader saw it: on both
+// samples, on each flaw (the ones that point a relocation at what the loader
+// reads among them) and on copies with random bytes changed, with and
+// without the allowance for foreign libraries.
+TEST(Validators, NoRelocationChangesWhatTheReaderTook) {
+    for (const auto* sample : {&elf_sample, &pe_sample}) {
+        const bool pe = sample == &pe_sample;
+        std::vector<fxtest::bytes> files{*sample};
+        for (const auto& flaw : pe ? fxtest::pe_flaws() : fxtest::elf_flaws())
+            files.push_back(fxtest::with_flaw(*sample, flaw));
+        std::mt19937 random(20261219);
+        std::uniform_int_distribution<std::size_t> place(0, sample->size() - 1);
+        std::uniform_int_distribution<int> value(0, 255);
+        for (int copy = 0; copy < 1500; ++copy) {
+            fxtest::bytes b = *sample;
+            b[place(random)] = static_cast<std::uint8_t>(value(random));
+            files.push_back(std::move(b));
+        }
+        for (std::size_t k = 0; k < files.size(); ++k)
+            for (const bool foreign : {false, true}) {
+                const std::string why =
+                    relocation_changes_a_read(files[k], pe, {.allow_foreign = foreign});
+                EXPECT_EQ(why, "")
+                    << (pe ? "PE" : "ELF") << " file " << k << (foreign ? ", foreign allowed" : "");
+            }
+    }
+}
+
+// Tables whose walk would grow with the square of the file are decided by
+// their shape, in one pass: a megabyte of each is refused for what it is
+// (bench/bench_readers.cpp times them at 1 and 16 MiB).
+TEST(Validators, RefusesTablesThatWouldCostTheSquareOfTheFile) {
+    const fxtest::bytes chains = fxtest::gnu_hash_shared_chain(1 << 20);
+    EXPECT_NE(refusal(validate_elf_image, chains).find("buckets that share a chain"),
+              std::string::npos)
+        << refusal(validate_elf_image, chains);
+    const fxtest::bytes versions = fxtest::version_definitions_shared_names(1 << 20);
+    EXPECT_NE(refusal(validate_elf_image, versions).find("version definitions go round in circles"),
+              std::string::npos)
+        << refusal(validate_elf_image, versions);
+    const fxtest::bytes imports = fxtest::pe_import_tables_shared(1 << 20);
+    EXPECT_NE(refusal(validate_pe_image, imports)
+                  .find("its import tables hold more entries than the file has room for"),
+              std::string::npos)
+        << refusal(validate_pe_image, imports);
+}
+
+// The library of this target as this build made it passes its reader.
+TEST(Validators, TakesTheBuiltLibraries) {
+    for (const char* name : {"fxhsum", "fxdigest"}) {
+        const fxhost::library lib = fxhost::library::load(name);
+        std::ifstream in(lib.path(), std::ios::binary);
+        const fxtest::bytes b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+#if defined(_WIN32)
+        EXPECT_EQ(refusal(validate_pe_image, b), "") << name;
+#else
+        EXPECT_EQ(refusal(validate_elf_image, b), "") << name;
+#endif
+    }
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// The black-box suite (blackbox/registry.hpp) on the built libraries: one
+// test per group of the registry, run on each library whose functions it
+// applies to, exactly as fxhost check runs it on a deployed one. Each failed
+// check is a failure of the test, under the group's title.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "blackbox/catalogues.hpp"
+#include "blackbox/functions.hpp"
+#include "blackbox/registry.hpp"
+#include "tests/support/support.hpp"
+
+namespace fxbb {
+
+// Names the group in a test's description instead of its bytes.
+void PrintTo(const group_entry& e, std::ostream* os) { *os << e.id; }
+
+}  // namespace fxbb
+
+namespace {
+
+// Every catalogued function has one row, and every row a function.
+TEST(Descriptors, OneRowPerFunction) {
+    std::size_t catalogued = 0;
+    for (const auto& library : fxbb::catalogues) {
+        for (const auto& e : library.functions) {
+            ++catalogued;
+            const fxbb::function_descriptor* f = fxbb::descriptor_for(e.name);
+            ASSERT_NE(f, nullptr) << e.name << " of " << library.module << " has no row";
+            EXPECT_EQ(f->texts + (f->indicator_bits() != 0 ? 1 : 0), e.max_args) << e.name;
+        }
+    }
+    EXPECT_EQ(fxbb::descriptors().size(), catalogued);
+}
+
+class BlackBox : public testing::TestWithParam<fxbb::group_entry> {};
+
+TEST_P(BlackBox, Group) {
+    const fxbb::group_entry& entry = GetParam();
+    int groups = 0;
+    for (const auto& library : fxbb::catalogues) {
+        const std::string name(library.module);
+        std::vector<const fxbb::function_descriptor*> functions;
+        for (const auto& e : library.functions) functions.push_back(fxbb::descriptor_for(e.name));
+        ASSERT_TRUE(std::find(functions.begin(), functions.end(), nullptr) == functions.end());
+        if (!fxbb::applies_to(entry, functions)) continue;
+        fxtest::bound b(name);
+        fxbb::suite_context c{*b.host, b.lib, b.mod, functions, [&](const fxbb::group_checks& g) {
+                                  ++groups;
+                                  // A group that checked nothing proves nothing.
+                                  EXPECT_GT(g.passed() + static_cast<int>(g.failures().size()), 0)
+                                      << name << ": " << g.title();
+                                  for (const auto& what : g.failures())
+                                      ADD_FAILURE() << name << ": " << g.title() << ": " << what;
+                              }};
+        fxbb::run_group(entry, c);
+    }
+    // Where the machine cannot show what the group checks (the AVX-512VL
+    // engine elsewhere, a DLL's entry off Windows), it reports nothing.
+    if (groups == 0) GTEST_SKIP() << "nothing to run here";
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, BlackBox, testing::ValuesIn(fxbb::registry()),
+                         [](const testing::TestParamInfo<fxbb::group_entry>& i) {
+                             return std::string(i.param.id);
+                         });
+
+}  // namespace

@@ -1,0 +1,82 @@
+// One call of one function: load, bind, open, read the arguments, call, and
+// report (call_parse.cpp reads, call_print.cpp prints).
+
+#include "tools/fxhost/call.hpp"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/calls/arguments.hpp"
+#include "host/calls/conversions.hpp"
+#include "host/calls/result.hpp"
+#include "host/context/host.hpp"
+#include "tools/fxhost/call_parse.hpp"
+#include "tools/fxhost/call_print.hpp"
+#include "tools/fxhost/format.hpp"
+
+namespace fxtool {
+
+exit_status run_call(const call_options& o) {
+    fxhost::library lib = fxhost::library::load(o.lib);
+    fxhost::host h;
+    const fxhost::recording_scope recording(h);
+    h.fail_allocations = o.fail_alloc;
+    apply_fail_ext(h.ext, o.fail_ext);
+    if (o.final_length != 0) h.ext.faults.final_length = o.final_length;
+
+    fxhost::module_view v;
+    try {
+        v = fxhost::open_module(h, lib);
+    } catch (const fxhost::load_error&) {
+        // Show what the library did before it gave up (a refused allocation
+        // and its report to the host), then fail: with --fail-alloc that is
+        // the call failing as it was told to, not a refused library.
+        show_allocations(h.allocations(), 0, "while opening");
+        show_service_calls(h);
+        if (!o.fail_alloc) throw;
+        std::fflush(stdout);
+        std::fprintf(stderr, "fxhost: the catalogue could not be obtained\n");
+        return exit_status::failed;
+    }
+    const std::size_t opened = h.allocations().size();
+
+    const int k = function_index(v, o.lib, o.func);
+    const fx::func_entry& e = v.entry(k);
+    check_count(e, o.args.size());
+
+    fxhost::args list;
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < o.args.size(); ++i) {
+        const int n = static_cast<int>(i + 1);
+        shown.push_back(push_argument(list, o.args[i], fx::arg_type_of(e.arg_types, n), n, o.func));
+    }
+
+    const bool growable = !o.no_grow;
+    fxhost::result r(o.capacity, o.fixed ? o.capacity : 0, growable);
+    r.fail_grow = o.fail_grow;
+
+    std::printf("library %s\n", lib.path().c_str());
+    std::printf("function %s (catalogue entry %d of %d)\n", o.func.c_str(), k, v.count());
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        std::printf("  argument %zu: %s\n", i + 1, shown[i].c_str());
+    std::printf("result buffer: capacity %lld, %s, %s\n", static_cast<long long>(o.capacity),
+                o.fixed ? "fixed length" : "length 0 on entry",
+                !growable     ? "cannot grow"
+                : o.fail_grow ? "growth refused"
+                              : "growable");
+
+    h.clear_group_used();
+    const fx::status s = v.impl(k)(list.get(), r.get());
+
+    std::printf("\nstatus %s (%s)\n", hex_number(s, 8).c_str(), fxhost::status_name(s).c_str());
+    show_result(r);
+    show_messages(h);
+    show_service_calls(h);
+    show_allocations(h.allocations(), opened, "during the call");
+    show_grows(r, growable);
+    show_extension(h.ext.counters);
+    return exit_status::success;
+}
+
+}  // namespace fxtool

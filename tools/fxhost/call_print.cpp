@@ -1,0 +1,112 @@
+#include "tools/fxhost/call_print.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "frame/services.hpp"
+#include "host/calls/conversions.hpp"
+#include "tools/fxhost/format.hpp"
+
+namespace fxtool {
+
+void show_result(const fxhost::result& r) {
+    const fx::result_buf& b = r.buf();
+    heading("result: length " + std::to_string(b.length) + ", capacity " +
+            std::to_string(b.capacity) + ", reserved " + std::to_string(b.reserved));
+    if (!b.data) {
+        line("data", "null");
+        return;
+    }
+    const auto bytes = r.bytes();
+    if (bytes.empty()) {
+        line("bytes", "none");
+        return;
+    }
+    constexpr std::size_t per_line = 32;
+    for (std::size_t at = 0; at < bytes.size(); at += per_line) {
+        const std::size_t n = std::min(per_line, bytes.size() - at);
+        line(at == 0 ? "hex" : "", fxhost::to_hex({bytes.data() + at, n}));
+    }
+    if (std::all_of(bytes.begin(), bytes.end(), printable))
+        line("text", quote({reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
+}
+
+void show_messages(const fxhost::host& h) {
+    const auto messages = h.messages();
+    heading("host messages: " +
+            (messages.empty() ? std::string("none") : std::to_string(messages.size())));
+    int k = 0;
+    for (const auto& m : messages) {
+        std::printf("  %d  %s\n", ++k, m.text().c_str());
+        std::string raw = "format " + quote(m.format);
+        if (m.has_value) raw += ", value " + std::to_string(m.value);
+        std::printf("     %s\n", raw.c_str());
+    }
+}
+
+// The message routine's calls are recorded as messages (shown above); they
+// count here too, listed after the other services' calls.
+void show_service_calls(const fxhost::host& h) {
+    const auto calls = h.service_calls();
+    const auto messages = h.messages();
+    const std::size_t all = calls.size() + messages.size();
+    heading("service calls: " + (all == 0 ? std::string("none") : std::to_string(all)));
+    for (const auto& c : calls) {
+        std::string args;
+        for (int i = 0; i < c.arg_count; ++i) args += (i ? ", " : "") + std::to_string(c.args[i]);
+        std::printf("  %sgroup %d slot %d (%s), hidden r10=%llu r11=%llu\n",
+                    c.unexpected ? "UNEXPECTED " : "", c.group, c.slot, args.c_str(),
+                    static_cast<unsigned long long>(c.hidden_group),
+                    static_cast<unsigned long long>(c.hidden_slot));
+    }
+    int k = 0;
+    for (const auto& m : messages)
+        std::printf("  group %d slot %d (host message %d), hidden r10=%llu r11=%llu\n",
+                    fx::services::message.group, fx::services::message.slot, ++k,
+                    static_cast<unsigned long long>(m.hidden_group),
+                    static_cast<unsigned long long>(m.hidden_slot));
+}
+
+void show_allocations(const std::vector<fxhost::allocation>& all, std::size_t from,
+                      const char* when) {
+    heading(std::string("host allocations ") + when + ": " +
+            (all.size() == from ? std::string("none") : std::to_string(all.size() - from)));
+    for (std::size_t i = from; i < all.size(); ++i)
+        std::printf("  %llu bytes, flags %s%s\n", static_cast<unsigned long long>(all[i].size),
+                    hex_number(all[i].flags, 4).c_str(), all[i].block ? "" : ", refused");
+}
+
+void show_grows(const fxhost::result& r, bool growable) {
+    const auto& grows = r.grows();
+    heading("grow calls: " + (!growable       ? std::string("none (no buf_ops)")
+                              : grows.empty() ? std::string("none")
+                                              : std::to_string(grows.size())));
+    for (const auto& g : grows)
+        std::printf("  size %lld, flags %s%s\n", static_cast<long long>(g.size),
+                    hex_number(g.flags, 8).c_str(), r.fail_grow ? ", refused" : "");
+    if (r.stray_op_calls())
+        std::printf("  and %d calls of other buf_ops entries\n", r.stray_op_calls());
+}
+
+// Shown whether or not the call reached the extension: "loads 0" says it
+// did not.
+void show_extension(const fxhost::ext_counters& e) {
+    // The name is plain ASCII in UTF-16.
+    std::string name;
+    for (char16_t c : std::u16string_view(fx::extension_name)) name += static_cast<char>(c);
+    heading("digest extension " + name);
+    line("loads", std::to_string(e.loads) + " (refused " + std::to_string(e.refused_loads) +
+                      ", with wrong arguments " + std::to_string(e.bad_loads) + ")");
+    line("releases", std::to_string(e.releases));
+    line("objects created", std::to_string(e.creates));
+    line("objects destroyed", std::to_string(e.destroys));
+    line("updates",
+         std::to_string(e.updates) + " (last count " + std::to_string(e.last_update_count) + ")");
+    line("finals", std::to_string(e.finals));
+    line("wrong calls", std::to_string(e.bad_calls));
+    line("balanced", e.balanced() ? "yes" : "NO");
+}
+
+}  // namespace fxtool

@@ -1,0 +1,34 @@
+// fxhost check's checks of a library's records: identification block,
+// version record, module descriptor, catalogue and implementation vector,
+// each compared with values fixed here or in records.cpp, never with
+// what the library says of itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "blackbox/catalogues.hpp"
+#include "frame/records.hpp"
+#include "host/loader/loader.hpp"
+#include "tools/fxhost/check/report.hpp"
+
+namespace fxtool {
+
+// What the catalogue of each library must hold: the libraries' own lists.
+using expected_module = fxbb::library_catalogue;
+
+// The module of fxbb::catalogues that the descriptor names, or null.
+const expected_module* find_module(const fx::module_desc* d);
+
+// The records against the host's rules (frame/record_rules.hpp), and what
+// no rule of a single field says: the version record's copy, the module name
+// against the file's, the library's own math-error handlers.
+void check_image(group_checks& g, const fxhost::library& lib, const fx::image_info* im);
+void check_version(group_checks& g, const fxhost::library& lib, const fx::image_info* im);
+void check_desc(group_checks& g, const fxhost::library& lib, const fx::module_desc* d);
+void check_catalog(group_checks& g, const fx::module_desc* d, const expected_module* m);
+void check_vector(group_checks& g, const fx::module_desc* d, const expected_module* m);
+
+}  // namespace fxtool
