@@ -15,7 +15,11 @@
 # (cmake/clang-mingw-w64-x86_64.cmake), in a build of their own that the
 # Windows build starts (cmake/clang_libraries.cmake). Their assembly and
 # version resource go the same way, and lld links windres's object as it is.
-set(FX_HARDENING_FLAGS -fstack-protector-strong)
+# -Wstack-protector names any function whose buffer the protector could not
+# guard (GCC; clang takes the option and has no such case); with FX_WERROR it
+# stops the build, so that every function with a buffer on its stack is
+# guarded.
+set(FX_HARDENING_FLAGS -fstack-protector-strong -Wstack-protector)
 if(NOT WIN32)
   list(APPEND FX_HARDENING_FLAGS -fcf-protection=full)
 endif()
