@@ -13,17 +13,11 @@
 namespace fxbb {
 
 inline constexpr fx::func_entry fxhsum_catalogue[] = {
-#define FX_FUNCTION(name, min_args, max_args, arg_types) \
-    fx::make_func_entry(name, min_args, max_args, arg_types),
 #include "md5/catalog.inc"
-#undef FX_FUNCTION
 };
 
 inline constexpr fx::func_entry fxdigest_catalogue[] = {
-#define FX_FUNCTION(name, min_args, max_args, arg_types) \
-    fx::make_func_entry(name, min_args, max_args, arg_types),
 #include "digest/catalog.inc"
-#undef FX_FUNCTION
 };
 
 struct library_catalogue {

@@ -9,10 +9,7 @@ namespace fx {
 namespace {
 
 constexpr func_entry func_catalog[] = {
-#define FX_FUNCTION(name, min_args, max_args, arg_types) \
-    make_func_entry(name, min_args, max_args, arg_types),
 #include "digest/catalog.inc"
-#undef FX_FUNCTION
 };
 static_assert(func_catalog[1].arg_types == 0x0A && func_catalog[2].arg_types == 0x52);
 

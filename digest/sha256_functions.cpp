@@ -41,15 +41,12 @@ std::int64_t message_value(status s) { return static_cast<std::int32_t>(s); }
 // encoded straight into the result: no buffer of text, and so no frame of
 // its own to guard, and no copy.
 status store_hex(result_buf& result, const std::uint8_t digest[sha256_size]) {
-    if (const status s = result_reserve(result, hex_digest_size); s != status_ok) return s;
-    std::int64_t count = result.capacity < hex_digest_size ? result.capacity : hex_digest_size;
-    if (count < 0) count = 0;  // a negative capacity holds nothing
-    result.length = count;
+    if (const status s = result_open_sized(result, hex_digest_size); s != status_ok) return s;
     auto* text = reinterpret_cast<char*>(result.data);
-    if (count == hex_digest_size)
+    if (result.length == hex_digest_size)
         hex_encode(digest, sha256_size, text);
     else
-        hex_encode_prefix(digest, static_cast<std::uint32_t>(count), text);
+        hex_encode_prefix(digest, static_cast<std::uint32_t>(result.length), text);
     return status_ok;
 }
 

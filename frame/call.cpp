@@ -54,12 +54,17 @@ void result_put_padded(result_buf& result, const std::uint8_t* bytes, std::uint6
     }
 }
 
-status result_put_sized(result_buf& result, const std::uint8_t* bytes, std::int64_t size) {
+status result_open_sized(result_buf& result, std::int64_t size) {
     if (const status s = result_reserve(result, size); s != status_ok) return s;
     std::int64_t count = result.capacity < size ? result.capacity : size;
     if (count < 0) count = 0;  // a negative capacity holds nothing
     result.length = count;
-    copy_bytes(result.data, bytes, static_cast<std::uint64_t>(count));
+    return status_ok;
+}
+
+status result_put_sized(result_buf& result, const std::uint8_t* bytes, std::int64_t size) {
+    if (const status s = result_open_sized(result, size); s != status_ok) return s;
+    copy_bytes(result.data, bytes, static_cast<std::uint64_t>(result.length));
     return status_ok;
 }
 

@@ -67,8 +67,15 @@ status result_reserve(result_buf& result, std::int64_t n);
 // Stores `size` bytes under the blank-padding rule. Cannot fail.
 void result_put_padded(result_buf& result, const std::uint8_t* bytes, std::uint64_t size);
 
-// Stores `size` bytes after result_reserve; returns its status, and writes
-// nothing when it fails.
+// The sized rule up to the bytes themselves: result_reserve for `size`
+// bytes, then `length` set to how many of them the result takes (the
+// smaller of capacity and size; 0 for a negative capacity). The caller then
+// writes that many bytes to `data`. Returns result_reserve's status, and
+// leaves `length` as it was when that fails.
+status result_open_sized(result_buf& result, std::int64_t size);
+
+// Stores `size` bytes under the sized rule (result_open_sized, then the
+// bytes); returns its status, and writes nothing when it fails.
 status result_put_sized(result_buf& result, const std::uint8_t* bytes, std::int64_t size);
 
 }  // namespace fx

@@ -14,7 +14,6 @@
 
 namespace fx {
 
-// A catalogue entry; attr1 and attr2 are the same in every entry.
 // Called only for a name longer than a catalogue entry keeps: the constant
 // evaluation of the catalogue fails.
 void name_too_long_for_catalogue();
@@ -24,6 +23,7 @@ void name_too_long_for_catalogue();
 inline constexpr int longest_function_name = 15;
 static_assert(longest_function_name < sizeof(func_entry{}.name));
 
+// A catalogue entry; attr1 and attr2 are the same in every entry.
 constexpr func_entry make_func_entry(const char* name, std::uint16_t min_args,
                                      std::uint16_t max_args, std::uint32_t arg_types) {
     func_entry e{};

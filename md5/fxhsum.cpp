@@ -10,10 +10,7 @@ namespace fx {
 namespace {
 
 constexpr func_entry func_catalog[] = {
-#define FX_FUNCTION(name, min_args, max_args, arg_types) \
-    make_func_entry(name, min_args, max_args, arg_types),
 #include "md5/catalog.inc"
-#undef FX_FUNCTION
 };
 static_assert(func_catalog[0].arg_types == 0x02);
 

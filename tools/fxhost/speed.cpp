@@ -208,6 +208,9 @@ struct paired_times {
 // is one pair's.
 constexpr double turn_seconds = 0.01;
 
+// Whether pair p of measure_against times OTHER first: every other pair.
+bool other_first(int pair) { return pair % 2 == 1; }
+
 int pairs_for(double seconds) {
     const double n = seconds / turn_seconds;
     const int pairs = n < 11 ? 11 : n > 100001 ? 100001 : static_cast<int>(n);
@@ -223,16 +226,15 @@ paired_times measure_against(const fx::func_entry& e, fx::func_impl impl,
     caller other(other_e, other_impl, size, 0);
     const std::vector<double> per_call =
         time_rounds(1, 2 * (pairs + 1), seconds / (pairs + 1), [&](int s, int) -> caller& {
-            const bool other_first = (s / 2) % 2 == 1;
-            return (s % 2 == 1) == other_first ? mine : other;
+            // Round s is the first (even s) or the second of pair s / 2.
+            return (s % 2 == 1) == other_first(s / 2) ? mine : other;
         });
     std::vector<double> ns, other_ns, ratios;
     for (int p = 1; p <= pairs; ++p) {
-        const bool other_first = p % 2 == 1;
         const double first = per_call[static_cast<std::size_t>(2 * p)];
         const double second = per_call[static_cast<std::size_t>(2 * p + 1)];
-        ns.push_back(other_first ? second : first);
-        other_ns.push_back(other_first ? first : second);
+        ns.push_back(other_first(p) ? second : first);
+        other_ns.push_back(other_first(p) ? first : second);
         ratios.push_back(ns.back() / other_ns.back());
     }
     return {median(ns), median(other_ns), median(ratios)};
