@@ -9,12 +9,7 @@
 # Windows programs are signed before they are summed (cmake/sign.cmake); a
 # signing that is refused or fails leaves no package behind.
 #   LINUX_BUILD, WINDOWS_BUILD, STAGE, OUT, VERSION, EPOCH
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${ARGN}: ${err}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_checked.cmake)
 
 include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
 set(archives ${OUT}/fxlibs-${VERSION}-linux-x86_64.tar.gz
@@ -43,8 +38,8 @@ function(fx_pack root kind)
   file(WRITE ${dir}/SHA256SUMS "${sums}")
 
   # Whatever the umask and the clock were, the tree now reads the same.
-  run(chmod -R u=rwX,go=rX ${dir})
-  run(find ${dir} -exec touch -h -d @${EPOCH} {} +)
+  fx_run(ignored chmod -R u=rwX,go=rX ${dir})
+  fx_run(ignored find ${dir} -exec touch -h -d @${EPOCH} {} +)
 
   if(kind STREQUAL "tar.gz")
     set(archive ${OUT}/${root}.tar.gz)
@@ -84,7 +79,7 @@ foreach(platform linux windows)
   foreach(part ${root} ${root}-symbols)
     file(REMOVE_RECURSE ${STAGE}/${part})
   endforeach()
-  run(${CMAKE_COMMAND} --install ${${upper}_BUILD} --prefix ${STAGE}/${root})
+  fx_run(ignored ${CMAKE_COMMAND} --install ${${upper}_BUILD} --prefix ${STAGE}/${root})
   if(sign AND platform STREQUAL windows)
     foreach(program bin/fxhsum.dll bin/fxdigest.dll bin/fxhost.exe)
       fx_sign_file(${STAGE}/${root}/${program} ${EPOCH} error)
@@ -98,7 +93,7 @@ foreach(platform linux windows)
   fx_pack(${root} ${kind})
   # The symbols, apart: what a debugger needs to read a crash of the files
   # above, which they match by build id (Linux) or PDB GUID and age (Windows).
-  run(${CMAKE_COMMAND} --install ${${upper}_BUILD} --component symbols
+  fx_run(ignored ${CMAKE_COMMAND} --install ${${upper}_BUILD} --component symbols
       --prefix ${STAGE}/${root}-symbols)
   fx_pack(${root}-symbols ${kind})
 endforeach()

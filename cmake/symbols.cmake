@@ -70,6 +70,7 @@ function(fx_ship file target)
             -DSYMBOLS=${FX_SYMBOLS_DIR}/${file} ${kind}
             -P ${PROJECT_SOURCE_DIR}/cmake/split_symbols.cmake
     DEPENDS ${input} ${PROJECT_SOURCE_DIR}/cmake/split_symbols.cmake
+            ${PROJECT_SOURCE_DIR}/cmake/run_checked.cmake
     COMMENT "Splitting ${file} into what ships and its symbols"
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY FX_SHIPPED_FILES ${output})
