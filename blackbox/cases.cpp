@@ -5,16 +5,16 @@
 #include <string_view>
 #include <vector>
 
-#include "blackbox/text.hpp"
 #include "host/calls/arguments.hpp"
 #include "host/calls/conversions.hpp"
 #include "host/calls/result.hpp"
 #include "host/extensions/extension.hpp"
-#include "tools/fxhost/format.hpp"
 
 namespace fxbb {
 
 using fxhost::hex_number;
+using fxhost::printable;
+using fxhost::quote;
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "blackbox/known_answers.hpp"
 #include "host/calls/result.hpp"
 #include "host/context/host.hpp"
-#include "tools/fxhost/check/report.hpp"
 
 namespace fxbb {
 

@@ -5,18 +5,17 @@
 #include <vector>
 
 #include "blackbox/cases.hpp"
-#include "blackbox/text.hpp"
 #include "blackbox/trampolines.hpp"
 #include "frame/services.hpp"
 #include "host/calls/arguments.hpp"
 #include "host/calls/conversions.hpp"
 #include "host/calls/result.hpp"
 #include "host/extensions/extension.hpp"
-#include "tools/fxhost/format.hpp"
 
 namespace fxbb {
 
 using fxhost::hex_number;
+using fxhost::quote;
 using fxhost::result_fill;
 
 // SHA256 reports each failure of the extension past its loading as a host

@@ -18,6 +18,25 @@ int hex_value(char c) {
 
 }  // namespace
 
+bool printable(unsigned char c) { return c >= 0x20 && c < 0x7F; }
+
+std::string quote(std::string_view s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (printable(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += hex_digits[c >> 4];
+            out += hex_digits[c & 0xF];
+        }
+    }
+    return out + "\"";
+}
+
 std::string to_hex(std::span<const std::uint8_t> b) {
     std::string s(b.size() * 2, '\0');
     write_hex(b, s.data());

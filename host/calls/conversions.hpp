@@ -34,6 +34,13 @@ std::vector<std::uint8_t> from_hex(std::string_view s);  // throws std::invalid_
 // (hex_number(0x2006, 8) is "0x00002006").
 std::string hex_number(std::uint64_t v, int min_digits = 0);
 
+// Whether a byte shows as itself in a quoted text.
+bool printable(unsigned char c);
+
+// A text in double quotes, with anything unprintable as \xNN and the quote
+// and backslash escaped, so that blanks and odd bytes show.
+std::string quote(std::string_view s);
+
 // Names of the status codes ("ok", "digest failed", ...), for people.
 std::string status_name(fx::status s);
 

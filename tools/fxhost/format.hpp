@@ -7,18 +7,17 @@
 #include <string>
 #include <string_view>
 
-#include "blackbox/text.hpp"
 #include "frame/records.hpp"
 #include "host/calls/conversions.hpp"
 
 namespace fxtool {
 
-using fxbb::printable;
+using fxhost::printable;
 
 using fxhost::hex_number;
 std::string address(const void* p);  // "null" for null
 
-using fxbb::quote;
+using fxhost::quote;
 std::string byte_list(const std::uint8_t* p, std::size_t n);  // "0A 00 20"
 bool all_zero(const void* p, std::size_t n);
 
