@@ -1,6 +1,6 @@
 // The stand-in digest extension "zqsecure": providers and SHA-256 digest
 // objects reached through provider_svc, each object computing with the
-// platform's SHA-256 (platform_sha256.hpp), and the faults a test can order.
+// platform's SHA-256 (reference/platform_digest.hpp), and the faults a test can order.
 //
 // Every provider and object handed out is kept in one registry. An entry is
 // looked up before it is used, so a call with an unknown, released or
@@ -17,13 +17,14 @@
 #include "host/context/host.hpp"
 #include "host/context/internal.hpp"
 #include "host/extensions/extension_entries.hpp"
-#include "host/extensions/platform_sha256.hpp"
+#include "reference/platform_digest.hpp"
 
 namespace fxhost {
 
 namespace {
 
-using detail::platform_sha256;
+using fxref::platform_sha256;
+static_assert(fxref::sha256_size == fx::sha256_size);
 
 // ---------------------------------------------------------------------------
 // Providers, objects and their registry

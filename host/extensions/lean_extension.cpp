@@ -4,13 +4,14 @@
 
 #include "host/context/host.hpp"
 #include "host/extensions/extension_entries.hpp"
-#include "host/extensions/platform_sha256.hpp"
+#include "reference/platform_digest.hpp"
 
 namespace fxhost {
 
 namespace {
 
-using detail::platform_hash;
+using fxref::platform_hash;
+static_assert(fxref::sha256_size == fx::sha256_size);
 
 struct object_slots;
 
@@ -24,13 +25,13 @@ static_assert(std::is_standard_layout_v<lean_object>);
 lean_object* object_of(fx::digest_obj* o) { return reinterpret_cast<lean_object*>(o); }
 
 fx::status object_update(fx::digest_obj* self, const void* data, std::uint64_t count) noexcept {
-    if (detail::platform_hash_update(object_of(self)->context, data, count)) return fx::status_ok;
+    if (fxref::platform_hash_update(object_of(self)->context, data, count)) return fx::status_ok;
     return extension::engine_status;
 }
 
 fx::status object_final(fx::digest_obj* self, std::uint8_t* out, std::uint64_t* length) noexcept {
     if (!out || !length || *length < fx::sha256_size ||
-        !detail::platform_hash_final(object_of(self)->context, out)) {
+        !fxref::platform_hash_final(object_of(self)->context, out)) {
         return extension::engine_status;
     }
     *length = fx::sha256_size;
@@ -74,13 +75,13 @@ constexpr fx::digest_ops object_ops{{}, &object_update, &object_final};
 fx::status provider_create(fx::digest_provider*, std::int32_t kind, fx::digest_obj** object,
                            std::uint64_t) noexcept {
     if (kind != fx::digest_kind_sha256 || !object) return extension::bad_call_status;
-    const platform_hash context = detail::platform_hash_new();
+    const platform_hash context = fxref::platform_hash_new();
     if (!context) {
         return extension::engine_status;
     }
     lean_object* o = take_object();
     if (!o) {
-        detail::platform_hash_free(context);
+        fxref::platform_hash_free(context);
         return extension::engine_status;
     }
     o->record.ops = &object_ops;
@@ -93,7 +94,7 @@ void provider_destroy(fx::digest_provider*, std::int32_t, fx::digest_obj* object
                       std::uint64_t) noexcept {
     if (!object) return;
     lean_object* o = object_of(object);
-    detail::platform_hash_free(o->context);
+    fxref::platform_hash_free(o->context);
     give_back(o);
 }
 

@@ -27,7 +27,6 @@
 
 #include "binfmt/validate.hpp"
 #include "host/extensions/extension.hpp"
-#include "host/extensions/platform_sha256.hpp"
 #include "host/loader/loader.hpp"
 #include "host/loader/utf8.hpp"
 #include "reference/platform_digest.hpp"

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "host/calls/conversions.hpp"
-#include "host/extensions/platform_sha256.hpp"
 #include "host/loader/loader.hpp"
 #include "host/loader/utf8.hpp"
 #include "reference/platform_digest.hpp"
