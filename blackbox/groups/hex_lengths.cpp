@@ -32,7 +32,7 @@ void run_hex_lengths(suite_context& c, const function_descriptor* fp) {
             if ((indicator & ~fn.indicator_bits()) != 0) continue;
             std::vector<bytes> args = plain;
             for (std::size_t i = 0; i < args.size(); ++i)
-                if (fn.hex_bits[i] & indicator) args[i] = as_bytes(hex_text(args[i]));
+                if (fn.hex_bits[i] & indicator) args[i] = as_bytes(fxhost::to_hex(args[i]));
             const double x = indicator;
             fxhost::result r(1024, 0);
             const outcome o = call(h, v, k, args, &x, r, 64);

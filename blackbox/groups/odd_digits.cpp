@@ -15,7 +15,7 @@ void run_odd_digits(suite_context& c, const function_descriptor* fp) {
     group_checks g(f + ": every odd number of hexadecimal digits to " +
                    std::to_string(fxlimits::hex_window - 1) + ", refused");
     const int k = v.find(f);
-    const bytes digits = as_bytes(hex_text(pattern(fxlimits::hex_window_bytes, 4242)));
+    const bytes digits = as_bytes(fxhost::to_hex(pattern(fxlimits::hex_window_bytes, 4242)));
     for (std::size_t n = 1; n < fxlimits::hex_window; n += 2) {
         const bytes odd(digits.begin(), digits.begin() + static_cast<std::ptrdiff_t>(n));
         struct place {

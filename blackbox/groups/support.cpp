@@ -13,7 +13,6 @@ namespace fxbb::detail {
     asm volatile("" : : "r"(area) : "memory");
 }
 
-std::string hex_text(std::span<const std::uint8_t> b) { return fxhost::to_hex(b); }
 bytes as_bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 bool all_are(std::span<const std::uint8_t> b, std::uint8_t x) {

@@ -28,7 +28,6 @@ using fxhost::result_fill;
 void poison_stack(std::uint8_t with);
 
 using fxbb::pattern;
-std::string hex_text(std::span<const std::uint8_t> b);
 bytes as_bytes(std::string_view s);
 bool all_are(std::span<const std::uint8_t> b, std::uint8_t x);
 
