@@ -7,6 +7,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct suite_context {
     // The library's functions, in the order of its catalogue.
     std::vector<const function_descriptor*> functions;
     report_fn report;
+    // The MD5 engine the library bound ("scalar", "AVX-512VL"), named in the
+    // lines of the functions that run one; empty: not named.
+    std::string engine = {};
+    // Only those functions' groups: a further pass with another engine bound.
+    bool engine_groups_only = false;
 };
 
 struct group_entry {
