@@ -10,8 +10,8 @@
 // is 8, and the scalar engine is faster: which processors run this engine is
 // md5/engine_choice.hpp's list. The message word and the constant are added
 // to a in the three steps before b is known, straight from memory with a
-// broadcast (each reads its own 4 bytes, never past the block). Every value sits in all four lanes of
-// an xmm register; only lane 0 is read back.
+// broadcast (each reads its own 4 bytes, never past the block). Every value
+// sits in all four lanes of an xmm register; only lane 0 is read back.
 //
 // Written as one assembly block so that the order of the adds is the one
 // above: a compiler left to it reassociates a + (m + k) + F into
