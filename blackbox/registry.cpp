@@ -78,12 +78,12 @@ bool in_pass(const function_descriptor& f, const suite_context& c) {
 // One group of one function; a function of the MD5 engines has the engine
 // bound named in each line.
 void run_for(const group_entry& e, suite_context& c, const function_descriptor& f) {
-    if (!f.md5_engines || c.engine.empty()) {
+    if (!f.md5_engines) {
         e.run(c, &f);
         return;
     }
     const report_fn plain = c.report;
-    const std::string suffix = " (" + c.engine + " engine)";
+    const std::string suffix = std::string(" (") + fx::md5_engine_name(c.engine) + " engine)";
     c.report = [&](const group_checks& g) {
         group_checks named = g;
         named.add_to_title(suffix);

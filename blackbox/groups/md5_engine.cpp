@@ -9,15 +9,14 @@ namespace fxbb {
 using namespace detail;
 
 // A function of fxhsum's engines must run the engine that the library's rule
-// gives the processor as it identifies itself (in fxhost check's further
-// passes, as cpuid answers there): only the AVX-512VL engine writes
+// gave the processor as it identified itself at bind (suite_context::engine;
+// on a stand-in processor, as cpuid answered there): only the AVX-512VL engine writes
 // xmm16-xmm31. A copy whose choice at bind is broken gives right answers at
 // the wrong speed, and only this shows it. Where the processor has no such
 // registers they cannot be read, and the scalar engine is the only one.
 void run_md5_engine(suite_context& c, const function_descriptor* fp) {
-    const fx::cpu_flags flags = fx::read_cpu_flags();
-    if (!fx::md5_engine_runs(fx::md5_engine::avx512vl, flags)) return;
-    const bool avx512vl_wanted = fx::md5_engine_for(flags) == fx::md5_engine::avx512vl;
+    if (!fx::md5_engine_runs(fx::md5_engine::avx512vl, fx::read_cpu_flags())) return;
+    const bool avx512vl_wanted = c.engine == fx::md5_engine::avx512vl;
     fxhost::host& h = c.h;
     const fxhost::module_view& v = c.v;
     const function_descriptor& fn = *fp;

@@ -126,9 +126,6 @@ void check_library(const std::string& name, const check_options& o, const check_
         suite.functions.push_back(f);
         t.md5_engines = t.md5_engines || f->md5_engines;
     }
-    // The engine the rule gives the processor as cpuid shows it here; the
-    // Md5Engine group sees whether the library bound that one.
-    suite.engine = fx::md5_engine_name(fx::md5_engine_for(fx::read_cpu_flags()));
     suite.engine_groups_only = pass.stand_in;
     if (t.md5_engines && !pass.stand_in) std::printf("  engine  %s\n", md5_engine_text().c_str());
     fxbb::run_registry(suite);
