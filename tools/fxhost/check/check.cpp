@@ -172,8 +172,11 @@ CLI::App* add_check_command(CLI::App& app, check_options& o) {
         "Verify deployed libraries: the file (path, size, SHA-256, SHA256SUMS), records, "
         "catalogue, host services, known answers of every function, and their failure paths, "
         "each library in a process of its own, whose counts come on a channel of their own "
-        "(on Linux the library may make no system call). Exit status 0 only when every check "
-        "passed. It finds broken copies and the breaches of the contract it can see; a "
+        "(on Linux the library may make no system call). The MD5 groups run once for each "
+        "engine check reaches here (fxhost --version names them): the one the processor gets, "
+        "and on Linux with CPUID faulting each other one it can run, on a stand-in processor. "
+        "Exit status 0 only when every check passed. It finds broken copies and the breaches of "
+        "the contract it can see; a "
         "library made to deceive the process that runs it cannot be ruled out from inside "
         "that process: where a library comes from is what its signature and --sums show.");
     check->add_option("LIB", o.libs, "the libraries")->required();
