@@ -5,6 +5,8 @@
 # its stripped files and a SHA256SUMS of its own. Members come in
 # sorted order, with the time EPOCH, owner and group 0 and permissions rw-r--r--
 # (rwxr-xr-x for programs and folders), so the same inputs give the same bytes.
+# Beside the archives, OUT/SHA256SUMS lists them, and with a signing key
+# OUT/SHA256SUMS.p7s is its detached signature.
 # With FX_SIGN_PKCS12 and FX_SIGN_PASSWORD_FILE in the environment, the
 # Windows programs are signed before they are summed (cmake/sign.cmake); a
 # signing that is refused or fails leaves no package behind.
@@ -16,9 +18,10 @@ set(archives ${OUT}/fxlibs-${VERSION}-linux-x86_64.tar.gz
              ${OUT}/fxlibs-${VERSION}-linux-x86_64-symbols.tar.gz
              ${OUT}/fxlibs-${VERSION}-windows-x86_64.zip
              ${OUT}/fxlibs-${VERSION}-windows-x86_64-symbols.zip)
+set(release_sums ${OUT}/SHA256SUMS ${OUT}/SHA256SUMS.p7s)
 # An earlier build's archives must not stand in for this one's, whatever
 # happens next (a refused signing, a failed install).
-file(REMOVE ${archives})
+file(REMOVE ${archives} ${release_sums})
 fx_signing_requested(sign)
 if(sign)
   fx_check_signing_key(${STAGE})
@@ -85,7 +88,7 @@ foreach(platform linux windows)
       fx_sign_file(${STAGE}/${root}/${program} ${EPOCH} error)
       if(error)
         # The Linux archives are written by now: no package at all.
-        file(REMOVE ${archives})
+        file(REMOVE ${archives} ${release_sums})
         message(FATAL_ERROR "${error}")
       endif()
     endforeach()
@@ -97,3 +100,22 @@ foreach(platform linux windows)
       --prefix ${STAGE}/${root}-symbols)
   fx_pack(${root}-symbols ${kind})
 endforeach()
+
+# The release's own list: the SHA-256 of each archive, beside them, which
+# says where a download came from once it is signed. With the signing key,
+# a detached CMS signature of it by the same certificate (cmake/sign.cmake).
+set(sums "")
+foreach(archive ${archives})
+  file(SHA256 ${archive} hash)
+  get_filename_component(name ${archive} NAME)
+  string(APPEND sums "${hash}  ${name}\n")
+endforeach()
+file(WRITE ${OUT}/SHA256SUMS "${sums}")
+message(STATUS "wrote ${OUT}/SHA256SUMS")
+if(sign)
+  fx_sign_detached(${OUT}/SHA256SUMS ${STAGE} error)
+  if(error)
+    file(REMOVE ${archives} ${release_sums})
+    message(FATAL_ERROR "${error}")
+  endif()
+endif()

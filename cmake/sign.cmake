@@ -1,5 +1,6 @@
-# Authenticode signing of the Windows package's programs, for
-# make_packages.cmake. Asked for with two environment variables:
+# Authenticode signing of the Windows package's programs, and the detached
+# signature of the release's SHA256SUMS, for make_packages.cmake. Asked for
+# with two environment variables:
 #   FX_SIGN_PKCS12         a PKCS#12 file: the code-signing certificate, its
 #                          key and (best) the certificates up to the root
 #   FX_SIGN_PASSWORD_FILE  a file that holds its password (first line, ended
@@ -132,4 +133,46 @@ function(fx_sign_file file epoch error)
   file(RENAME ${file}.signed ${file})
   set(${error} "" PARENT_SCOPE)
   message(STATUS "signed ${file}")
+endfunction()
+
+# fx_sign_detached(<file> <scratch folder> <error>): writes <file>.p7s, a
+# detached CMS (PKCS#7) signature of the file's bytes by the signing
+# certificate, DER, with SHA-256 and the certificates up to the root that the
+# PKCS#12 file holds. It carries no signed attributes, and so no signing
+# time: RSA signs the same digest the same way, and two signed builds give
+# the same bytes. <error> is empty, or says why it failed. Only the
+# certificates are written out; the key is read from the PKCS#12 file.
+function(fx_sign_detached file scratch error)
+  fx_sign_tool(openssl openssl)
+  file(MAKE_DIRECTORY ${scratch})
+  set(signer ${scratch}/signer.pem)
+  set(chain ${scratch}/chain.pem)
+  foreach(part "-clcerts;${signer}" "-cacerts;${chain}")
+    list(GET part 0 which)
+    list(GET part 1 out)
+    execute_process(COMMAND "${openssl}" pkcs12 -in "$ENV{FX_SIGN_PKCS12}"
+                            -passin "file:$ENV{FX_SIGN_PASSWORD_FILE}" -nokeys ${which} -out ${out}
+                    RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+  endforeach()
+  set(certfile)
+  if(EXISTS ${chain})
+    file(SIZE ${chain} chain_size)
+    if(chain_size GREATER 0)
+      set(certfile -certfile ${chain})
+    endif()
+  endif()
+  file(REMOVE ${file}.p7s)
+  execute_process(COMMAND "${openssl}" cms -sign -binary -noattr -md sha256 -in ${file}
+                          -signer ${signer} -inkey "$ENV{FX_SIGN_PKCS12}"
+                          -passin "file:$ENV{FX_SIGN_PASSWORD_FILE}" ${certfile} -outform DER
+                          -out ${file}.p7s
+                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  file(REMOVE ${signer} ${chain})
+  if(NOT rc EQUAL 0 OR NOT EXISTS ${file}.p7s)
+    file(REMOVE ${file}.p7s)
+    set(${error} "signing: openssl could not sign ${file}: ${err}" PARENT_SCOPE)
+    return()
+  endif()
+  set(${error} "" PARENT_SCOPE)
+  message(STATUS "signed ${file} (${file}.p7s)")
 endfunction()

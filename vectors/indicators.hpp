@@ -49,6 +49,7 @@ inline constexpr indicator_case indicator_table[] = {
     {.name = "3", .how = k::number, .number = 3.0, .up_to_3 = 3},
     {.name = "just above 3", .how = k::number, .number = 3.0000000000000004},
     {.name = "3.5", .how = k::number, .number = 3.5},
+    {.name = "3.99", .how = k::number, .number = 3.99},  // not cut to 3 first
     {.name = "4", .how = k::number, .number = 4.0},
     {.name = "7", .how = k::number, .number = 7.0},
     {.name = "-0.5", .how = k::number, .number = -0.5},

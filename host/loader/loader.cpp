@@ -112,6 +112,8 @@ bool library::holds(const void* p, std::size_t n) const {
     return os::holds(handle_, at, n);
 }
 
+std::uintptr_t library::load_address() const { return handle_ ? os::load_address(handle_) : 0; }
+
 std::vector<std::pair<std::uintptr_t, std::uintptr_t>> library::code_ranges() const {
     if (!handle_) return {};
     return os::code_ranges(handle_);

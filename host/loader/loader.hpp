@@ -72,6 +72,10 @@ public:
     // Where the library's code lies in memory: [start, end) of each
     // executable segment (Linux) or section (Windows).
     std::vector<std::pair<std::uintptr_t, std::uintptr_t>> code_ranges() const;
+    // Where the system put it: what an address in it is counted from, for a
+    // symbolizer (Linux: the load bias, where the file's address 0 lies;
+    // Windows: the module handle, the image base as loaded).
+    std::uintptr_t load_address() const;
 
     // Windows: the entry point that the PE header names (null elsewhere).
     using dll_entry_fn = fx::dll_entry_fn;

@@ -93,8 +93,23 @@ namespace {
 // memory, which nobody can change after the check, whatever happens to the
 // file meanwhile. The copy stays open while the library is loaded, so that
 // its name (/proc/self/fd/N) stays its own.
+//
+// That name is no name for a debugger: another process that opens
+// /proc/self/fd/N opens its own descriptor N, and a core outlives the
+// process whose descriptors /proc/PID/fd would name. So once the system has
+// loaded the copy, the name in the loader's record of it (what gdb and
+// every reader of a core take for the file of a library) becomes the path
+// of the file that was checked, as any host that loads the file by its path
+// records it; the memory file itself carries the library's file name, which
+// the process's maps show.
+struct sealed_copy_record {
+    int fd = -1;
+    std::string shown_name;       // the checked file's path, for debuggers
+    link_map* map = nullptr;      // the loader's record, once its name is ours
+    char* loader_name = nullptr;  // the name the loader gave it (and frees)
+};
 std::mutex sealed_copies_lock;
-std::map<void*, int> sealed_copies;
+std::map<void*, sealed_copy_record> sealed_copies;
 
 bool name_in_use(const std::string& name) {
     struct query {
@@ -111,8 +126,12 @@ bool name_in_use(const std::string& name) {
     return q.found;
 }
 
-int sealed_copy(const std::vector<std::uint8_t>& bytes, const std::string& named) {
-    const int fd = memfd_create("fxhost-library", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+int sealed_copy(const std::vector<std::uint8_t>& bytes, const std::string& path,
+                const std::string& named) {
+    // The kernel takes up to 249 bytes of a memory file's name.
+    std::string file_name = path.substr(path.find_last_of('/') + 1).substr(0, 249);
+    if (file_name.empty()) file_name = "library";
+    const int fd = memfd_create(file_name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0)
         throw load_error("cannot load " + named + ": no copy in memory: " + std::strerror(errno));
     std::size_t done = 0;
@@ -136,11 +155,11 @@ int sealed_copy(const std::vector<std::uint8_t>& bytes, const std::string& named
 
 }  // namespace
 
-void map_checked_file(mapped& lib, opened_file& file, const std::string& /*path*/,
+void map_checked_file(mapped& lib, opened_file& file, const std::string& path,
                       const std::string& quoted, const std::string& named,
                       const entry_offsets& entries) {
     const std::lock_guard lock(sealed_copies_lock);
-    int fd = sealed_copy(file.bytes, named);
+    int fd = sealed_copy(file.bytes, path, named);
     std::vector<int> spare;  // numbers the system has loaded something under
     std::string name = "/proc/self/fd/" + std::to_string(fd);
     while (name_in_use(name)) {
@@ -157,11 +176,16 @@ void map_checked_file(mapped& lib, opened_file& file, const std::string& /*path*
         const char* why = dlerror();
         throw load_error("cannot load " + quoted + ": " + (why ? why : "unknown error"));
     }
-    sealed_copies[h] = fd;
+    sealed_copy_record& record = sealed_copies[h];
+    record.fd = fd;
     lib.handle = h;
     link_map* own = nullptr;
     if (dlinfo(h, RTLD_DI_LINKMAP, &own) != 0 || !own || name != own->l_name)
         throw library_refused("cannot load " + named + ": the system loaded another object");
+    record.shown_name = path;
+    record.map = own;
+    record.loader_name = own->l_name;
+    own->l_name = record.shown_name.data();
     auto exported = [&](const char* symbol, std::uint64_t offset) -> void* {
         void* at = reinterpret_cast<void*>(own->l_addr + offset);
         if (dlsym(h, symbol) != at)
@@ -175,11 +199,22 @@ void map_checked_file(mapped& lib, opened_file& file, const std::string& /*path*
 
 namespace {
 
+// Before the object is unloaded: the loader frees the name it allocated, and
+// an object that stays loaded keeps the name it was loaded under, which
+// name_in_use then still sees.
+void restore_loader_name(void* handle) {
+    const std::lock_guard lock(sealed_copies_lock);
+    const auto at = sealed_copies.find(handle);
+    if (at == sealed_copies.end() || !at->second.map) return;
+    at->second.map->l_name = at->second.loader_name;
+    at->second.map = nullptr;
+}
+
 void release_sealed_copy(void* handle) {
     const std::lock_guard lock(sealed_copies_lock);
     const auto at = sealed_copies.find(handle);
     if (at == sealed_copies.end()) return;
-    ::close(at->second);
+    ::close(at->second.fd);
     sealed_copies.erase(at);
 }
 
@@ -234,7 +269,14 @@ std::vector<std::pair<std::uintptr_t, std::uintptr_t>> code_ranges(const void* h
     return ranges;
 }
 
+std::uintptr_t load_address(const void* handle) {
+    link_map* own = nullptr;
+    if (dlinfo(const_cast<void*>(handle), RTLD_DI_LINKMAP, &own) != 0 || !own) return 0;
+    return own->l_addr;
+}
+
 void unload(void* handle, bool /*guard_enforced*/) {
+    restore_loader_name(handle);
     dlclose(handle);
     release_sealed_copy(handle);
 }

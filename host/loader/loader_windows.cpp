@@ -404,6 +404,8 @@ std::vector<std::pair<std::uintptr_t, std::uintptr_t>> code_ranges(const void* h
     return ranges;
 }
 
+std::uintptr_t load_address(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+
 void unload(void* handle, bool guard_enforced) {
     if (guard_enforced) release_guard_enforcement(handle);
     FreeLibrary(static_cast<HMODULE>(handle));

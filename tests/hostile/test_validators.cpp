@@ -3,6 +3,7 @@
 // each target), every cut of it, and each flaw of tests/hostile/mutations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -11,11 +12,13 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "binfmt/elf.hpp"
 #include "binfmt/pe.hpp"
 #include "binfmt/validate.hpp"
+#include "frame/identity.hpp"
 #include "host/loader/loader.hpp"
 #include "tests/hostile/flaws.hpp"
 #include "tests/hostile/mutations.hpp"
@@ -55,6 +58,21 @@ TEST(Validators, TakesBothSamplesWholeWithTheirEntryPoints) {
     EXPECT_NE(elf.mcn_main, elf.zqvercn1);
     EXPECT_NE(pe.mcn_main, 0u);
     EXPECT_NE(pe.mcn_main, pe.zqvercn1);
+}
+
+// The samples were built before the libraries took the project's own
+// identification texts; those were written into their bytes since, at the
+// same places, so a sample says nothing that a library of today would not.
+TEST(Validators, SamplesCarryTheProjectsIdentificationTexts) {
+    const auto holds = [](const fxtest::bytes& b, std::string_view text) {
+        return std::search(b.begin(), b.end(), text.begin(), text.end()) != b.end();
+    };
+    for (const std::string_view text :
+         {std::string_view(fx::identity::release_id), std::string_view(fx::identity::release_long),
+          std::string_view(fx::identity::branches), std::string_view(fx::identity::notice)}) {
+        EXPECT_TRUE(holds(elf_sample, text)) << "ELF sample lacks \"" << text << '"';
+        EXPECT_TRUE(holds(pe_sample, text)) << "PE sample lacks \"" << text << '"';
+    }
 }
 
 TEST(Validators, EachReaderRefusesTheOtherFormat) {

@@ -4,6 +4,7 @@
 // Expected digests come from the oracle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <ostream>
@@ -106,6 +107,50 @@ TEST_P(SizedRule, StoresTheTextUnderIt) {
         fxtest::expect_extension_clean(b.host->ext);
         fxtest::expect_no_host_services(*b.host);
     }
+}
+
+// A host's grow need not copy the old bytes nor keep the old block: the
+// function has stored nothing when it asks, and never touches the old block
+// again. This grow hands out a fresh block of other bytes and, as a host that
+// frees the old block would, poisons the old one; the text must then be whole
+// in the new block and the old one must stay as grow left it.
+struct moving_ops {
+    fx::buf_ops ops{};
+    std::vector<std::uint8_t> old_block = std::vector<std::uint8_t>(64, 0x11);
+    std::vector<std::uint8_t> new_block;
+    int calls = 0;
+};
+
+void* grow_to_fresh_block(fx::buf_ops* self, void* data, std::int64_t size, std::uint32_t) {
+    auto* m = reinterpret_cast<moving_ops*>(self);
+    ++m->calls;
+    if (data != m->old_block.data() || size <= 0) return nullptr;
+    std::fill(m->old_block.begin(), m->old_block.end(), std::uint8_t{0xDD});
+    m->new_block.assign(static_cast<std::size_t>(size), 0xEE);
+    return m->new_block.data();
+}
+
+TEST_P(SizedRule, GrowNeedNotKeepTheOldBlock) {
+    const auto& f = GetParam();
+    fxtest::bound b("fxdigest");
+    moving_ops m;
+    m.ops.grow = &grow_to_fresh_block;
+    fx::result_buf r{
+        .capacity = 5000, .length = 0, .data = m.old_block.data(), .ops = &m.ops, .reserved = 0};
+    fxhost::args a;
+    f.add_args(a);
+    ASSERT_EQ(b.fn(f.function)(a.get(), &r), fx::status_ok);
+    EXPECT_EQ(m.calls, 1);
+    ASSERT_EQ(r.data, m.new_block.data());
+    EXPECT_EQ(r.length, 64);
+    EXPECT_EQ(r.reserved, 1024);
+    const std::string text = f.oracle();
+    EXPECT_EQ(std::string(m.new_block.begin(), m.new_block.begin() + 64), text);
+    EXPECT_TRUE(std::all_of(m.new_block.begin() + 64, m.new_block.end(),
+                            [](std::uint8_t c) { return c == 0xEE; }));
+    EXPECT_TRUE(std::all_of(m.old_block.begin(), m.old_block.end(), [](std::uint8_t c) {
+        return c == 0xDD;
+    })) << "the old block was written after grow";
 }
 
 const sized_function sized_functions[] = {

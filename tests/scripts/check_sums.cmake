@@ -6,7 +6,8 @@
 #   - a copy with one byte changed, at the start, in the middle or at the end
 #     of the file, fails it (and exits 1, or 3 when the change makes the file
 #     unloadable);
-#   - --sums FILE compares a copy elsewhere, named by its path;
+#   - --sums FILE compares a copy elsewhere, named by its path; without it,
+#     a path says that nothing was compared;
 #   - a --sums file that cannot be read is a usage error (2).
 #   TOOL, EMULATOR, WINDOWS, LIBRARY, CHANGE (the change_byte helper), WORKDIR
 file(REMOVE_RECURSE ${WORKDIR})
@@ -52,6 +53,8 @@ run_check(0 "file    [^\n]*${name}\n  size    ${size} bytes\n  sha256  ${sum}\n 
 file(COPY_FILE ${lib} ${WORKDIR}/elsewhere/${name})
 run_check(0 "ok    SHA-256 against" --sums ${root}/SHA256SUMS ${root}/elsewhere/${name})
 run_check(2 "--sums: cannot read" --sums ${root}/no-such-file ${stem})
+# No comparison is never silent: a path without --sums says why there is none.
+run_check(0 "sha256  ${sum}\n  sums    not compared: a path names no install" ${root}/elsewhere/${name})
 
 math(EXPR middle "${size} / 2")
 math(EXPR last "${size} - 1")

@@ -85,6 +85,10 @@ std::span<const sized_case> sized_cases() {
         {"growth would fail but is not needed", 5000, 0, true, 64, true, ok, 64, 0, 64},
         {"-1: holds nothing", -1, 0, true, 0, false, ok, 0, 0, 0},
         {"-1, cannot grow: holds nothing", -1, -1, false, 0, false, ok, 0, 0, -1},
+        // The reserve rule is signed arithmetic on the fields as they stand:
+        // a reserved below a negative capacity asks grow for that capacity
+        // (which the stand-in refuses, as a host should).
+        {"-5, reserved -10: grow asked for -5", -5, 0, true, -10, false, failed, 0, -5, -5},
     };
     return cases;
 }

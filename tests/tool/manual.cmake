@@ -29,3 +29,18 @@ endif()
 fx_tool_script(readme_examples readme_examples -DREADME=${PROJECT_SOURCE_DIR}/README.md
                -DWORKDIR=$<TARGET_FILE_DIR:fxhsum>)
 set_tests_properties(readme_examples PROPERTIES TIMEOUT 120)
+
+# crash_recipes: the README's recipes for reading a crash (gdb live, on a
+# core and starting a host; llvm-symbolizer on an address), as printed, on an
+# install of this build and its symbols. scripts/test-packages runs them on
+# the unpacked archives too, the Windows one with it.
+find_program(FX_GDB gdb)
+find_program(FX_GCORE gcore)
+if(NOT CMAKE_CROSSCOMPILING AND NOT FX_INSTRUMENTED AND FX_GDB AND FX_GCORE)
+  add_test(NAME crash_recipes
+           COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md
+                   -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}/crash_recipes -DVERSION=${PROJECT_VERSION}
+                   -DCC=${CMAKE_C_COMPILER} -DBUILD=${CMAKE_BINARY_DIR}
+                   -P ${FX_TEST_SCRIPTS}/crash_recipes.cmake)
+  set_tests_properties(crash_recipes PROPERTIES TIMEOUT 600)
+endif()

@@ -32,8 +32,10 @@ exit_status run_call(const call_options& o) {
         // Show what the library did before it gave up (a refused allocation
         // and its report to the host), then fail: with --fail-alloc that is
         // the call failing as it was told to, not a refused library.
-        show_allocations(h.allocations(), 0, "while opening");
-        show_service_calls(h);
+        if (o.result_only.empty()) {
+            show_allocations(h.allocations(), 0, "while opening");
+            show_service_calls(h);
+        }
         if (!o.fail_alloc) throw;
         std::fflush(stdout);
         std::fprintf(stderr, "fxhost: the catalogue could not be obtained\n");
@@ -55,6 +57,17 @@ exit_status run_call(const call_options& o) {
     const bool growable = !o.no_grow;
     fxhost::result r(o.capacity, o.fixed ? o.capacity : 0, growable);
     r.fail_grow = o.fail_grow;
+
+    if (!o.result_only.empty()) {
+        const fx::status s = v.impl(k)(list.get(), r.get());
+        if (s != 0) {
+            std::fprintf(stderr, "fxhost: %s returned status %s (%s)\n", o.func.c_str(),
+                         hex_number(s, 8).c_str(), fxhost::status_name(s).c_str());
+            return exit_status::failed;
+        }
+        print_result_only(r, o.result_only == "raw");
+        return exit_status::success;
+    }
 
     std::printf("library %s\n", lib.path().c_str());
     std::printf("function %s (catalogue entry %d of %d)\n", o.func.c_str(), k, v.count());

@@ -21,12 +21,14 @@ struct call_options {
     bool fail_alloc = false;
     std::string fail_ext;  // STEP[:STATUS]
     std::uint64_t final_length = 0;
+    std::string result_only;  // hex or raw: the result alone, for a script
 };
 
 // Makes the call and prints the report; success whatever status the
 // function returns (it is printed), failed when the catalogue could not be
-// obtained under --fail-alloc. Throws usage_error for a mistake in o, and
-// fxhost::load_error for a library that cannot be loaded or opened.
+// obtained under --fail-alloc. With result_only it prints the result alone,
+// and a status other than 0 is failed, since a script reads nothing else. Throws usage_error for a
+// mistake in o, and fxhost::load_error for a library that cannot be loaded or opened.
 exit_status run_call(const call_options& o);
 
 }  // namespace fxtool

@@ -1,9 +1,16 @@
 #include "tools/fxhost/call_print.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "frame/services.hpp"
 #include "host/calls/conversions.hpp"
@@ -24,13 +31,37 @@ void show_result(const fxhost::result& r) {
         line("bytes", "none");
         return;
     }
+    // A fixed-length result of a large capacity is mostly blanks: the whole
+    // of it would bury the digest in megabytes of them.
+    const std::size_t shown = std::min(bytes.size(), result_shown);
     constexpr std::size_t per_line = 32;
-    for (std::size_t at = 0; at < bytes.size(); at += per_line) {
-        const std::size_t n = std::min(per_line, bytes.size() - at);
+    for (std::size_t at = 0; at < shown; at += per_line) {
+        const std::size_t n = std::min(per_line, shown - at);
         line(at == 0 ? "hex" : "", fxhost::to_hex({bytes.data() + at, n}));
     }
-    if (std::all_of(bytes.begin(), bytes.end(), printable))
-        line("text", quote({reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
+    if (shown < bytes.size()) {
+        const std::span<const std::uint8_t> rest(bytes.data() + shown, bytes.size() - shown);
+        const bool same =
+            std::all_of(rest.begin(), rest.end(), [&](std::uint8_t c) { return c == rest[0]; });
+        line("", "... and " + plural(rest.size(), "byte", "bytes") + " more" +
+                     (same ? ", each " + fxhost::to_hex(rest.first(1)) : std::string()));
+    }
+    if (std::all_of(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(shown), printable))
+        line("text", quote({reinterpret_cast<const char*>(bytes.data()), shown}) +
+                         (shown < bytes.size() ? " ..." : ""));
+}
+
+void print_result_only(const fxhost::result& r, bool raw) {
+    const auto bytes = r.bytes();
+    if (!raw) {
+        std::printf("%s\n", fxhost::to_hex(bytes).c_str());
+        return;
+    }
+#if defined(_WIN32)
+    // Text mode would turn each 0A byte into 0D 0A.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
 void show_messages(const fxhost::host& h) {

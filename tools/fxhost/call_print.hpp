@@ -10,7 +10,11 @@
 
 namespace fxtool {
 
+// At most the first result_shown bytes of the result, and what the rest is.
+inline constexpr std::size_t result_shown = 1024;
 void show_result(const fxhost::result& r);
+// The result's bytes alone: in hexadecimal on one line, or raw as they are.
+void print_result_only(const fxhost::result& r, bool raw);
 void show_messages(const fxhost::host& h);
 void show_service_calls(const fxhost::host& h);
 // The allocations from index from on, made when (e.g. "during the call").

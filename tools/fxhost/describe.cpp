@@ -177,6 +177,9 @@ exit_status run_describe(const std::string& lib_name) {
     fxhost::library lib = fxhost::library::load(lib_name);
     fxhost::host h;
     std::printf("library %s\n", lib.path().c_str());
+    // A crash address less this is the offset a symbolizer takes (on
+    // Windows added to the image's preferred base).
+    std::printf("loaded at %s\n", hex_number(lib.load_address(), 1).c_str());
     const fx::image_info* image = fxhost::bind_checked(h, lib);
     show_image(*image);
     show_version(lib);

@@ -35,6 +35,7 @@
 #include "tools/fxhost/describe.hpp"
 #include "tools/fxhost/exit_status.hpp"
 #include "tools/fxhost/md5_engine.hpp"
+#include "tools/fxhost/number_options.hpp"
 #include "tools/fxhost/speed.hpp"
 
 namespace {
@@ -63,7 +64,8 @@ Exit status:
   0  success (for call: the function was called, whatever status it
      returned; the status is printed)
   1  a check failed (check), or a call failed (speed: a timed call did not
-     succeed; call: --fail-alloc kept the catalogue from being obtained)
+     succeed; call: --fail-alloc kept the catalogue from being obtained, or
+     with --result-only the function returned a status other than 0)
   2  a usage error: a bad option or number, an unknown function, a wrong
      number of arguments, an unreadable argument file
   3  a library could not be found or loaded, or was refused (it is not well
@@ -129,19 +131,34 @@ std::string command_list(const CLI::App& app) {
     return out;
 }
 
-// The verb is the first argument; one that is not an option and not a verb
-// is named, rather than left to the parser, which would only say that a
-// verb is missing.
+// The options fxhost takes before its command.
+constexpr std::string_view leading_options[] = {"--help", "-h", "--version", "--allow-foreign"};
+
+// The verb follows the options of fxhost itself; an option fxhost does not
+// take before it, and a word that is not a verb, are named, rather than left
+// to the parser, which would only say that a verb is missing.
 bool unknown_command(const CLI::App& app, int argc, char** argv, std::string& what) {
-    if (argc < 2) {
+    int at = 1;
+    for (; at < argc && argv[at][0] == '-'; ++at) {
+        const std::string_view a = argv[at];
+        if (std::find(std::begin(leading_options), std::end(leading_options), a) ==
+            std::end(leading_options)) {
+            std::string known;
+            for (std::string_view o : leading_options)
+                known += (known.empty() ? "" : ", ") + std::string(o);
+            what = "unknown option '" + std::string(a) + "'; before a command fxhost takes " +
+                   known + "; commands: " + command_list(app);
+            return true;
+        }
+        if (a != "--allow-foreign") return false;  // help or version, whatever follows
+    }
+    if (at >= argc) {
         what = "no command given; commands: " + command_list(app);
         return true;
     }
-    const std::string verb = argv[1];
+    const std::string verb = argv[at];
     const auto names = command_names(app);
-    if (verb.empty() || verb[0] == '-' ||
-        std::find(names.begin(), names.end(), verb) != names.end())
-        return false;
+    if (std::find(names.begin(), names.end(), verb) != names.end()) return false;
     what = "unknown command '" + verb + "'; commands: " + command_list(app);
     return true;
 }
@@ -189,7 +206,7 @@ int run_fxhost(int argc, char** argv) {
     call->add_option("FUNC", o.func, "the function's name, as in the catalogue")->required();
     call->add_option("ARG", o.args, "the function's arguments");
     call->add_option("--capacity", o.capacity, "the result's capacity in bytes (default 1024)")
-        ->check(CLI::Range(std::int64_t{0}, std::int64_t{0x7FFFFFFF}));
+        ->check(fxtool::integer_range(0, 0x7FFFFFFF));
     call->add_flag("--fixed", o.fixed, "a fixed-length result: length equals capacity on entry");
     auto* no_grow = call->add_flag("--no-grow", o.no_grow, "the result has no buf_ops");
     call->add_flag("--fail-grow", o.fail_grow, "the result's growth returns null")
@@ -197,6 +214,12 @@ int run_fxhost(int argc, char** argv) {
     call->add_flag("--fail-alloc", o.fail_alloc,
                    "the host allocator returns null (the catalogue cannot be obtained)");
     call->add_option("--fail-ext", o.fail_ext, fail_ext_help())->type_name("FAULT[:STATUS]");
+    call->add_option("--result-only", o.result_only,
+                     "print the result alone, for a script: hex (its bytes in hexadecimal, one "
+                     "line) or raw (its bytes as they are); a status other than 0 is then reported "
+                     "on standard error and the exit status is 1")
+        ->check(CLI::IsMember({"hex", "raw"}))
+        ->type_name("FORMAT");
     call->add_option("--final-length", o.final_length,
                      "the extension's final reports this length instead of 32")
         ->check(unsigned_64);

@@ -266,7 +266,7 @@ CLI::App* add_speed_command(CLI::App& app, speed_options& o) {
         ->add_option("--threads", o.threads,
                      "also run N threads at once, each with its own arguments and result, and "
                      "show their aggregate rate beside one thread's")
-        ->check(CLI::Range(1, 256));
+        ->check(integer_range(1, 256));
     speed
         ->add_option("--against", o.against,
                      "also time OTHER (another build of the same library: a name or a path), "

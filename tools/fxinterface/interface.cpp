@@ -445,8 +445,11 @@ static_assert(tiles(result_buf_fields, sizeof(result_buf)));
 constexpr field buf_ops_fields[] = {
     FX_FIELD(buf_ops, other, "the host's other entries; not called"),
     FX_FIELD(buf_ops, grow,
-             "grows the block: this record, the current `data`, the new size in bytes, the "
-             "flags `grow_flags`; returns the new block or null"),
+             "grows the block: this record, the current `data`, the new size in bytes (signed; "
+             "negative only for a negative `capacity`), the flags `grow_flags`; returns a block "
+             "of at least that size, or null. The old bytes need not be copied and the old "
+             "block is the host's to free or keep: the library has stored nothing when it asks "
+             "and never touches the old block again"),
 };
 static_assert(tiles(buf_ops_fields, sizeof(buf_ops)));
 

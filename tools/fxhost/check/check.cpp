@@ -178,7 +178,8 @@ CLI::App* add_check_command(CLI::App& app, check_options& o) {
         "Exit status 0 only when every check passed. It finds broken copies and the breaches of "
         "the contract it can see; a "
         "library made to deceive the process that runs it cannot be ruled out from inside "
-        "that process: where a library comes from is what its signature and --sums show.");
+        "that process: where a library comes from is what the release's signed SHA256SUMS, "
+        "the DLLs' Authenticode signatures and --sums show.");
     check->add_option("LIB", o.libs, "the libraries")->required();
     check
         ->add_option("--sums", o.sums,

@@ -145,13 +145,20 @@ std::string check_file(const std::string& name, const std::string& sums_file, ta
     const std::string sha = file_sha256(fxhost::utf8_of(path));
     std::printf("  size    %s\n", ec ? "unknown" : plural(size, "byte", "bytes").c_str());
     std::printf("  sha256  %s\n", sha.empty() ? "cannot be read" : sha.c_str());
+    // Whenever no list is compared, the report says so and why: a silent
+    // skip reads like a comparison that passed.
     if (!sums_file.empty()) {
         compare_sums(sums_file, path, sha, true, t);
-    } else if (!fxhost::is_library_file_name(name)) {
-        if (const auto found = install_sums(path))
-            compare_sums(*found, path, sha, false, t);
-        else
-            std::printf("  sums    no SHA256SUMS of an install lists this file\n");
+    } else if (fxhost::is_library_file_name(name)) {
+        std::printf(
+            "  sums    not compared: a path names no install to take SHA256SUMS from "
+            "(--sums FILE gives one)\n");
+    } else if (const auto found = install_sums(path)) {
+        compare_sums(*found, path, sha, false, t);
+    } else {
+        std::printf(
+            "  sums    not compared: no SHA256SUMS of an install lists this file (--sums FILE "
+            "gives one)\n");
     }
     return fxhost::utf8_of(path);
 }
