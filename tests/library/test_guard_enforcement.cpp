@@ -14,10 +14,12 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/loader/guard_enforcement.hpp"
 #include "host/loader/loader.hpp"
+#include "host/loader/system.hpp"
 #include "host/loader/utf8.hpp"
 #include "tests/support/support.hpp"
 
@@ -170,5 +172,72 @@ TEST(PrivateCopy, ASwapBetweenTheCheckAndTheLoadRunsNothing) {
     EXPECT_GT(refused, 0) << "the swap never put the hostile file in place";
     std::filesystem::remove_all(root);
 }
+
+// Another process of the same user between the writing of the private copy
+// and its load: what it did to the copy must never run, and the load is
+// refused with the reason.
+struct copy_tampering {
+    const char* name;
+    void (*tamper)(const wchar_t* copy);
+    const char* reason;
+};
+
+void PrintTo(const copy_tampering& t, std::ostream* os) { *os << t.name; }
+
+HANDLE kept_writer = INVALID_HANDLE_VALUE;
+
+void write_whole(const wchar_t* path, const std::vector<char>& bytes) {
+    std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+constexpr copy_tampering tamperings[] = {
+    {"RewrittenWithAnotherDll",
+     [](const wchar_t* copy) { write_whole(copy, file_bytes(FX_HOSTILE_DLL_ENTRY)); },
+     "private copy was changed"},
+    {"OneByteChanged",
+     [](const wchar_t* copy) {
+         std::vector<char> bytes = file_bytes(copy);
+         bytes[bytes.size() / 2] ^= 0x5A;
+         write_whole(copy, bytes);
+     },
+     "private copy was changed"},
+    {"StillOpenForWriting",
+     [](const wchar_t* copy) {
+         kept_writer = CreateFileW(copy, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+     },
+     "cannot hold its private copy"},
+};
+
+class PrivateCopyTampered : public testing::TestWithParam<copy_tampering> {};
+
+TEST_P(PrivateCopyTampered, NothingOfItRunsAndTheLoadIsRefused) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("fxtest-tamper-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(root);  // where the hostile entry writes its marker
+    const std::string path = fxhost::library::load("fxhsum").path();
+    fxhost::os::after_private_copy_written = GetParam().tamper;
+    std::string refusal;
+    try {
+        const fxhost::library lib = fxhost::library::load(path);
+    } catch (const fxhost::load_error& e) {
+        refusal = e.what();
+    }
+    fxhost::os::after_private_copy_written = nullptr;
+    if (kept_writer != INVALID_HANDLE_VALUE)
+        CloseHandle(std::exchange(kept_writer, INVALID_HANDLE_VALUE));
+    std::filesystem::current_path(before);
+    EXPECT_FALSE(std::filesystem::exists(root / "fx_marker")) << "the hostile DLL's entry ran";
+    EXPECT_NE(refusal.find(GetParam().reason), std::string::npos)
+        << "loaded, or refused for another reason: '" << refusal << "'";
+    std::filesystem::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrivateCopyTampered, testing::ValuesIn(tamperings),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
