@@ -4,6 +4,13 @@
 //
 //   fx_audit FILE...                     audit each file
 //   fx_audit --only MARK,... FILE...     audit each file for those marks only
+//   fx_audit --carried FILE...           audit each file (a program) for the
+//                                        marks it claims: guard_cf,
+//                                        load_config and guard_table where
+//                                        GUARD_CF or the load configuration
+//                                        claims the guard, cet_compat where
+//                                        it claims CET_COMPAT; aslr_nx,
+//                                        relocated and unwind always
 //   fx_audit --symbols-of BUILT FILE     audit FILE, a stripped copy of BUILT,
 //                                        taking names from BUILT's symbol table
 //   fx_audit --without MARK FILE COPY    write COPY: FILE with that mark taken
@@ -101,6 +108,7 @@ struct report {
     std::map<std::string, std::string> failures;  // mark -> why
     std::map<std::string, std::string> notes;     // mark -> what was looked at
     std::vector<std::string> marks;
+    std::set<std::string> claimed;  // what the file says of itself (--carried)
 
     void check(const std::string& mark, bool ok, const std::string& why) {
         if (std::find(marks.begin(), marks.end(), mark) == marks.end()) {
@@ -524,6 +532,8 @@ void audit_pe(const bytes& file, report& r, const bytes* built) {
     }
     const auto dll = image.dll_characteristics();
     r.check("guard_cf", (dll & dll_guard_cf) != 0, "GUARD_CF is not set in DllCharacteristics");
+    r.claimed.insert({"aslr_nx", "relocated", "unwind"});
+    if (dll & dll_guard_cf) r.claimed.insert({"guard_cf", "load_config", "guard_table"});
 
     bool config_ok = false;
     if (image.directory_rva(dir_load_config) != 0) {
@@ -531,6 +541,9 @@ void audit_pe(const bytes& file, report& r, const bytes* built) {
         const auto size = read_at<std::uint32_t>(file, config);
         if (size >= lc_code_integrity) {
             const auto flags = read_at<std::uint32_t>(file, config + lc_guard_flags);
+            if (flags & (guard_cf_instrumented | guard_cf_function_table_present)) {
+                r.claimed.insert({"guard_cf", "load_config", "guard_table"});
+            }
             const auto check =
                 image.rva_of_va(read_at<std::uint64_t>(file, config + lc_check_pointer));
             const auto dispatch =
@@ -576,6 +589,7 @@ void audit_pe(const bytes& file, report& r, const bytes* built) {
             cet = (read_at<std::uint32_t>(file, e.data_offset) & ex_dll_cet_compat) != 0;
         }
     }
+    if (cet) r.claimed.insert("cet_compat");
     r.check("cet_compat", cet, "no extended DLL characteristics entry with CET_COMPAT");
 
     r.check("stack_guard", !guard_reads(image).empty(),
@@ -917,8 +931,8 @@ bool is_pe(const bytes& file) { return file.size() >= 2 && file[0] == 'M' && fil
 // empty (a program, which carries some of the libraries' marks only).
 // With `built`, names come from that file's symbol table (PE; an ELF audit
 // reads none).
-int audit(const std::string& path, const std::set<std::string>& only,
-          const std::string& built = {}) {
+int audit(const std::string& path, std::set<std::string> only, const std::string& built = {},
+          bool carried = false) {
     const auto file = read_file(path);
     report r;
     if (is_pe(file)) {
@@ -926,6 +940,10 @@ int audit(const std::string& path, const std::set<std::string>& only,
         audit_pe(file, r, built.empty() ? nullptr : &names);
     } else {
         audit_elf(file, r);
+    }
+    if (carried) {
+        if (r.claimed.empty()) throw bad_file("--carried reads PE images only");
+        only = r.claimed;
     }
     if (!only.empty()) {
         std::erase_if(r.marks, [&](const std::string& m) { return !only.contains(m); });
@@ -971,7 +989,10 @@ int main(int argc, char** argv) {
         }
         std::set<std::string> only;
         std::size_t first = 0;
-        if (args.size() >= 3 && args[0] == "--only") {
+        const bool carried = !args.empty() && args[0] == "--carried";
+        if (carried) {
+            first = 1;
+        } else if (args.size() >= 3 && args[0] == "--only") {
             std::string rest = args[1];
             for (std::size_t cut; (cut = rest.find(',')) != std::string::npos;
                  rest.erase(0, cut + 1)) {
@@ -981,13 +1002,13 @@ int main(int argc, char** argv) {
             first = 2;
         }
         if (args.size() <= first || args[first].starts_with("--")) {
-            std::cerr << "usage: fx_audit [--only MARK,...] FILE... | "
+            std::cerr << "usage: fx_audit [--only MARK,... | --carried] FILE... | "
                          "fx_audit --symbols-of BUILT FILE | fx_audit --without MARK FILE COPY\n";
             return 2;
         }
         int status = 0;
         for (std::size_t i = first; i < args.size(); ++i) {
-            status |= audit(args[i], only);
+            status |= audit(args[i], only, {}, carried);
         }
         return status;
     } catch (const std::exception& e) {
