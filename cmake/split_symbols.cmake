@@ -6,8 +6,9 @@
 #        looks it up by that build id.
 #   PE:  SHIPPED is FILE without its COFF symbol table; its PDB (PDB, named
 #        by file name in FILE's CodeView debug entry) goes to
-#        SYMBOLS/<name>.pdb/<GUID><age>/<name>.pdb, the layout of a symbol
-#        store.
+#        SYMBOLS/<name>.pdb/<GUID><age>/<name>.pdb, and SHIPPED itself to
+#        SYMBOLS/<name>/<TimeDateStamp><SizeOfImage>/<name>, the layout of a
+#        symbol store.
 # SYMBOLS is emptied first, so that it holds this build's files only.
 #   FILE, SHIPPED, SYMBOLS, KIND (elf or pe), OBJCOPY, READELF (ELF),
 #   LLVM_OBJCOPY, LLVM_READOBJ, PDB (PE)
@@ -52,6 +53,31 @@ elseif(KIND STREQUAL "pe")
   else()
     fx_run(ignored ${LLVM_OBJCOPY} --strip-all ${FILE} ${SHIPPED})
   endif()
+  # The image itself, where a debugger fetches it for a crash dump: by its
+  # TimeDateStamp (eight upper-case hex digits) and SizeOfImage (hex).
+  fx_run(shipped_headers ${LLVM_READOBJ} --file-headers ${SHIPPED})
+  if(NOT shipped_headers MATCHES "TimeDateStamp: [^\n]*\\(0x([0-9A-Fa-f]+)\\)")
+    message(FATAL_ERROR "${SHIPPED}: no TimeDateStamp")
+  endif()
+  math(EXPR stamp "0x${CMAKE_MATCH_1}" OUTPUT_FORMAT HEXADECIMAL)
+  if(stamp STREQUAL "0x0")
+    message(FATAL_ERROR "${SHIPPED}: its TimeDateStamp is 0, a key every version would share")
+  endif()
+  string(REGEX REPLACE "^0x" "" stamp ${stamp})
+  string(TOUPPER ${stamp} stamp)
+  string(LENGTH ${stamp} digits)
+  while(digits LESS 8)
+    string(PREPEND stamp "0")
+    math(EXPR digits "${digits} + 1")
+  endwhile()
+  if(NOT shipped_headers MATCHES "SizeOfImage: ([0-9]+)")
+    message(FATAL_ERROR "${SHIPPED}: no SizeOfImage")
+  endif()
+  math(EXPR size "${CMAKE_MATCH_1}" OUTPUT_FORMAT HEXADECIMAL)
+  string(REGEX REPLACE "^0x" "" size ${size})
+  string(TOLOWER ${size} size)
+  get_filename_component(image_name ${SHIPPED} NAME)
+  file(COPY ${SHIPPED} DESTINATION ${SYMBOLS}/${image_name}/${stamp}${size})
 else()
   message(FATAL_ERROR "KIND is elf or pe, not '${KIND}'")
 endif()
