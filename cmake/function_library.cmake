@@ -41,7 +41,7 @@ endfunction()
 # GNU ld, which links the test DLLs, has no such rule: they get none.
 function(fx_content_timestamp target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR ARGN STREQUAL "LLD")
-    target_link_options(${target} PRIVATE -Wl,-Xlink=-Brepro)
+    target_link_options(${target} PRIVATE -Wl,-Xlink=-Brepro -Wl,-Xlink=-release)
   else()
     target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)
   endif()

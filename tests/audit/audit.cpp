@@ -10,7 +10,8 @@
 //                                        GUARD_CF or the load configuration
 //                                        claims the guard, cet_compat where
 //                                        it claims CET_COMPAT; aslr_nx,
-//                                        relocated and unwind always
+//                                        relocated, unwind and checksum
+//                                        always
 //   fx_audit --symbols-of BUILT FILE     audit FILE, a stripped copy of BUILT,
 //                                        taking names from BUILT's symbol table
 //   fx_audit --without MARK FILE COPY    write COPY: FILE with that mark taken
@@ -37,6 +38,7 @@
 //                it is still right wherever the loader puts the image
 //   unwind       an exception directory (unwind information), so that
 //                Windows can unwind through the library's frames
+//   checksum     the header's CheckSum is the file's
 // Linux (ELF64):
 //   ibt_shstk    the GNU property note says IBT and SHSTK
 //   endbr        every code address stored in the image's data (every
@@ -198,6 +200,9 @@ struct pe_image {
         return optional_header + offsetof(pe::optional_header, dll_characteristics);
     }
     std::uint16_t dll_characteristics() const { return optional().dll_characteristics; }
+    std::uint64_t checksum_offset() const {
+        return optional_header + offsetof(pe::optional_header, checksum);
+    }
     std::uint64_t directory_offset(int index) const {
         return optional_header + sizeof(pe::optional_header) +
                sizeof(pe::data_directory) * static_cast<unsigned>(index);
@@ -520,6 +525,22 @@ bool same_sections(const pe_image& a, const pe_image& b) {
     return true;
 }
 
+// The image checksum as the system computes it: the file's 16-bit words
+// summed with end-around carry, the checksum field itself taken as 0, plus
+// the file's length.
+std::uint32_t pe_checksum(const bytes& file, std::uint64_t field) {
+    std::uint64_t sum = 0;
+    for (std::uint64_t at = 0; at < file.size(); at += 2) {
+        if (at >= field && at < field + 4) {
+            continue;
+        }
+        sum += file[at] | (at + 1 < file.size() ? std::uint64_t{file[at + 1]} << 8 : 0);
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint32_t>(sum + file.size());
+}
+
 void audit_pe(const bytes& file, report& r, const bytes* built) {
     pe_image image(file);
     std::optional<pe_image> names;
@@ -532,7 +553,7 @@ void audit_pe(const bytes& file, report& r, const bytes* built) {
     }
     const auto dll = image.dll_characteristics();
     r.check("guard_cf", (dll & dll_guard_cf) != 0, "GUARD_CF is not set in DllCharacteristics");
-    r.claimed.insert({"aslr_nx", "relocated", "unwind"});
+    r.claimed.insert({"aslr_nx", "relocated", "unwind", "checksum"});
     if (dll & dll_guard_cf) r.claimed.insert({"guard_cf", "load_config", "guard_table"});
 
     bool config_ok = false;
@@ -613,14 +634,22 @@ void audit_pe(const bytes& file, report& r, const bytes* built) {
                   " has no base relocation (" + std::to_string(unrelocated.size()) + " in all)");
     r.check("unwind", image.directory_size(dir_exception) != 0,
             "no exception directory: Windows cannot unwind through the library's frames");
+    const auto stored = read_at<std::uint32_t>(file, image.checksum_offset());
+    const auto computed = pe_checksum(file, image.checksum_offset());
+    r.check("checksum", stored == computed,
+            "the header's CheckSum is " + std::to_string(stored) + ", the file's " +
+                std::to_string(computed));
 }
 
-void strip_pe(bytes& file, const std::string& mark) {
+void take_away_pe(bytes& file, const std::string& mark) {
     const pe_image image(file);
     if (mark == "guard_cf") {
         write_at<std::uint16_t>(
             file, image.dll_characteristics_offset(),
             static_cast<std::uint16_t>(image.dll_characteristics() & ~dll_guard_cf));
+    } else if (mark == "checksum") {
+        write_at<std::uint32_t>(file, image.checksum_offset(),
+                                read_at<std::uint32_t>(file, image.checksum_offset()) ^ 1);
     } else if (mark == "load_config") {
         write_at<std::uint64_t>(file, image.directory_offset(dir_load_config), 0);
     } else if (mark == "guard_table") {
@@ -692,6 +721,16 @@ void strip_pe(bytes& file, const std::string& mark) {
         write_at<std::uint64_t>(file, image.directory_offset(dir_exception), 0);
     } else {
         throw bad_file("no mark " + mark + " for a PE image");
+    }
+}
+
+void strip_pe(bytes& file, const std::string& mark) {
+    take_away_pe(file, mark);
+    if (mark != "checksum") {
+        // The copy lacks that mark alone: its checksum stays right.
+        const pe_image image(file);
+        write_at<std::uint32_t>(file, image.checksum_offset(),
+                                pe_checksum(file, image.checksum_offset()));
     }
 }
 
