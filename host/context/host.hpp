@@ -107,6 +107,12 @@ public:
     // null. Blocks live as long as the host (the library hands them over).
     bool fail_allocations = false;
     std::vector<allocation> allocations() const;
+    // The most bytes the allocator hands out over the host's life: a request
+    // past it is answered with null, and past_cap is called (with the host
+    // locked) so that a caller can name it however the library goes on.
+    std::uint64_t allocation_cap = default_allocation_cap;
+    void (*past_cap)(std::uint64_t cap) = nullptr;
+    static constexpr std::uint64_t default_allocation_cap = std::uint64_t{1} << 30;
 
     // Recordings of the service routines.
     std::vector<message> messages() const;
@@ -155,6 +161,8 @@ private:
     std::vector<std::vector<fx::host_routine>> tables_;
     mutable std::mutex mutex_;
     std::vector<allocation> allocations_;
+    std::uint64_t allocated_ = 0;
+    bool past_cap_ = false;
     std::deque<std::vector<std::byte>> blocks_;
     std::vector<message> messages_;
     std::vector<service_call> calls_;

@@ -13,6 +13,12 @@ fx_crasher(segv 0)
 fx_crasher(hang 1)
 set(crash_lib crashers/crash_segv${FX_LIB_SUFFIX})
 set(hang_lib crashers/crash_hang${FX_LIB_SUFFIX})
+# One that asks the host for 2 GiB at binding: the default cap of 1 GiB
+# refuses it, and the cap is the failure named, though MD5 then crashes.
+fx_crasher(greedy 6)
+fx_tool_test(check_memory_cap 1
+  "FAIL  the checks, in a process of their own \\(1 of 1 failed\\): the library asked the host's allocator for more than its cap of 1024 MiB \\(--memory-cap\\)\r?\n[0-9]+ passed, [1-9][0-9]* failed\r?\n$"
+  check crashers/crash_greedy${FX_LIB_SUFFIX})
 # The crash is reported with its signal or exception; the library after it
 # is still checked, and the summary is the last line.
 fx_tool_test(check_crash 1

@@ -22,11 +22,14 @@ namespace {
 // child's output goes, and ends the process with status 0 from mcn_main;
 // way_fork starts a process that never ends and keeps the child's pipes
 // open; way_syscall asks for its process id in MD5.
+// way_greedy asks the host's allocator at binding for 64 MiB at a time, 2 GiB
+// in all, whatever it is given, and then crashes in MD5 (the cap must be
+// what the check names).
 // way_fork_libc (built with the C library, checked with --allow-foreign):
 // MD5 starts a process through the C library's fork, which the system-call
 // filter lets through, and both wait for ever, the new one holding the
 // child's pipes open.
-enum way { way_crash, way_hang, way_forge, way_fork, way_syscall, way_fork_libc };
+enum way { way_crash, way_hang, way_forge, way_fork, way_syscall, way_fork_libc, way_greedy };
 constexpr way chosen = static_cast<way>(FX_CRASHER_WAY);
 
 #if defined(__linux__)
@@ -89,8 +92,12 @@ void put_text(char* to, const char* from) {
 
 extern "C" {
 
-[[gnu::visibility("default")]] const fx::image_info* mcn_main(const fx::host_context*,
+[[gnu::visibility("default")]] const fx::image_info* mcn_main(const fx::host_context* ctx,
                                                               std::uint64_t) {
+    if (chosen == way_greedy) {
+        for (int k = 0; k < 32; ++k)
+            ctx->allocator->allocate(ctx->allocator, std::uint64_t{64} << 20, fx::alloc_flags);
+    }
 #if defined(__linux__)
     if (chosen == way_forge) {
         static const char forged[] =

@@ -12,6 +12,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "binfmt/validate.hpp"
 #include "blackbox/cases.hpp"
@@ -61,6 +62,8 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
     const std::uint64_t unbound_rc =
         lib.zqvercn1()(reinterpret_cast<fx::version_record*>(unbound.data()));
     fxhost::host h;
+    h.allocation_cap = o.memory_cap_mib << 20;
+    h.past_cap = &report_past_cap;
     const fxhost::recording_scope recording(h);
     // The first binding of the process, which sets the library up (its
     // stack guard on Windows, its MD5 engine), on poisoned registers, as
@@ -134,6 +137,7 @@ std::wstring child_arguments(const std::string& name, const check_options& o) {
     // The child loads by the same rules as its parent.
     if (fxhost::default_load_rules().allow_foreign) args += L"--allow-foreign ";
     if (!o.sums.empty()) args += L"--sums " + quoted_argument(o.sums) + L" ";
+    args += L"--memory-cap " + std::to_wstring(o.memory_cap_mib) + L" ";
     return args + L"-- " + quoted_argument(name);
 }
 
@@ -160,6 +164,13 @@ CLI::App* add_check_command(CLI::App& app, check_options& o) {
                      "seconds each library's checks may take before its process is stopped and "
                      "counted as failed (default 60)")
         ->check(finite_range(0.01, 86400));
+    check
+        ->add_option("--memory-cap", o.memory_cap_mib,
+                     "mebibytes each library may take from the host's allocator in all; a "
+                     "library that asks for more is refused the block and fails its checks "
+                     "(default 1024)")
+        ->type_name("MIB")
+        ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 20));
     // The child process of one library, as fxhost starts it on Windows.
     check->add_flag("--in-child", o.in_child)->group("");
     check->add_option("--report-handle", o.report_handle)->group("");

@@ -96,8 +96,8 @@ public:
     child_end end() const {
         child_end e;
         e.counted = counted_;
-        e.finished = done_ && broken_.empty() && breach_.empty();
-        e.trouble = !breach_.empty() ? breach_ : broken_;
+        e.finished = done_ && broken_.empty() && breach_.empty() && past_cap_.empty();
+        e.trouble = !breach_.empty() ? breach_ : !past_cap_.empty() ? past_cap_ : broken_;
         return e;
     }
 
@@ -141,6 +141,9 @@ private:
             }
             counted_.unloadable = v[3] == 1;
             done_ = true;
+        } else if (word(report_past_cap_word) && v.size() == 1) {
+            past_cap_ = "the library asked the host's allocator for more than its cap of " +
+                        std::to_string(v[0]) + " MiB (--memory-cap)";
         } else if (word(report_breach_word) && v.size() == 1) {
             breach_ = "the library made system call " + std::to_string(v[0]) +
                       system_call_name(v[0]) + ", which the library contract forbids";
@@ -178,7 +181,7 @@ private:
     int groups_ = 0;
     tally counted_;
     bool done_ = false;
-    std::string broken_, breach_;
+    std::string broken_, breach_, past_cap_;
 };
 
 // What the report says, with how the process ended when the report does
