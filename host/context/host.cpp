@@ -120,7 +120,23 @@ host::~host() {
 
 const fx::image_info* host::bind(const library& lib, std::uint64_t value) {
     if (!lib.mcn_main()) throw load_error("library '" + lib.path() + "' has no mcn_main");
-    return lib.mcn_main()(&ctx_, value);
+    if (!gate) return lib.mcn_main()(&ctx_, value);
+    return reinterpret_cast<const fx::image_info*>(
+        gate(reinterpret_cast<const void*>(lib.mcn_main()), reinterpret_cast<std::uint64_t>(&ctx_),
+             value));
+}
+
+fx::status host::call(fx::func_impl f, const fx::arg_list* args, fx::result_buf* result) const {
+    if (!gate) return f(args, result);
+    return static_cast<fx::status>(gate(reinterpret_cast<const void*>(f),
+                                        reinterpret_cast<std::uint64_t>(args),
+                                        reinterpret_cast<std::uint64_t>(result)));
+}
+
+void* host::dispatch(const fx::module_desc& d, std::int32_t request) const {
+    if (!gate) return d.dispatch(request);
+    return reinterpret_cast<void*>(
+        gate(reinterpret_cast<const void*>(d.dispatch), static_cast<std::uint32_t>(request), 0));
 }
 
 host* host::recording() { return recording_host.load(); }

@@ -78,6 +78,11 @@ struct allocation {
     void* block = nullptr;  // null when told to fail
 };
 
+// How a host calls into a library: the entry and up to two integer
+// arguments in, the result out. Null: directly. A check sets a gate that
+// poisons every register the library may not rely on.
+using library_gate = std::uint64_t (*)(const void* entry, std::uint64_t a0, std::uint64_t a1);
+
 // A stand-in host. Its address must not change once a library is bound (it
 // is neither copied nor moved). The service routines it installs are reached
 // through stubs that carry no host pointer, so they record into the host of
@@ -93,6 +98,12 @@ public:
 
     // Calls the library's mcn_main with this context.
     const fx::image_info* bind(const library& lib, std::uint64_t value = 0);
+
+    // Every call this host, and the suite on it, makes into a library goes
+    // through the gate (but the calls from several threads at once).
+    library_gate gate = nullptr;
+    fx::status call(fx::func_impl f, const fx::arg_list* args, fx::result_buf* result) const;
+    void* dispatch(const fx::module_desc& d, std::int32_t request) const;
 
     const fx::host_context* context() const { return &ctx_; }
     fx::provider_service* provider() { return &provider_; }

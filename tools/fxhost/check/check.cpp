@@ -58,17 +58,21 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
     report(load, t);
 
     // The version record is the same before the library is bound and after.
+    // Every call into the library, this first one included, is made on
+    // poisoned registers (call_poisoned), so that code that relies on what
+    // a register happens to hold, a usable address in rbp, say, faults.
+    const auto zqvercn1 = reinterpret_cast<const void*>(lib.zqvercn1());
     std::array<std::uint8_t, sizeof(fx::version_record)> unbound{};
     const std::uint64_t unbound_rc =
-        lib.zqvercn1()(reinterpret_cast<fx::version_record*>(unbound.data()));
+        call_poisoned(zqvercn1, reinterpret_cast<std::uint64_t>(unbound.data()), 0);
     fxhost::host h;
     h.allocation_cap = o.memory_cap_mib << 20;
     h.past_cap = &report_past_cap;
+    h.gate = &call_poisoned;
     const fxhost::recording_scope recording(h);
     // The first binding of the process, which sets the library up (its
-    // stack guard on Windows, its MD5 engine), on poisoned registers, as
-    // the digests are: code that reads a register it never wrote meets a
-    // value no earlier call left there.
+    // stack guard on Windows, its MD5 engine): code that reads a register
+    // it never wrote meets a value no earlier call left there.
     const fxbb::poisoned_outcome binding =
         fxbb::poisoned_call(reinterpret_cast<const void*>(lib.mcn_main()),
                             reinterpret_cast<std::uint64_t>(h.context()), 0);
@@ -82,7 +86,7 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
     group_checks version("version record");
     check_version(version, lib, im);
     std::array<std::uint8_t, sizeof(fx::version_record)> bound{};
-    lib.zqvercn1()(reinterpret_cast<fx::version_record*>(bound.data()));
+    call_poisoned(zqvercn1, reinterpret_cast<std::uint64_t>(bound.data()), 0);
     version.expect(unbound_rc == 0,
                    "zqvercn1 returned " + std::to_string(unbound_rc) + " before binding, not 0");
     version.expect(unbound == bound, "the record differs before and after binding");
@@ -110,6 +114,13 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
         suite.functions.push_back(f);
     }
     fxbb::run_registry(suite);
+    group_checks kept("registers at every call into the library");
+    const poisoned_calls calls = poisoned_calls_made();
+    kept.expect(calls.broken == 0, std::to_string(calls.broken) + " of " +
+                                       std::to_string(calls.made) +
+                                       " calls did not give back every callee-saved register "
+                                       "and rsp");
+    report(kept, t);
 }
 
 // What the child process of one library does, natively and on Windows alike.
