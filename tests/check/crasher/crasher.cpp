@@ -8,7 +8,11 @@
 #if defined(FX_CRASHER_LIBC) && defined(_WIN32)
 #include <windows.h>
 #elif defined(FX_CRASHER_LIBC)
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #endif
 
 #include "frame/codes.hpp"
@@ -29,7 +33,20 @@ namespace {
 // MD5 starts a process through the C library's fork, which the system-call
 // filter lets through, and both wait for ever, the new one holding the
 // child's pipes open.
-enum way { way_crash, way_hang, way_forge, way_fork, way_syscall, way_fork_libc, way_greedy };
+// way_session_libc (Linux, likewise): MD5 starts a process through the C
+// library that leaves the session (setsid) and starts another, which writes
+// its process id to the file FX_GRANDCHILD_PID_FILE names and waits for
+// ever, out of reach of the child's process group.
+enum way {
+    way_crash,
+    way_hang,
+    way_forge,
+    way_fork,
+    way_syscall,
+    way_fork_libc,
+    way_greedy,
+    way_session_libc
+};
 constexpr way chosen = static_cast<way>(FX_CRASHER_WAY);
 
 #if defined(__linux__)
@@ -64,6 +81,21 @@ fx::status broken_md5(const fx::arg_list*, fx::result_buf*) {
 #elif defined(FX_CRASHER_LIBC)
     if (chosen == way_fork_libc) {
         fork();
+        for (;;) pause();
+    }
+    if (chosen == way_session_libc) {
+        if (fork() == 0) {
+            setsid();
+            if (fork() == 0) {
+                char pid[24];
+                const int n = std::snprintf(pid, sizeof pid, "%d\n", static_cast<int>(getpid()));
+                const int fd =
+                    open(std::getenv("FX_GRANDCHILD_PID_FILE"), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (fd >= 0 && write(fd, pid, static_cast<std::size_t>(n)) == n) close(fd);
+                for (;;) pause();
+            }
+            _exit(0);
+        }
         for (;;) pause();
     }
 #endif

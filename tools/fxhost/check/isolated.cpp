@@ -166,12 +166,30 @@ private:
                 return " (clone)";
             case 57:
                 return " (fork)";
+            case 58:
+                return " (vfork)";
             case 59:
                 return " (execve)";
             case 60:
                 return " (exit)";
             case 62:
                 return " (kill)";
+            case 101:
+                return " (ptrace)";
+            case 109:
+                return " (setpgid)";
+            case 112:
+                return " (setsid)";
+            case 200:
+                return " (tkill)";
+            case 234:
+                return " (tgkill)";
+            case 310:
+                return " (process_vm_readv)";
+            case 311:
+                return " (process_vm_writev)";
+            case 322:
+                return " (execveat)";
             case 231:
                 return " (exit_group)";
             default:
@@ -317,10 +335,14 @@ child_end run_isolated(const std::function<void()>&, const std::wstring& child_a
     SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(report_read, HANDLE_FLAG_INHERIT, 0);
 
-    // The child and everything it starts end with the job.
+    // The child ends with the job, and can start no process of its own: the
+    // job holds one process at most. (Under Wine a raw Linux fork escapes
+    // any job.)
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_ACTIVE_PROCESS;
+    limits.BasicLimitInformation.ActiveProcessLimit = 1;
     if (job)
         SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
