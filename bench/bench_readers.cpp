@@ -1,5 +1,6 @@
 // The readers on the files that would cost them the most, at 1 and 16 MiB:
-// tables whose walk would grow with the square of the file. The time per
+// tables whose walk would grow with the square of the file, and lookups
+// among as many segments as the headers can name. The time per
 // byte should stay flat from one size to the other.
 #include <benchmark/benchmark.h>
 
@@ -32,6 +33,19 @@ BENCHMARK(reader<binfmt::validate_elf_image, fxtest::gnu_hash_shared_chain>)
     ->Arg(16 << 20);
 BENCHMARK(reader<binfmt::validate_elf_image, fxtest::version_definitions_shared_names>)
     ->Name("reader/version_definitions_shared_names")
+    ->Arg(1 << 20)
+    ->Arg(16 << 20);
+
+BENCHMARK(reader<binfmt::validate_elf_image, fxtest::small_loads_with_relocations>)
+    ->Name("reader/small_loads_with_relocations")
+    ->Arg(1 << 20)
+    ->Arg(16 << 20);
+BENCHMARK(reader<binfmt::validate_elf_image, fxtest::small_loads_with_hash_chain>)
+    ->Name("reader/small_loads_with_hash_chain")
+    ->Arg(1 << 20)
+    ->Arg(16 << 20);
+BENCHMARK(reader<binfmt::validate_elf_image, fxtest::notes_named_again>)
+    ->Name("reader/notes_named_again")
     ->Arg(1 << 20)
     ->Arg(16 << 20);
 

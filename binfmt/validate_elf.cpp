@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "binfmt/byte_view.hpp"
@@ -95,14 +96,14 @@ private:
     // What the loader reads or runs, and what this reader compared, in the
     // image: no relocation may write there, or the loader would see other
     // bytes than the ones judged here. Sorted by start before the
-    // relocations are read, with the largest end of every prefix, so that
-    // each relocation is judged in logarithmic time.
+    // relocations are read, with the range that reaches furthest in every
+    // prefix, so that each relocation is judged in logarithmic time.
     struct loader_range {
         std::uint64_t start, end;
         std::string_view what;  // a text of this file's, which outlives the reader
     };
     std::vector<loader_range> loader_ranges_;
-    std::vector<std::uint64_t> prefix_end_;
+    std::vector<std::size_t> furthest_;
 
     void breach(std::string what) { contract_.push_back(std::move(what)); }
 
@@ -120,21 +121,24 @@ private:
 
     void index_loader_ranges() {
         std::ranges::sort(loader_ranges_, {}, &loader_range::start);
-        prefix_end_.clear();
-        std::uint64_t end = 0;
-        for (const auto& r : loader_ranges_) prefix_end_.push_back(end = std::max(end, r.end));
+        furthest_.clear();
+        std::size_t best = 0;
+        for (std::size_t k = 0; k < loader_ranges_.size(); ++k) {
+            if (loader_ranges_[k].end > loader_ranges_[best].end) best = k;
+            furthest_.push_back(best);
+        }
     }
 
-    // The loader-read range that [vaddr, vaddr + 8) overlaps, if any.
+    // A loader-read range that [vaddr, vaddr + 8) overlaps, if any: of the
+    // ranges that start before its end, the one that reaches furthest.
     const loader_range* loader_range_at(std::uint64_t vaddr) const {
         const std::uint64_t end = vaddr + 8 < vaddr ? ~std::uint64_t{0} : vaddr + 8;
         const auto after =
             std::ranges::upper_bound(loader_ranges_, end - 1, {}, &loader_range::start);
-        auto k = static_cast<std::size_t>(after - loader_ranges_.begin());
-        if (k == 0 || prefix_end_[k - 1] <= vaddr) return nullptr;
-        while (k-- > 0)
-            if (loader_ranges_[k].end > vaddr) return &loader_ranges_[k];
-        return nullptr;
+        const auto k = static_cast<std::size_t>(after - loader_ranges_.begin());
+        if (k == 0) return nullptr;
+        const loader_range& r = loader_ranges_[furthest_[k - 1]];
+        return r.end > vaddr ? &r : nullptr;
     }
 
     void read_header() {
@@ -158,16 +162,23 @@ private:
     // file-backed part of one loaded segment.
     std::uint64_t file_offset(std::uint64_t vaddr, std::uint64_t size,
                               std::string_view what) const {
-        for (const auto& s : loads_)
-            if (vaddr >= s.vaddr && inside(vaddr - s.vaddr, size, s.filesz))
-                return s.offset + (vaddr - s.vaddr);
-        refuse(std::string(what) + " lies outside the file's loaded segments");
+        const elf::segment* s = load_from(vaddr);
+        if (!s || !inside(vaddr - s->vaddr, size, s->filesz))
+            refuse(std::string(what) + " lies outside the file's loaded segments");
+        return s->offset + (vaddr - s->vaddr);
     }
 
     const elf::segment* segment_holding(std::uint64_t vaddr, std::uint64_t size) const {
-        for (const auto& s : loads_)
-            if (vaddr >= s.vaddr && inside(vaddr - s.vaddr, size, s.memsz)) return &s;
-        return nullptr;
+        const elf::segment* s = load_from(vaddr);
+        return s && inside(vaddr - s->vaddr, size, s->memsz) ? s : nullptr;
+    }
+
+    // The last loaded segment that starts at or before vaddr: the only one
+    // that can hold it, since they are sorted and apart. A file may name
+    // tens of thousands, and every table entry is looked up.
+    const elf::segment* load_from(std::uint64_t vaddr) const {
+        const auto after = std::ranges::upper_bound(loads_, vaddr, {}, &elf::segment::vaddr);
+        return after == loads_.begin() ? nullptr : &*std::prev(after);
     }
 
     void read_segments() {
@@ -184,8 +195,16 @@ private:
                 refuse("a loaded segment is not aligned");
             if (s.memsz > detail::largest_image || s.vaddr > detail::largest_image)
                 refuse("a loaded segment is larger than any library");
+            if ((s.flags & pf_w) && (s.flags & pf_x))
+                refuse("a loaded segment is both writable and executable");
             if (!loads_.empty() && s.vaddr < loads_.back().vaddr + loads_.back().memsz)
                 refuse("its loaded segments overlap or are out of order");
+            // The loader maps page by page, and the later segment's
+            // permissions win on a page two of them share: code that
+            // became writable, or data the relocations then cannot write.
+            if (!loads_.empty() && shares_a_page(loads_.back(), s) &&
+                loads_.back().flags != s.flags)
+                refuse("loaded segments of different permissions share a page");
             loads_.push_back(s);
         }
         if (loads_.empty()) refuse("it has no loaded segment");
@@ -196,7 +215,8 @@ private:
             if (s.offset < headers && s.filesz > 0)
                 loader_reads(s.vaddr, std::min(headers - s.offset, s.filesz), "its headers");
         }
-        int dynamics = 0;
+        int dynamics = 0, phdrs = 0, stacks = 0;
+        std::vector<elf::segment> notes;
         for (const auto& s : all) {
             const auto within_load = [&](std::string_view what) {
                 if (!f_.has(s.offset, s.filesz))
@@ -208,8 +228,9 @@ private:
                 case pt_dynamic:
                     ++dynamics;
                     within_load("the dynamic section");
-                    if (s.filesz % sizeof(elf::dyn) != 0 || s.filesz == 0)
+                    if (s.filesz % sizeof(elf::dyn) != 0 || s.filesz == 0 || s.memsz != s.filesz)
                         refuse("the dynamic section has a wrong size");
+                    writable_dynamic(s);
                     for (std::uint64_t at = 0; at < s.filesz; at += sizeof(elf::dyn)) {
                         dynamic_.push_back(f_.at<elf::dyn>(s.offset + at));
                         if (dynamic_.back().tag == dt_null) break;
@@ -222,10 +243,22 @@ private:
                 case pt_note:
                 case pt_gnu_property:
                     within_load("a note segment");
-                    check_notes(s);
+                    // The loader parses the notes in memory, as far as the
+                    // size in memory says.
+                    if (s.memsz != s.filesz)
+                        refuse("a note segment is larger in memory than in the file");
+                    notes.push_back(s);
                     loader_reads(s.vaddr, s.filesz, "a note");
                     break;
                 case pt_phdr:
+                    // The loader hands this table out as the object's own
+                    // program headers (dl_iterate_phdr), not the one it
+                    // mapped by.
+                    if (++phdrs > 1 || s.offset != h_.phoff ||
+                        s.filesz != std::uint64_t{h_.phnum} * sizeof(elf::segment) ||
+                        s.memsz != s.filesz)
+                        refuse("its program-header segment does not name its program headers");
+                    [[fallthrough]];
                 case pt_gnu_eh_frame:
                     within_load("a segment of the loader's tables");
                     loader_reads(s.vaddr, s.filesz, "the loader's tables");
@@ -242,18 +275,71 @@ private:
                     breach("it has thread-local storage");
                     break;
                 case pt_gnu_stack:
-                    if (s.flags & pf_x) breach("it asks for an executable stack");
+                    // Whatever the rules: the loader makes every stack of
+                    // the process executable for it.
+                    ++stacks;
+                    if (s.flags & pf_x) refuse("it asks for an executable stack");
                     break;
                 default:
                     break;
             }
         }
         if (dynamics != 1) refuse("it has no dynamic section, or more than one");
+        // Without the header the loader takes the stack to be executable.
+        if (stacks != 1) refuse("it has no stack header, or more than one");
+        check_all_notes(notes);
+    }
+
+    static bool shares_a_page(const elf::segment& before, const elf::segment& after) {
+        constexpr std::uint64_t page = 4096;
+        if (before.memsz == 0 || after.memsz == 0) return false;
+        return (before.vaddr + before.memsz - 1) / page == after.vaddr / page;
+    }
+
+    // The loader rewrites the dynamic section's addresses in place as it
+    // reads them.
+    void writable_dynamic(const elf::segment& dynamic) const {
+        const elf::segment* holder = segment_holding(dynamic.vaddr, dynamic.memsz);
+        if (!holder || !(holder->flags & pf_w) || holder->flags != dynamic.flags)
+            refuse("the dynamic section does not lie in a writable segment of its permissions");
+    }
+
+    static std::uint64_t note_alignment(const elf::segment& s) { return s.align >= 8 ? 8 : 4; }
+
+    // Each note is parsed once however many headers name it: the note
+    // headers name the same notes as one another or none of each other's,
+    // and the one property header may name notes that a note header names.
+    void check_all_notes(std::vector<elf::segment> notes) {
+        std::vector<elf::segment> plain;
+        int properties = 0;
+        for (const auto& n : notes) {
+            if (n.type != pt_gnu_property) {
+                if (n.filesz > 0) plain.push_back(n);
+            } else if (++properties > 1) {
+                refuse("it has more than one property segment");
+            } else {
+                check_notes(n);
+            }
+        }
+        const auto key = [](const elf::segment& n) {
+            return std::tuple(n.offset, n.filesz, note_alignment(n));
+        };
+        std::ranges::sort(plain, {}, key);
+        const elf::segment* last = nullptr;
+        for (const auto& n : plain) {
+            if (last && n.offset == last->offset && n.filesz == last->filesz) {
+                if (note_alignment(n) == note_alignment(*last)) continue;
+            } else if (last && n.offset < last->offset + last->filesz) {
+                refuse("its note segments overlap");
+            }
+            check_notes(n);
+            last = &n;
+        }
     }
 
     void check_notes(const elf::segment& s) {
         std::uint64_t at = 0;
-        const std::uint64_t align = s.align >= 8 ? 8 : 4;
+        const std::uint64_t align = note_alignment(s);
         auto up = [&](std::uint64_t v) { return (v + align - 1) & ~(align - 1); };
         // The descriptor and the next note start at the segment's alignment,
         // counted from the segment's start: in an 8-aligned segment (the GNU
@@ -602,9 +688,9 @@ private:
         index_loader_ranges();
         if (present) {
             if (relaent != sizeof(elf::rela)) refuse("its relocation records have a wrong size");
-            relocation_table(rela, relasz);
-            if (once(dt_relacount) > relasz / sizeof(elf::rela))
-                refuse("its relocation count is wrong");
+            const std::uint64_t relative = once(dt_relacount);
+            if (relative > relasz / sizeof(elf::rela)) refuse("its relocation count is wrong");
+            relocation_table(rela, relasz, relative);
         }
         const std::uint64_t jmprel = once(dt_jmprel, &present);
         if (present) {
@@ -633,13 +719,19 @@ private:
                    ", which the loader reads as it loads the file");
     }
 
-    void relocation_table(std::uint64_t vaddr, std::uint64_t size) {
+    // The first `relative` records are the ones the loader applies as
+    // relative without looking at their kind (it asserts that they are,
+    // and ends the process otherwise).
+    void relocation_table(std::uint64_t vaddr, std::uint64_t size, std::uint64_t relative = 0) {
         if (size % sizeof(elf::rela) != 0) refuse("a relocation table has a wrong size");
         const std::uint64_t at = file_offset(vaddr, size, "a relocation table");
         for (std::uint64_t k = 0; k < size; k += sizeof(elf::rela)) {
             const auto r = f_.at<elf::rela>(at + k);
             const auto type = static_cast<std::uint32_t>(r.info);
             const std::uint64_t sym = r.info >> 32;
+            if (k / sizeof(elf::rela) < relative && type != r_relative)
+                refuse("a relocation the relative count covers is of another kind (" +
+                       std::to_string(type) + ")");
             if (sym >= nsyms_) refuse("a relocation names a symbol that does not exist");
             switch (type) {
                 case r_none:

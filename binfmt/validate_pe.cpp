@@ -103,9 +103,12 @@ private:
                 opt_at + sizeof(optional_header) + sizeof(data_directory) * std::uint64_t{i},
                 "its data directories"));
         const std::uint32_t sa = opt_.section_alignment, fa = opt_.file_alignment;
-        if (!detail::is_power_of_two(sa) || !detail::is_power_of_two(fa) || fa > sa ||
-            (sa >= 4096 && (fa < 512 || fa > 65536)) || (sa < 4096 && fa != sa))
+        if (!detail::is_power_of_two(sa) || !detail::is_power_of_two(fa) || fa > sa || fa < 512 ||
+            fa > 65536)
             refuse("its section and file alignments are wrong");
+        // Below a page the loader maps the whole image as one writable and
+        // executable view, whatever the sections ask for.
+        if (sa < 4096) refuse("its sections are aligned below the page size");
         if (opt_.size_of_image == 0 || opt_.size_of_image % sa != 0 ||
             opt_.size_of_image > detail::largest_image)
             refuse("its image size is wrong");
@@ -148,6 +151,8 @@ private:
                 refuse("its sections are not laid out one after another");
             const std::uint64_t vs = virtual_size(s);
             if (vs == 0) refuse("a section is empty");
+            if ((s.characteristics & scn_mem_write) && (s.characteristics & scn_mem_execute))
+                refuse("a section is both writable and executable");
             if (s.size_of_raw_data && (s.pointer_to_raw_data % opt_.file_alignment != 0 ||
                                        !f_.has(s.pointer_to_raw_data, s.size_of_raw_data)))
                 refuse("a section lies outside the file");

@@ -72,7 +72,7 @@ void run_case(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     fxhost::args a = make_args(c.args);
     if (c.count >= 0) a.set_count(c.count);
     fxhost::result r(c.capacity, c.fixed ? c.capacity : 0);
-    const fx::status s = v.impl(k)(a.get(), r.get());
+    const fx::status s = h.call(v.impl(k), a.get(), r.get());
     const std::string at = c.function + " " + c.label + ": ";
     if (!g.expect(s == c.status,
                   at + "status " + hex_number(s, 8) + ", expected " + hex_number(c.status, 8)))

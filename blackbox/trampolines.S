@@ -10,10 +10,11 @@
 // from the frame, so that a target that returns with a wrong rsp is
 // reported rather than crashing the trampoline (one call at a time).
 //
-// Every volatile register that carries no argument is set to all ones too
+// Every volatile register that carries no argument is set to POISON too
 // (and on Windows the 32 bytes of shadow space the callee owns), so that a
 // target that reads a register or slot it never wrote meets a value no
-// earlier call left there.
+// earlier call left there, and one that dereferences it faults: the value
+// is far from canonical (register_poison in blackbox/trampolines.hpp).
 //
 // The frame's layout is convention_frame in blackbox/trampolines.hpp.
 #define TARGET 0
@@ -27,6 +28,7 @@
 #define RSP_IN 480
 #define RSP_OUT 488
 #define FLAGS_OUT 496
+#define POISON 0xDEADBEEFDEADBEEF
 
     .bss
     .balign 8
@@ -75,12 +77,12 @@ fxbb_convention_call:
     .endr
     movq ARG0(%rax), %rcx
     movq ARG1(%rax), %rdx
-    movq $-1, %r8
-    movq $-1, %r9
-    movq $-1, %r10
-    movq $-1, %r11
+    movabsq $POISON, %r8
+    movq %r8, %r9
+    movq %r8, %r10
+    movq %r8, %r11
     .irp at, 0, 8, 16, 24
-    movq $-1, \at(%rsp)
+    movq %r8, \at(%rsp)
     .endr
     movq TARGET(%rax), %rax
     callq *%rax
@@ -146,12 +148,12 @@ fxbb_convention_call:
     movq GPR_IN + 40(%rax), %r15
     movq ARG0(%rax), %rdi
     movq ARG1(%rax), %rsi
-    movq $-1, %rdx
-    movq $-1, %rcx
-    movq $-1, %r8
-    movq $-1, %r9
-    movq $-1, %r10
-    movq $-1, %r11
+    movabsq $POISON, %rdx
+    movq %rdx, %rcx
+    movq %rdx, %r8
+    movq %rdx, %r9
+    movq %rdx, %r10
+    movq %rdx, %r11
     movq TARGET(%rax), %rax
     callq *%rax
     movq %rsp, %r10

@@ -15,12 +15,12 @@ poisoned_outcome poisoned_call(const void* target, std::uint64_t a0, std::uint64
     f.target = word(target);
     f.args[0] = a0;
     f.args[1] = a1;
-    for (auto& r : f.gpr_in) r = ~std::uint64_t{0};
-    for (auto& r : f.xmm_in) r = ~std::uint64_t{0};
+    for (auto& r : f.gpr_in) r = register_poison;
+    for (auto& r : f.xmm_in) r = register_poison;
     fxbb_convention_call(&f);
     std::uint64_t clobbered = 0;
-    for (int i = 0; i < saved_gprs; ++i) clobbered |= ~f.gpr_out[i];
-    for (int i = 0; i < saved_xmm_words; ++i) clobbered |= ~f.xmm_out[i];
+    for (int i = 0; i < saved_gprs; ++i) clobbered |= f.gpr_out[i] ^ f.gpr_in[i];
+    for (int i = 0; i < saved_xmm_words; ++i) clobbered |= f.xmm_out[i] ^ f.xmm_in[i];
     return {f.result, clobbered, f.rsp_out != f.rsp_in};
 }
 

@@ -4,7 +4,7 @@
 //   convention_frame  fxbb_convention_call: the callee-saved registers filled
 //                     from the frame and recorded after the call, with rsp
 //                     and the flags; every volatile register that carries no
-//                     argument (and Windows' shadow space) all ones
+//                     argument (and Windows' shadow space) register_poison
 //   upper_xmm_frame   fxbb_upper_xmm_call: xmm16-xmm31 filled from the frame
 //                     and recorded after the call
 #pragma once
@@ -54,6 +54,19 @@ inline constexpr int saved_gprs = 6;
 inline constexpr int saved_xmm_words = 0;
 #endif
 
+// What every register the callee may not rely on holds at a poisoned call,
+// callee-saved ones included: far from canonical, so that a dereference of
+// it, of it scaled by 2, 4 or 8 as an index, or of it with any displacement
+// a program uses, faults rather than reaching memory that happens to be
+// mapped (all ones plus a small displacement would be page zero, and with
+// an index anything). Its low half differs from its high half's neighbours
+// only so that a truncation to 32 bits shows in a dump too.
+inline constexpr std::uint64_t register_poison = 0xDEAD'BEEF'DEAD'BEEFull;
+static_assert((register_poison >> 47) != 0 && (register_poison >> 47) != 0x1FFFF);
+static_assert(((register_poison * 2) >> 47) != 0 && ((register_poison * 2) >> 47) != 0x1FFFF);
+static_assert(((register_poison * 4) >> 47) != 0 && ((register_poison * 4) >> 47) != 0x1FFFF);
+static_assert(((register_poison * 8) >> 47) != 0 && ((register_poison * 8) >> 47) != 0x1FFFF);
+
 // What a call on poisoned registers gave.
 struct poisoned_outcome {
     std::uint64_t result;
@@ -65,10 +78,11 @@ struct poisoned_outcome {
     bool kept() const { return clobbered == 0 && !rsp_moved; }
 };
 
-// target(a0, a1) with every register it has no business reading all ones: a
-// function that uses a register it never wrote, on any path, then fails
-// loudly instead of working by luck on what an earlier call left there. One
-// call at a time (the trampoline keeps its frame in a global).
+// target(a0, a1) with every register it has no business reading, and every
+// callee-saved one, holding register_poison: a function that uses a
+// register it never wrote, on any path, then fails loudly instead of
+// working by luck on what an earlier call left there. One call at a time
+// (the trampoline keeps its frame in a global).
 poisoned_outcome poisoned_call(const void* target, std::uint64_t a0, std::uint64_t a1);
 fx::status poisoned_call(fx::func_impl target, const fx::arg_list* args, fx::result_buf* result,
                          poisoned_outcome* seen);

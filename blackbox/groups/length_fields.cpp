@@ -68,7 +68,7 @@ void run_length_fields(suite_context& c, const function_descriptor* fp) {
                 // An odd count is not hexadecimal.
                 const bool fails = lf.count < 0 || (hex && lf.count % 2 != 0);
                 fxhost::result r(1024, 0);
-                const fx::status s = v.impl(k)(a.get(), r.get());
+                const fx::status s = h.call(v.impl(k), a.get(), r.get());
                 const std::string at = "length " +
                                        hex_number(static_cast<std::uint64_t>(lf.length)) +
                                        (fn.texts == 2 ? place == 0 ? " (key)" : " (message)" : "") +

@@ -86,7 +86,7 @@ void run_odd_results(suite_context& ctx, const function_descriptor* fp) {
         reset(h);
         fxhost::args a;
         for (const auto& x : args) a.bytes(x);
-        const fx::status s = v.impl(k)(a.get(), r.get());
+        const fx::status s = h.call(v.impl(k), a.get(), r.get());
         const std::string at = "capacity " + std::to_string(c.capacity) + ", length " +
                                std::to_string(c.length) + (c.growable ? "" : ", no buf_ops") +
                                (c.fail_grow ? ", growth refused" : "") + ": ";

@@ -21,7 +21,7 @@ void run_provider(suite_context& c, const function_descriptor*) {
         fxhost::args a;
         for (int i = 0; i < fn->texts; ++i) a.text(texts[i]);
         fxhost::result r(5000, 0);
-        const fx::status s = v.impl(v.find(fn->name))(a.get(), r.get());
+        const fx::status s = h.call(v.impl(v.find(fn->name)), a.get(), r.get());
         const std::string at = std::string(fn->name) + ": ";
         const bool sha = fn->raises_unavailable;
         g.expect(s == fn->extension_failure, at + "status " + hex_number(s, 8));

@@ -40,9 +40,9 @@ void run_services(suite_context& c, const function_descriptor*) {
     reset(h);
     h.clear_group_used();
     h.fail_allocations = true;
-    g.expect(d->dispatch(fx::request_catalog) == nullptr,
+    g.expect(h.dispatch(*d, fx::request_catalog) == nullptr,
              "request 1 without memory does not answer null");
-    g.expect(d->dispatch(fx::request_impl_vector) == nullptr,
+    g.expect(h.dispatch(*d, fx::request_impl_vector) == nullptr,
              "request 2 without memory does not answer null");
     h.fail_allocations = false;
     const auto oom = h.service_calls();
@@ -63,9 +63,10 @@ void run_services(suite_context& c, const function_descriptor*) {
              "not one allocation with flags " + hex_number(fx::alloc_flags, 4) + " per request");
     // With memory: one block each, of the record's size.
     reset(h);
-    const auto* catalog = static_cast<const fx::catalog_record*>(d->dispatch(fx::request_catalog));
+    const auto* catalog =
+        static_cast<const fx::catalog_record*>(h.dispatch(*d, fx::request_catalog));
     const int count = catalog ? catalog->count : 0;
-    g.expect(d->dispatch(fx::request_impl_vector) != nullptr, "request 2 answers null");
+    g.expect(h.dispatch(*d, fx::request_impl_vector) != nullptr, "request 2 answers null");
     const auto given = h.allocations();
     g.expect(given.size() == 2 && given[0].size == sizeof(fx::catalog_record) &&
                  given[1].size == static_cast<std::uint64_t>(count) * 8 + 8 &&

@@ -30,8 +30,8 @@ void run_stack_positions(suite_context& c, const function_descriptor*) {
         at_stack_step(step, [&] {
             reset(h);
             const auto* record =
-                static_cast<const fx::catalog_record*>(v.desc->dispatch(fx::request_catalog));
-            const void* vector = v.desc->dispatch(fx::request_impl_vector);
+                static_cast<const fx::catalog_record*>(h.dispatch(*v.desc, fx::request_catalog));
+            const void* vector = h.dispatch(*v.desc, fx::request_impl_vector);
             g.expect(record && record->count == v.count() &&
                          record->entries == v.catalog->entries && vector,
                      "step " + std::to_string(step) + ": the dispatcher's records");
@@ -40,7 +40,7 @@ void run_stack_positions(suite_context& c, const function_descriptor*) {
                 fxhost::result r(1024, 0);
                 fxhost::args a;
                 for (const auto& x : args) a.bytes(x);
-                const fx::status s = v.impl(v.find(fn->name))(a.get(), r.get());
+                const fx::status s = h.call(v.impl(v.find(fn->name)), a.get(), r.get());
                 g.expect(s == fx::status_ok && r.bytes() == reference_answer(*fn, args),
                          "step " + std::to_string(step) + ": " + std::string(fn->name) +
                              " not its digest");

@@ -31,7 +31,7 @@ outcome call(fxhost::host& h, const fxhost::module_view& v, int k, const std::ve
     fxhost::args a;
     for (const auto& t : texts) a.bytes(t);
     if (number) a.number(*number);
-    const fx::status s = v.impl(k)(a.get(), r.get());
+    const fx::status s = h.call(v.impl(k), a.get(), r.get());
     return {s, r.buf().length, r.bytes(look), h.ext.counters.departures};
 }
 

@@ -64,10 +64,10 @@ module_view open_module(host& h, const library& lib) {
     // host whose allocator and services the requests below reach.
     v.image = bind_checked(h, lib);
     v.desc = v.image->desc;
-    v.catalog = static_cast<const fx::catalog_record*>(v.desc->dispatch(fx::request_catalog));
+    v.catalog = static_cast<const fx::catalog_record*>(h.dispatch(*v.desc, fx::request_catalog));
     if (!v.catalog)
         throw load_error(who + ": the dispatcher returned null for request 1 (catalogue)");
-    v.impls = static_cast<fx::func_impl const*>(v.desc->dispatch(fx::request_impl_vector));
+    v.impls = static_cast<fx::func_impl const*>(h.dispatch(*v.desc, fx::request_impl_vector));
     if (!v.impls)
         throw load_error(who + ": the dispatcher returned null for request 2 (implementations)");
     return v;

@@ -3,6 +3,7 @@
 
 #include "host/context/host.hpp"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <new>
@@ -22,6 +23,7 @@ std::atomic<host*> recording_host{nullptr};
 // Larger requests are answered with null: no library here asks for more
 // than a few hundred bytes, so such a size can only be a fault.
 constexpr std::uint64_t largest_allocation = std::uint64_t{1} << 30;
+constexpr std::uint64_t block_overhead = 64;
 
 // Every slot of every group gets at least this many entries.
 constexpr int slots_per_group = 96;
@@ -118,7 +120,23 @@ host::~host() {
 
 const fx::image_info* host::bind(const library& lib, std::uint64_t value) {
     if (!lib.mcn_main()) throw load_error("library '" + lib.path() + "' has no mcn_main");
-    return lib.mcn_main()(&ctx_, value);
+    if (!gate) return lib.mcn_main()(&ctx_, value);
+    return reinterpret_cast<const fx::image_info*>(
+        gate(reinterpret_cast<const void*>(lib.mcn_main()), reinterpret_cast<std::uint64_t>(&ctx_),
+             value));
+}
+
+fx::status host::call(fx::func_impl f, const fx::arg_list* args, fx::result_buf* result) const {
+    if (!gate) return f(args, result);
+    return static_cast<fx::status>(gate(reinterpret_cast<const void*>(f),
+                                        reinterpret_cast<std::uint64_t>(args),
+                                        reinterpret_cast<std::uint64_t>(result)));
+}
+
+void* host::dispatch(const fx::module_desc& d, std::int32_t request) const {
+    if (!gate) return d.dispatch(request);
+    return reinterpret_cast<void*>(
+        gate(reinterpret_cast<const void*>(d.dispatch), static_cast<std::uint32_t>(request), 0));
 }
 
 host* host::recording() { return recording_host.load(); }
@@ -193,13 +211,23 @@ void host::record_service(service_call c) {
 void* host::allocate(std::uint64_t size, std::uint32_t flags) {
     std::lock_guard lock(mutex_);
     allocation a{size, flags, nullptr};
-    if (!fail_allocations && size <= largest_allocation) {
+    // Each block is charged with what the host spends keeping it, so that
+    // empty requests are not free either.
+    const std::uint64_t charge = size > allocation_cap ? allocation_cap + 1 : size + block_overhead;
+    if (charge > allocation_cap - allocated_) {
+        // Only the first refusal is recorded: a library that keeps asking
+        // must not grow the host's records without end.
+        if (past_cap_) return nullptr;
+        past_cap_ = true;
+        if (past_cap) past_cap(allocation_cap);
+    } else if (!fail_allocations && size <= largest_allocation) {
         try {
             // Filled with a known byte, so that what a library leaves alone
             // can be seen, and never empty, so that even size 0 gets a block
             // of its own.
             auto& block = blocks_.emplace_back(size ? size : 1, std::byte{fresh_block_fill});
             a.block = block.data();
+            allocated_ += charge;
         } catch (const std::bad_alloc&) {
             a.block = nullptr;
         }

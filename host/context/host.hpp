@@ -78,6 +78,11 @@ struct allocation {
     void* block = nullptr;  // null when told to fail
 };
 
+// How a host calls into a library: the entry and up to two integer
+// arguments in, the result out. Null: directly. A check sets a gate that
+// poisons every register the library may not rely on.
+using library_gate = std::uint64_t (*)(const void* entry, std::uint64_t a0, std::uint64_t a1);
+
 // A stand-in host. Its address must not change once a library is bound (it
 // is neither copied nor moved). The service routines it installs are reached
 // through stubs that carry no host pointer, so they record into the host of
@@ -94,6 +99,12 @@ public:
     // Calls the library's mcn_main with this context.
     const fx::image_info* bind(const library& lib, std::uint64_t value = 0);
 
+    // Every call this host, and the suite on it, makes into a library goes
+    // through the gate (but the calls from several threads at once).
+    library_gate gate = nullptr;
+    fx::status call(fx::func_impl f, const fx::arg_list* args, fx::result_buf* result) const;
+    void* dispatch(const fx::module_desc& d, std::int32_t request) const;
+
     const fx::host_context* context() const { return &ctx_; }
     fx::provider_service* provider() { return &provider_; }
     std::span<const std::uint8_t> group_used() const { return group_used_; }
@@ -107,6 +118,12 @@ public:
     // null. Blocks live as long as the host (the library hands them over).
     bool fail_allocations = false;
     std::vector<allocation> allocations() const;
+    // The most bytes the allocator hands out over the host's life: a request
+    // past it is answered with null, and past_cap is called (with the host
+    // locked) so that a caller can name it however the library goes on.
+    std::uint64_t allocation_cap = default_allocation_cap;
+    void (*past_cap)(std::uint64_t cap) = nullptr;
+    static constexpr std::uint64_t default_allocation_cap = std::uint64_t{1} << 30;
 
     // Recordings of the service routines.
     std::vector<message> messages() const;
@@ -155,6 +172,8 @@ private:
     std::vector<std::vector<fx::host_routine>> tables_;
     mutable std::mutex mutex_;
     std::vector<allocation> allocations_;
+    std::uint64_t allocated_ = 0;
+    bool past_cap_ = false;
     std::deque<std::vector<std::byte>> blocks_;
     std::vector<message> messages_;
     std::vector<service_call> calls_;

@@ -13,6 +13,12 @@ fx_crasher(segv 0)
 fx_crasher(hang 1)
 set(crash_lib crashers/crash_segv${FX_LIB_SUFFIX})
 set(hang_lib crashers/crash_hang${FX_LIB_SUFFIX})
+# One that asks the host for 2 GiB at binding: the default cap of 1 GiB
+# refuses it, and the cap is the failure named, though MD5 then crashes.
+fx_crasher(greedy 6)
+fx_tool_test(check_memory_cap 1
+  "FAIL  the checks, in a process of their own \\(1 of 1 failed\\): the library asked the host's allocator for more than its cap of 1024 MiB \\(--memory-cap\\)\r?\n[0-9]+ passed, [1-9][0-9]* failed\r?\n$"
+  check crashers/crash_greedy${FX_LIB_SUFFIX})
 # The crash is reported with its signal or exception; the library after it
 # is still checked, and the summary is the last line.
 fx_tool_test(check_crash 1
@@ -60,10 +66,36 @@ else()
   target_compile_options(crash_fork_libc PRIVATE -fno-sanitize=all)
   target_link_options(crash_fork_libc PRIVATE -fno-sanitize=all)
 endif()
+# Natively the C library's fork is itself a process the filter forbids,
+# whoever asks for it; on Windows the job holds one process, and the timeout
+# ends it.
+if(WIN32)
+  set(fork_ends "did not finish within 3 s, stopped")
+else()
+  set(fork_ends "the library made system call 56 \\(clone\\)")
+endif()
 fx_tool_test(check_timeout_ends_grandchildren 1
-  "did not finish within 3 s, stopped\n[0-9]+ passed, [1-9][0-9]* failed\n$"
+  "${fork_ends}[^\n]*\n[0-9]+ passed, [1-9][0-9]* failed\n$"
   check --allow-foreign --timeout 3 crashers/crash_fork_libc${FX_LIB_SUFFIX})
 set_tests_properties(fxhost_check_timeout_ends_grandchildren PROPERTIES TIMEOUT 60)
+if(NOT WIN32)
+  # A grandchild in a session of its own, started through the C library:
+  # it never starts, and no process of the library's outlives the check.
+  add_library(crash_session_libc SHARED crasher/crasher.cpp)
+  set_target_properties(crash_session_libc PROPERTIES PREFIX "" SUFFIX ${FX_LIB_SUFFIX}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/crashers)
+  target_include_directories(crash_session_libc PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(crash_session_libc PRIVATE FX_CRASHER_WAY=7 FX_CRASHER_LIBC)
+  target_compile_options(crash_session_libc PRIVATE -fno-sanitize=all)
+  target_link_options(crash_session_libc PRIVATE -fno-sanitize=all)
+  add_test(NAME fxhost_check_no_process_outlives
+           COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:fxhost>
+                   -DLIBRARY=$<TARGET_FILE:crash_session_libc>
+                   "-DEXPECT=the library made system call 56 \\(clone\\)"
+                   -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}/outlives
+                   -P ${FX_TEST_SCRIPTS}/outlives.cmake)
+  set_tests_properties(fxhost_check_no_process_outlives PROPERTIES TIMEOUT 60)
+endif()
 # Under AddressSanitizer the crash is the signal's, not a report of its own.
 set_tests_properties(fxhost_check_crash PROPERTIES
   ENVIRONMENT "${wine_env};ASAN_OPTIONS=handle_segv=0:detect_leaks=0")

@@ -163,6 +163,36 @@ void pe_flaw(bytes& b, std::string_view flaw) {
                    image.nt + offsetof(pe::nt_headers, file) +
                        offsetof(pe::file_header, number_of_sections),
                    std::uint16_t{0xFFFF});
+    if (flaw == "section-alignment-small") {
+        // Sections a page apart as before, but aligned to the file's 512
+        // bytes: each section's size in memory fills its page and the
+        // headers reach the first section, so that the layout agrees.
+        put(b, image.opt + offsetof(pe::optional_header, section_alignment),
+            get<std::uint32_t>(b, image.opt + offsetof(pe::optional_header, file_alignment)));
+        for (std::uint16_t i = 0; i < image.section_count; ++i) {
+            const std::uint64_t at = image.sections + sizeof(pe::section_header) * std::uint64_t{i};
+            const auto s = get<pe::section_header>(b, at);
+            const std::uint32_t next =
+                i + 1 < image.section_count
+                    ? get<pe::section_header>(b, at + sizeof(pe::section_header)).virtual_address
+                    : image.size_of_image;
+            if (i == 0)
+                put(b, image.opt + offsetof(pe::optional_header, size_of_headers),
+                    s.virtual_address);
+            put(b, at + offsetof(pe::section_header, virtual_size), next - s.virtual_address);
+        }
+        return;
+    }
+    if (flaw == "section-writable-code") {
+        for (std::uint16_t i = 0; i < image.section_count; ++i) {
+            const std::uint64_t at = image.sections +
+                                     sizeof(pe::section_header) * std::uint64_t{i} +
+                                     offsetof(pe::section_header, characteristics);
+            const auto c = get<std::uint32_t>(b, at);
+            if (c & pe::scn_mem_execute) return put(b, at, c | pe::scn_mem_write);
+        }
+        throw std::runtime_error("no code section");
+    }
     throw std::runtime_error("no such flaw: " + std::string(flaw));
 }
 
@@ -183,6 +213,17 @@ struct elf_layout {
         for (std::uint16_t i = 0; i < phnum; ++i)
             if (get<elf::segment>(b, segment_at(i)).type == type) return segment_at(i);
         throw std::runtime_error("no such segment");
+    }
+    // The header of the loaded segment that the writable one follows.
+    std::uint64_t load_before_writable(const bytes& b) const {
+        std::uint64_t before = 0;
+        for (std::uint16_t i = 0; i < phnum; ++i) {
+            const auto s = get<elf::segment>(b, segment_at(i));
+            if (s.type != elf::pt_load) continue;
+            if ((s.flags & elf::pf_w) && before != 0) return before;
+            before = segment_at(i);
+        }
+        throw std::runtime_error("no writable segment after another");
     }
     std::uint64_t offset_of(const bytes& b, std::uint64_t vaddr) const {
         for (std::uint16_t i = 0; i < phnum; ++i) {
@@ -302,6 +343,66 @@ void elf_flaw(bytes& b, std::string_view flaw) {
         for (std::uint32_t k = 0; k < header.nbuckets; ++k)
             put(b, buckets + 4 * std::uint64_t{k}, first);
         return;
+    }
+    if (flaw == "phdr-fake") {
+        // The frame table's header turned into a program-header segment
+        // that names a table one record past the real one.
+        const std::uint64_t p = image.segment(b, elf::pt_gnu_eh_frame);
+        const std::uint64_t fake = image.phoff + sizeof(elf::segment);
+        const std::uint64_t size = sizeof(elf::segment) * std::uint64_t{image.phnum};
+        return put(b, p, elf::segment{elf::pt_phdr, 4, fake, fake, fake, size, size, 8});
+    }
+    if (flaw == "relacount-not-relative") {
+        // The first of the records DT_RELACOUNT counts as relative made an
+        // absolute one, of no symbol: the same value, another kind.
+        const std::uint64_t r = image.offset_of(b, image.value(b, elf::dt_rela));
+        return put(b, r + offsetof(elf::rela, info), std::uint64_t{elf::r_64});
+    }
+    if (flaw == "note-memsz-huge") {
+        const std::uint64_t p = image.segment(b, elf::pt_note) + offsetof(elf::segment, memsz);
+        return put(b, p, get<std::uint64_t>(b, p) + 0x100000);
+    }
+    if (flaw == "pages-shared") {
+        // The read-only segment before the writable one reaches up to it,
+        // onto the writable segment's first page.
+        const std::uint64_t p = image.load_before_writable(b);
+        const auto next = get<elf::segment>(b, p + sizeof(elf::segment));
+        const std::uint64_t size = next.vaddr - get<elf::segment>(b, p).vaddr;
+        return put(b, p + offsetof(elf::segment, memsz), size);
+    }
+    if (flaw == "dynamic-read-only") {
+        // A copy of the dynamic section in the zeros after the read-only
+        // segment before the writable one, which grows to hold it.
+        const std::uint64_t p = image.load_before_writable(b);
+        const auto ro = get<elf::segment>(b, p);
+        const std::uint64_t d = image.segment(b, elf::pt_dynamic);
+        auto dynamic = get<elf::segment>(b, d);
+        const std::uint64_t at = (ro.offset + ro.filesz + 7) / 8 * 8;
+        for (std::uint64_t k = 0; k < dynamic.filesz; ++k) {
+            if (get<std::uint8_t>(b, at + k) != 0)
+                throw std::runtime_error("no room for the dynamic section");
+            put(b, at + k, get<std::uint8_t>(b, dynamic.offset + k));
+        }
+        const std::uint64_t grown = at + dynamic.filesz - ro.offset;
+        put(b, p + offsetof(elf::segment, filesz), grown);
+        put(b, p + offsetof(elf::segment, memsz), grown);
+        dynamic.offset = at;
+        dynamic.vaddr = dynamic.paddr = ro.vaddr + (at - ro.offset);
+        return put(b, d, dynamic);
+    }
+    if (flaw == "no-stack-header")
+        return put(b, image.segment(b, elf::pt_gnu_stack), std::uint32_t{0});  // PT_NULL
+    if (flaw == "stack-executable")
+        return put(b, image.segment(b, elf::pt_gnu_stack) + offsetof(elf::segment, flags),
+                   std::uint32_t{7});
+    if (flaw == "code-writable") {
+        for (std::uint16_t i = 0; i < image.phnum; ++i) {
+            const auto s = get<elf::segment>(b, image.segment_at(i));
+            if (s.type == elf::pt_load && (s.flags & elf::pf_x))
+                return put(b, image.segment_at(i) + offsetof(elf::segment, flags),
+                           std::uint32_t{7});
+        }
+        throw std::runtime_error("no code segment");
     }
     if (flaw == "needed") {
         // DT_SONAME turned into DT_NEEDED: the object now needs itself.

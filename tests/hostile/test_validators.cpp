@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -358,6 +359,29 @@ TEST(Validators, RefusesTablesThatWouldCostTheSquareOfTheFile) {
                   .find("its import tables hold more entries than the file has room for"),
               std::string::npos)
         << refusal(validate_pe_image, imports);
+}
+
+// Segment lookups among as many segments as a file can name, and notes that
+// every note header names again, at 16 MiB: each file is walked whole (it is
+// refused only at the end, for having no code) in one pass. The bound is
+// for a busy machine under the sanitizers; bench/bench_readers.cpp times
+// them.
+TEST(Validators, DecidesEach16MiBWorstCaseInOnePass) {
+    struct worst_case {
+        const char* name;
+        fxtest::bytes (*make)(std::size_t);
+    };
+    for (const worst_case c : {worst_case{"relocations", fxtest::small_loads_with_relocations},
+                               worst_case{"hash chain", fxtest::small_loads_with_hash_chain},
+                               worst_case{"notes", fxtest::notes_named_again}}) {
+        const fxtest::bytes file = c.make(16 << 20);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string why = refusal(validate_elf_image, file);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_NE(why.find("its mcn_main does not lie in its code"), std::string::npos)
+            << c.name << ": " << why;
+        EXPECT_LT(took.count(), 5.0) << c.name;
+    }
 }
 
 // The library of this target as this build made it passes its reader.

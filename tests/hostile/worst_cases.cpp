@@ -1,5 +1,6 @@
 #include "tests/hostile/worst_cases.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -20,8 +21,9 @@ void put(bytes& b, std::size_t at, T v) {
 namespace elf = binfmt::elf;
 namespace pe = binfmt::pe;
 
-// One read-only segment that maps the whole file at address 0, a dynamic
-// section, and what the tags point at, laid out in the file from `at`.
+// One writable segment that maps the whole file at address 0, a dynamic
+// section, a stack header, room for `extra` more program headers, and what
+// the tags point at, laid out in the file from `at`.
 class elf_builder {
 public:
     explicit elf_builder(std::size_t size) : b_(size, 0) {}
@@ -33,7 +35,7 @@ public:
 
     // The headers and the dynamic section, with room for `tags` entries
     // besides DT_NULL; returns where the rest may start.
-    std::size_t headers(std::size_t tags) {
+    std::size_t headers(std::size_t tags, std::size_t extra = 0) {
         elf::header h{};
         const std::uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
         std::memcpy(h.ident, ident, sizeof ident);
@@ -43,36 +45,48 @@ public:
         h.phoff = sizeof h;
         h.ehsize = sizeof h;
         h.phentsize = sizeof(elf::segment);
-        h.phnum = 2;
+        h.phnum = static_cast<std::uint16_t>(fixed_headers + extra);
         put(0, h);
-        const std::size_t dynamic = sizeof h + 2 * sizeof(elf::segment);
-        segment(sizeof h, elf::pt_load, 4, 0, b_.size());  // R
-        segment(sizeof h + sizeof(elf::segment), elf::pt_dynamic, 6, dynamic,
-                sizeof(elf::dyn) * (tags + 1));
+        const std::size_t dynamic = sizeof h + h.phnum * sizeof(elf::segment);
+        segment(0, elf::pt_load, 6, 0, b_.size());  // RW
+        segment(1, elf::pt_dynamic, 6, dynamic, sizeof(elf::dyn) * (tags + 1));
+        segment(2, elf::pt_gnu_stack, 6, 0, 0);
         dynamic_ = dynamic;
         return dynamic + sizeof(elf::dyn) * (tags + 1);
     }
+    // The extra program header k.
+    void program_header(std::size_t k, std::uint32_t type, std::uint32_t flags,
+                        std::uint64_t offset, std::uint64_t size, std::uint64_t align) {
+        segment(fixed_headers + k, type, flags, offset, size, align);
+    }
+    // The first segment cut to the first `size` bytes.
+    void first_load(std::uint64_t size) { segment(0, elf::pt_load, 6, 0, size); }
     void tag(std::int64_t t, std::uint64_t v) {
         put(dynamic_ + sizeof(elf::dyn) * tags_, elf::dyn{t, v});
         ++tags_;
     }
     // The names and three symbols (none, mcn_main, zqvercn1); returns the end.
-    std::size_t names_and_symbols(std::size_t at) {
+    std::size_t names_and_symbols(std::size_t at) { return symbols(names(at), 3); }
+    std::size_t names(std::size_t at) {
         static constexpr char names[] = "\0mcn_main\0zqvercn1\0v1";
         std::memcpy(b_.data() + at, names, sizeof names);
         tag(elf::dt_strtab, at);
         tag(elf::dt_strsz, sizeof names);
-        const std::size_t symbols = (at + sizeof names + 7) / 8 * 8;
-        for (std::uint32_t k = 1; k <= 2; ++k) {
+        return at + sizeof names;
+    }
+    // `count` symbols: none, mcn_main, zqvercn1 and local ones.
+    std::size_t symbols(std::size_t at, std::size_t count) {
+        const std::size_t symbols = (at + 7) / 8 * 8;
+        for (std::size_t k = 1; k < count; ++k) {
             elf::symbol sym{};
-            sym.name = k == 1 ? 1 : 10;
-            sym.info = 0x12;  // global function
+            sym.name = k == 1 ? 1 : k == 2 ? 10 : 0;
+            sym.info = k <= 2 ? 0x12 : 0;  // global functions, then local ones
             sym.shndx = 1;
             put(symbols + sizeof(elf::symbol) * k, sym);
         }
         tag(elf::dt_symtab, symbols);
         tag(elf::dt_syment, sizeof(elf::symbol));
-        return symbols + 3 * sizeof(elf::symbol);
+        return symbols + count * sizeof(elf::symbol);
     }
     // A GNU hash table of `buckets` buckets, all naming the chain that
     // starts at symbol 1 and runs `chain` symbols long.
@@ -94,15 +108,17 @@ public:
     }
 
 private:
-    void segment(std::size_t at, std::uint32_t type, std::uint32_t flags, std::uint64_t offset,
-                 std::uint64_t size) {
+    static constexpr std::size_t fixed_headers = 3;
+
+    void segment(std::size_t k, std::uint32_t type, std::uint32_t flags, std::uint64_t offset,
+                 std::uint64_t size, std::uint64_t align = 0) {
         elf::segment s{};
         s.type = type;
         s.flags = flags;
         s.offset = s.vaddr = offset;
         s.filesz = s.memsz = size;
-        s.align = type == elf::pt_load ? 0x1000 : 8;
-        put(at, s);
+        s.align = align ? align : type == elf::pt_load ? 0x1000 : 8;
+        put(sizeof(elf::header) + sizeof(elf::segment) * k, s);
     }
 
     bytes b_;
@@ -118,6 +134,81 @@ bytes gnu_hash_shared_chain(std::size_t size) {
     // Half the room for the buckets, half for the chain.
     const auto n = static_cast<std::uint32_t>((size - at - 64) / 8);
     e.gnu_hash(at, n, n);
+    return e.done();
+}
+
+namespace {
+
+// The most program headers a file can have beside the builder's own.
+constexpr std::size_t most_extra_headers = 0xFFFE - 3;
+
+// Headers for `loads` small segments of 8 bytes that follow the first one,
+// then one more to the end of the file: the first segment ends where the
+// small ones start, at the returned offset.
+std::size_t small_loads(elf_builder& e, std::size_t at, std::size_t loads, std::size_t size) {
+    const std::size_t zone = (at + 0xFFF) / 0x1000 * 0x1000;
+    e.first_load(zone);
+    for (std::size_t k = 0; k < loads; ++k)
+        e.program_header(k, elf::pt_load, 6, zone + 8 * k, 8, 8);
+    const std::size_t rest = zone + 8 * loads;
+    e.program_header(loads, elf::pt_load, 6, rest, size - rest, 8);
+    return zone;
+}
+
+// As many small segments as the headers can name, with half the file for
+// their headers at most.
+std::size_t small_load_count(std::size_t size) {
+    return std::min(most_extra_headers - 1, size / 2 / (sizeof(elf::segment) + 8));
+}
+
+}  // namespace
+
+bytes small_loads_with_relocations(std::size_t size) {
+    elf_builder e(size);
+    const std::size_t n = small_load_count(size);
+    std::size_t at = e.headers(10, n + 1);
+    at = e.names_and_symbols(at);
+    at = e.gnu_hash(at, 1, 2);
+    const std::size_t zone = small_loads(e, at, n, size);
+    // The relocations fill the last segment, each writing into one of the
+    // later half of the small ones.
+    const std::size_t table = zone + 8 * n;
+    const std::size_t count = (size - table) / sizeof(elf::rela);
+    for (std::size_t k = 0; k < count; ++k)
+        e.put(table + sizeof(elf::rela) * k,
+              elf::rela{zone + 8 * (n / 2 + k % (n - n / 2)), elf::r_relative, 0});
+    e.tag(elf::dt_rela, table);
+    e.tag(elf::dt_relasz, count * sizeof(elf::rela));
+    e.tag(elf::dt_relaent, sizeof(elf::rela));
+    return e.done();
+}
+
+bytes small_loads_with_hash_chain(std::size_t size) {
+    elf_builder e(size);
+    const std::size_t n = small_load_count(size);
+    std::size_t at = e.headers(8, n + 1);
+    at = e.names(at);
+    const std::size_t zone = small_loads(e, at, n, size);
+    // The symbols and one hash chain through all of them fill the last
+    // segment.
+    const std::size_t rest = zone + 8 * n;
+    const std::size_t count = (size - rest - 64) / (sizeof(elf::symbol) + 4);
+    at = e.symbols(rest, count);
+    e.gnu_hash(at, 1, static_cast<std::uint32_t>(count - 1));
+    return e.done();
+}
+
+bytes notes_named_again(std::size_t size) {
+    elf_builder e(size);
+    const std::size_t n = std::min(most_extra_headers, size / 2 / sizeof(elf::segment));
+    std::size_t at = e.headers(8, n);
+    at = e.names_and_symbols(at);
+    at = e.gnu_hash(at, 1, 2);
+    // Empty notes, 12 bytes each, to the end of the file, all named by
+    // every note header.
+    const std::size_t notes = (at + 7) / 8 * 8;
+    const std::size_t length = (size - notes) / sizeof(elf::note) * sizeof(elf::note);
+    for (std::size_t k = 0; k < n; ++k) e.program_header(k, elf::pt_note, 4, notes, length, 4);
     return e.done();
 }
 

@@ -10,6 +10,9 @@ cmake_policy(VERSION 3.25)
 #   SECTION, HEX     where and what to change
 #   EXPECT           a regular expression the check's output must match
 #   WORKDIR          the folder to make (removed at the end)
+#   SYMBOL, NEW, NM  optional: the change is made at the start of the symbol
+#                    SYMBOL (found with NM) of SECTION instead, where HEX
+#                    must stand and NEW is put in its place
 #   ENGINE           optional: the MD5 engine the change is made to; where
 #                    fxhost check cannot reach it (fxhost --version says
 #                    which it reaches) the test says so and is skipped
@@ -46,9 +49,27 @@ if(NOT sections MATCHES " ${section_pattern} +([0-9a-f]+) +[0-9a-f]+ +[0-9a-f]+ 
 else()
   math(EXPR from "0x${CMAKE_MATCH_2}")
   math(EXPR to "0x${CMAKE_MATCH_2} + 0x${CMAKE_MATCH_1}")
-  execute_process(COMMAND ${EMULATOR} ${CHANGE} ${copy} ${from} ${to} ${HEX}
-                  OUTPUT_VARIABLE changed ERROR_VARIABLE err RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
+  if(SYMBOL)
+    # VMA and file offset of the section, then the symbol's place in it.
+    string(REGEX MATCH " ${section_pattern} +[0-9a-f]+ +([0-9a-f]+) +[0-9a-f]+ +([0-9a-f]+)"
+           _ "${sections}")
+    set(vma ${CMAKE_MATCH_1})
+    set(offset ${CMAKE_MATCH_2})
+    execute_process(COMMAND ${NM} ${copy} OUTPUT_VARIABLE symbols)
+    if(NOT symbols MATCHES "(^|\n)([0-9a-f]+) [tT] ${SYMBOL}\n")
+      set(problem "no symbol ${SYMBOL} in ${name}")
+    else()
+      math(EXPR from "0x${CMAKE_MATCH_2} - 0x${vma} + 0x${offset}")
+      string(LENGTH "${HEX}" digits)
+      math(EXPR to "${from} + ${digits} / 2")
+    endif()
+  endif()
+  if(NOT problem)
+    execute_process(COMMAND ${EMULATOR} ${CHANGE} ${copy} ${from} ${to} ${HEX} ${NEW}
+                    OUTPUT_VARIABLE changed ERROR_VARIABLE err RESULT_VARIABLE rc)
+  endif()
+  if(problem)
+  elseif(NOT rc EQUAL 0)
     set(problem "cannot change ${name}: ${err}")
   else()
     # By its bare name, with a copy of fxhost beside it, which looks there

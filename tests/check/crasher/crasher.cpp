@@ -8,7 +8,11 @@
 #if defined(FX_CRASHER_LIBC) && defined(_WIN32)
 #include <windows.h>
 #elif defined(FX_CRASHER_LIBC)
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #endif
 
 #include "frame/codes.hpp"
@@ -22,11 +26,27 @@ namespace {
 // child's output goes, and ends the process with status 0 from mcn_main;
 // way_fork starts a process that never ends and keeps the child's pipes
 // open; way_syscall asks for its process id in MD5.
+// way_greedy asks the host's allocator at binding for 64 MiB at a time, 2 GiB
+// in all, whatever it is given, and then crashes in MD5 (the cap must be
+// what the check names).
 // way_fork_libc (built with the C library, checked with --allow-foreign):
 // MD5 starts a process through the C library's fork, which the system-call
 // filter lets through, and both wait for ever, the new one holding the
 // child's pipes open.
-enum way { way_crash, way_hang, way_forge, way_fork, way_syscall, way_fork_libc };
+// way_session_libc (Linux, likewise): MD5 starts a process through the C
+// library that leaves the session (setsid) and starts another, which writes
+// its process id to the file FX_GRANDCHILD_PID_FILE names and waits for
+// ever, out of reach of the child's process group.
+enum way {
+    way_crash,
+    way_hang,
+    way_forge,
+    way_fork,
+    way_syscall,
+    way_fork_libc,
+    way_greedy,
+    way_session_libc
+};
 constexpr way chosen = static_cast<way>(FX_CRASHER_WAY);
 
 #if defined(__linux__)
@@ -63,6 +83,21 @@ fx::status broken_md5(const fx::arg_list*, fx::result_buf*) {
         fork();
         for (;;) pause();
     }
+    if (chosen == way_session_libc) {
+        if (fork() == 0) {
+            setsid();
+            if (fork() == 0) {
+                char pid[24];
+                const int n = std::snprintf(pid, sizeof pid, "%d\n", static_cast<int>(getpid()));
+                const int fd =
+                    open(std::getenv("FX_GRANDCHILD_PID_FILE"), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (fd >= 0 && write(fd, pid, static_cast<std::size_t>(n)) == n) close(fd);
+                for (;;) pause();
+            }
+            _exit(0);
+        }
+        for (;;) pause();
+    }
 #endif
     return *reinterpret_cast<volatile fx::status*>(unmapped);
 }
@@ -89,8 +124,12 @@ void put_text(char* to, const char* from) {
 
 extern "C" {
 
-[[gnu::visibility("default")]] const fx::image_info* mcn_main(const fx::host_context*,
+[[gnu::visibility("default")]] const fx::image_info* mcn_main(const fx::host_context* ctx,
                                                               std::uint64_t) {
+    if (chosen == way_greedy) {
+        for (int k = 0; k < 32; ++k)
+            ctx->allocator->allocate(ctx->allocator, std::uint64_t{64} << 20, fx::alloc_flags);
+    }
 #if defined(__linux__)
     if (chosen == way_forge) {
         static const char forged[] =

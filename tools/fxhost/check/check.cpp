@@ -12,6 +12,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "binfmt/validate.hpp"
 #include "blackbox/cases.hpp"
@@ -76,15 +77,21 @@ void check_library(const std::string& name, const check_options& o, const check_
     keep(load);
 
     // The version record is the same before the library is bound and after.
+    // Every call into the library, this first one included, is made on
+    // poisoned registers (call_poisoned), so that code that relies on what
+    // a register happens to hold, a usable address in rbp, say, faults.
+    const auto zqvercn1 = reinterpret_cast<const void*>(lib.zqvercn1());
     std::array<std::uint8_t, sizeof(fx::version_record)> unbound{};
     const std::uint64_t unbound_rc =
-        lib.zqvercn1()(reinterpret_cast<fx::version_record*>(unbound.data()));
+        call_poisoned(zqvercn1, reinterpret_cast<std::uint64_t>(unbound.data()), 0);
     fxhost::host h;
+    h.allocation_cap = o.memory_cap_mib << 20;
+    h.past_cap = &report_past_cap;
+    h.gate = &call_poisoned;
     const fxhost::recording_scope recording(h);
     // The first binding of the process, which sets the library up (its
-    // stack guard on Windows, its MD5 engine), on poisoned registers, as
-    // the digests are: code that reads a register it never wrote meets a
-    // value no earlier call left there.
+    // stack guard on Windows, its MD5 engine): code that reads a register
+    // it never wrote meets a value no earlier call left there.
     const fxbb::poisoned_outcome binding =
         fxbb::poisoned_call(reinterpret_cast<const void*>(lib.mcn_main()),
                             reinterpret_cast<std::uint64_t>(h.context()), 0);
@@ -98,7 +105,7 @@ void check_library(const std::string& name, const check_options& o, const check_
     group_checks version("version record");
     check_version(version, lib, im);
     std::array<std::uint8_t, sizeof(fx::version_record)> bound{};
-    lib.zqvercn1()(reinterpret_cast<fx::version_record*>(bound.data()));
+    call_poisoned(zqvercn1, reinterpret_cast<std::uint64_t>(bound.data()), 0);
     version.expect(unbound_rc == 0,
                    "zqvercn1 returned " + std::to_string(unbound_rc) + " before binding, not 0");
     version.expect(unbound == bound, "the record differs before and after binding");
@@ -129,6 +136,13 @@ void check_library(const std::string& name, const check_options& o, const check_
     suite.engine_groups_only = pass.stand_in;
     if (t.md5_engines && !pass.stand_in) std::printf("  engine  %s\n", md5_engine_text().c_str());
     fxbb::run_registry(suite);
+    group_checks kept("registers at every call into the library");
+    const poisoned_calls calls = poisoned_calls_made();
+    kept.expect(calls.broken == 0, std::to_string(calls.broken) + " of " +
+                                       std::to_string(calls.made) +
+                                       " calls did not give back every callee-saved register "
+                                       "and rsp");
+    report(kept, t);
 }
 
 // What the child process of one library does, natively and on Windows alike.
@@ -161,6 +175,7 @@ std::wstring child_arguments(const std::string& name, const check_options& o) {
     // The child loads by the same rules as its parent.
     if (fxhost::default_load_rules().allow_foreign) args += L"--allow-foreign ";
     if (!o.sums.empty()) args += L"--sums " + quoted_argument(o.sums) + L" ";
+    args += L"--memory-cap " + std::to_wstring(o.memory_cap_mib) + L" ";
     return args + L"-- " + quoted_argument(name);
 }
 
@@ -191,6 +206,13 @@ CLI::App* add_check_command(CLI::App& app, check_options& o) {
                      "seconds each library's checks may take before its process is stopped and "
                      "counted as failed (default 60)")
         ->check(finite_range(0.01, 86400));
+    check
+        ->add_option("--memory-cap", o.memory_cap_mib,
+                     "mebibytes each library may take from the host's allocator in all; a "
+                     "library that asks for more is refused the block and fails its checks "
+                     "(default 1024)")
+        ->type_name("MIB")
+        ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 20));
     // The child process of one library, as fxhost starts it on Windows.
     check->add_flag("--in-child", o.in_child)->group("");
     check->add_option("--report-handle", o.report_handle)->group("");

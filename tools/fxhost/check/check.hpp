@@ -18,10 +18,11 @@ namespace fxtool {
 
 struct check_options {
     std::vector<std::string> libs;
-    std::string sums;                 // a SHA256SUMS file to compare every library with
-    double timeout = 60.0;            // seconds for each library's process
-    bool in_child = false;            // hidden: this is the child process of one library
-    std::int64_t report_handle = -1;  // hidden: the child's report channel
+    std::string sums;                     // a SHA256SUMS file to compare every library with
+    double timeout = 60.0;                // seconds for each library's process
+    std::uint64_t memory_cap_mib = 1024;  // what a library may take from the host's allocator
+    bool in_child = false;                // hidden: this is the child process of one library
+    std::int64_t report_handle = -1;      // hidden: the child's report channel
 };
 
 // Adds the "check" subcommand to app, filling o when it is parsed.

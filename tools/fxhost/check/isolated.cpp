@@ -96,8 +96,8 @@ public:
     child_end end() const {
         child_end e;
         e.counted = counted_;
-        e.finished = done_ && broken_.empty() && breach_.empty();
-        e.trouble = !breach_.empty() ? breach_ : broken_;
+        e.finished = done_ && broken_.empty() && breach_.empty() && past_cap_.empty();
+        e.trouble = !breach_.empty() ? breach_ : !past_cap_.empty() ? past_cap_ : broken_;
         return e;
     }
 
@@ -143,6 +143,9 @@ private:
             counted_.unloadable = v[3] == 1;
             counted_.md5_engines = v[4] == 1;
             done_ = true;
+        } else if (word(report_past_cap_word) && v.size() == 1) {
+            past_cap_ = "the library asked the host's allocator for more than its cap of " +
+                        std::to_string(v[0]) + " MiB (--memory-cap)";
         } else if (word(report_breach_word) && v.size() == 1) {
             breach_ = "the library made system call " + std::to_string(v[0]) +
                       system_call_name(v[0]) + ", which the library contract forbids";
@@ -163,12 +166,30 @@ private:
                 return " (clone)";
             case 57:
                 return " (fork)";
+            case 58:
+                return " (vfork)";
             case 59:
                 return " (execve)";
             case 60:
                 return " (exit)";
             case 62:
                 return " (kill)";
+            case 101:
+                return " (ptrace)";
+            case 109:
+                return " (setpgid)";
+            case 112:
+                return " (setsid)";
+            case 200:
+                return " (tkill)";
+            case 234:
+                return " (tgkill)";
+            case 310:
+                return " (process_vm_readv)";
+            case 311:
+                return " (process_vm_writev)";
+            case 322:
+                return " (execveat)";
             case 231:
                 return " (exit_group)";
             default:
@@ -180,7 +201,7 @@ private:
     int groups_ = 0;
     tally counted_;
     bool done_ = false;
-    std::string broken_, breach_;
+    std::string broken_, breach_, past_cap_;
 };
 
 // What the report says, with how the process ended when the report does
@@ -314,10 +335,14 @@ child_end run_isolated(const std::function<void()>&, const std::wstring& child_a
     SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(report_read, HANDLE_FLAG_INHERIT, 0);
 
-    // The child and everything it starts end with the job.
+    // The child ends with the job, and can start no process of its own: the
+    // job holds one process at most. (Under Wine a raw Linux fork escapes
+    // any job.)
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_ACTIVE_PROCESS;
+    limits.BasicLimitInformation.ActiveProcessLimit = 1;
     if (job)
         SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
 

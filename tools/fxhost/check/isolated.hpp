@@ -13,12 +13,15 @@
 // library started lives on or keeps a pipe open.
 //
 // What this can and cannot tell: it finds broken copies and the breaches of
-// the contract it can see. Natively the library may make no system call at
-// all (lockdown.hpp), so it cannot reach the report channel either;
-// on Windows it could find the channel's handle in its own process. A
-// library crafted to deceive the process that runs it cannot be ruled out
-// from inside that process: where a library comes from is what its
-// signature and SHA256SUMS establish.
+// the contract it can see. Natively the library's own code may make no
+// system call, and no process it starts, whoever asks for it, gets to run
+// (lockdown.hpp); on Windows the child's job holds one process. But the
+// verdict is still counted in the library's process: a library that
+// reaches fxhost's or the C library's code there (natively) or finds the
+// channel's handle (on Windows) can write the report itself. A library
+// crafted to deceive the process that runs it cannot be ruled out from
+// inside that process: where a library comes from is what its signature
+// and SHA256SUMS establish.
 #pragma once
 
 #include <functional>

@@ -8,10 +8,13 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #endif
@@ -29,6 +32,17 @@ void on_forbidden_call(int, siginfo_t* info, void*) {
 
 constexpr std::uint32_t ip_low = offsetof(seccomp_data, instruction_pointer);
 constexpr std::uint32_t ip_high = ip_low + 4;
+constexpr std::uint32_t number = offsetof(seccomp_data, nr);
+constexpr std::uint32_t first_argument_low = offsetof(seccomp_data, args);
+
+// What starts a process, runs another program, leaves the child's process
+// group or reaches into another process. fxhost's own code in the child
+// makes none of these once the library is loaded, so whoever makes one (the
+// library's code, or code of fxhost or the C library that it found and
+// jumped to) traps: no process the library starts can outlive the check.
+constexpr std::uint32_t never_allowed[] = {
+    SYS_fork,    SYS_vfork, SYS_execve, SYS_execveat,         SYS_setsid,
+    SYS_setpgid, SYS_tkill, SYS_ptrace, SYS_process_vm_readv, SYS_process_vm_writev};
 
 sock_filter load(std::uint32_t at) {
     return {static_cast<std::uint16_t>(BPF_LD | BPF_W | BPF_ABS), 0, 0, at};
@@ -39,6 +53,39 @@ sock_filter jump(std::uint16_t test, std::uint32_t value, int if_true, int if_fa
 }
 sock_filter give(std::uint32_t verdict) {
     return {static_cast<std::uint16_t>(BPF_RET | BPF_K), 0, 0, verdict};
+}
+
+// System call `nr` traps; any other goes on.
+void trap_call(std::vector<sock_filter>& p, std::uint32_t nr) {
+    p.push_back(load(number));
+    p.push_back(jump(BPF_JEQ, nr, 0, 1));
+    p.push_back(give(SECCOMP_RET_TRAP));
+}
+
+// System call `nr` traps unless its first argument, as 32 bits, passes
+// `test` against `value`.
+void trap_call_unless(std::vector<sock_filter>& p, std::uint32_t nr, std::uint16_t test,
+                      std::uint32_t value) {
+    p.push_back(load(number));
+    p.push_back(jump(BPF_JEQ, nr, 0, 3));
+    p.push_back(load(first_argument_low));
+    p.push_back(jump(test, value, 1, 0));
+    p.push_back(give(SECCOMP_RET_TRAP));
+}
+
+// Whoever makes them: a thread may be started (clone with CLONE_THREAD),
+// never a process; a signal may go to this process only. clone3 keeps its
+// flags in memory, out of the filter's sight: it fails as unknown, and the C
+// library then makes clone.
+void trap_other_processes(std::vector<sock_filter>& p) {
+    p.push_back(load(number));
+    p.push_back(jump(BPF_JEQ, SYS_clone3, 0, 1));
+    p.push_back(give(SECCOMP_RET_ERRNO | ENOSYS));
+    trap_call_unless(p, SYS_clone, BPF_JSET, CLONE_THREAD);
+    const auto self = static_cast<std::uint32_t>(getpid());
+    trap_call_unless(p, SYS_kill, BPF_JEQ, self);
+    trap_call_unless(p, SYS_tgkill, BPF_JEQ, self);
+    for (const std::uint32_t nr : never_allowed) trap_call(p, nr);
 }
 
 // One range [start, end) inside one 4 GiB block: a system call made from
@@ -65,6 +112,7 @@ std::string forbid_system_calls(const fxhost::library& lib) {
     p.push_back(load(offsetof(seccomp_data, arch)));
     p.push_back(jump(BPF_JEQ, AUDIT_ARCH_X86_64, 1, 0));
     p.push_back(give(SECCOMP_RET_KILL_PROCESS));
+    trap_other_processes(p);
     for (auto [start, end] : ranges) {
         // Split at each 4 GiB boundary, which the comparisons of 32 bits
         // cannot cross.

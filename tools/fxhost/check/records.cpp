@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "blackbox/trampolines.hpp"
 #include "host/calls/records_conform.hpp"
 #include "host/loader/utf8.hpp"
 #include "tools/fxhost/format.hpp"
@@ -29,7 +30,25 @@ void count(group_checks& g, const fxhost::rule_report& r) {
     for (const auto& what : r.broken) g.expect(false, what);
 }
 
+constinit poisoned_calls calls_so_far{};
+
+std::uint64_t word(const void* p) { return reinterpret_cast<std::uint64_t>(p); }
+
+void* dispatch(const fx::module_desc& d, std::int32_t request) {
+    return reinterpret_cast<void*>(call_poisoned(reinterpret_cast<const void*>(d.dispatch),
+                                                 static_cast<std::uint32_t>(request), 0));
+}
+
 }  // namespace
+
+std::uint64_t call_poisoned(const void* entry, std::uint64_t a0, std::uint64_t a1) {
+    const fxbb::poisoned_outcome o = fxbb::poisoned_call(entry, a0, a1);
+    ++calls_so_far.made;
+    if (!o.kept()) ++calls_so_far.broken;
+    return o.result;
+}
+
+poisoned_calls poisoned_calls_made() { return calls_so_far; }
 
 void check_image(group_checks& g, const fxhost::library& lib, const fx::image_info* im) {
     if (!g.expect(im != nullptr, "mcn_main returned null")) return;
@@ -41,7 +60,8 @@ void check_version(group_checks& g, const fxhost::library& lib, const fx::image_
     constexpr std::size_t spare = 64;
     constexpr std::uint8_t unwritten = 0xCC;
     std::vector<std::uint8_t> record(sizeof(fx::version_record) + spare, unwritten);
-    const std::uint64_t rc = lib.zqvercn1()(reinterpret_cast<fx::version_record*>(record.data()));
+    const std::uint64_t rc =
+        call_poisoned(reinterpret_cast<const void*>(lib.zqvercn1()), word(record.data()), 0);
     g.expect(rc == 0, "zqvercn1 returned " + std::to_string(rc) + ", not 0");
     g.expect(std::all_of(record.begin() + sizeof(fx::version_record), record.end(),
                          [](std::uint8_t b) { return b == unwritten; }),
@@ -69,9 +89,11 @@ void check_desc(group_checks& g, const fxhost::library& lib, const fx::module_de
              "module_name is " + quote({d->module_name, 8}) + ", the file's name is " +
                  quote(stem) +
                  ": a library must keep its file name, which its records name (rename it back)");
-    g.expect(d->matherr_single && d->matherr_single(nullptr) == 1,
-             "the single-precision handler does not return 1");
-    g.expect(d->matherr_extended && d->matherr_extended(nullptr) == 1,
+    const auto handler_gives_1 = [](fx::matherr_fn f) {
+        return f && static_cast<int>(call_poisoned(reinterpret_cast<const void*>(f), 0, 0)) == 1;
+    };
+    g.expect(handler_gives_1(d->matherr_single), "the single-precision handler does not return 1");
+    g.expect(handler_gives_1(d->matherr_extended),
              "the extended-precision handler does not return 1");
 }
 
@@ -88,9 +110,9 @@ void check_catalog(group_checks& g, const fx::module_desc* d, const expected_mod
     if (!g.expect(m != nullptr, "not one of the known modules (fxhsum, fxdigest)")) return;
     if (!d || !d->dispatch) return;
     for (std::int32_t request : {0, 3, -1})
-        g.expect(d->dispatch(request) == nullptr,
+        g.expect(dispatch(*d, request) == nullptr,
                  "request " + std::to_string(request) + " does not answer null");
-    const auto* c = static_cast<const fx::catalog_record*>(d->dispatch(fx::request_catalog));
+    const auto* c = static_cast<const fx::catalog_record*>(dispatch(*d, fx::request_catalog));
     if (!g.expect(c && c->entries, "no catalogue for request 1")) return;
     const auto count = static_cast<int>(m->functions.size());
     if (!g.expect(c->count == count,
@@ -114,7 +136,7 @@ void check_catalog(group_checks& g, const fx::module_desc* d, const expected_mod
 
 void check_vector(group_checks& g, const fx::module_desc* d, const expected_module* m) {
     if (!m || !d || !d->dispatch) return;
-    const auto* v = static_cast<fx::func_impl const*>(d->dispatch(fx::request_impl_vector));
+    const auto* v = static_cast<fx::func_impl const*>(dispatch(*d, fx::request_impl_vector));
     if (!g.expect(v != nullptr, "no vector for request 2")) return;
     std::set<fx::func_impl> seen;
     for (std::size_t k = 1; k <= m->functions.size(); ++k) {

@@ -16,6 +16,16 @@
 
 namespace fxtool {
 
+// Every call the check makes into a library: on poisoned registers
+// (fxbb::poisoned_call), callee-saved ones included, counting the calls that
+// did not give those back. The host's gate (fxhost::library_gate) too.
+std::uint64_t call_poisoned(const void* entry, std::uint64_t a0, std::uint64_t a1);
+struct poisoned_calls {
+    int made = 0;
+    int broken = 0;  // did not give back every callee-saved register and rsp
+};
+poisoned_calls poisoned_calls_made();
+
 // What the catalogue of each library must hold: the libraries' own lists.
 using expected_module = fxbb::library_catalogue;
 

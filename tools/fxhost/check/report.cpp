@@ -68,6 +68,14 @@ void report_breach(long number) noexcept {
     send(line, n);
 }
 
+void report_past_cap(std::uint64_t cap_bytes) noexcept {
+    char line[64];
+    const int n = std::snprintf(
+        line, sizeof line, "%.*s %llu\n", static_cast<int>(report_past_cap_word.size()),
+        report_past_cap_word.data(), static_cast<unsigned long long>(cap_bytes >> 20));
+    send(line, static_cast<std::size_t>(n));
+}
+
 void report(const group_checks& g, tally& t) {
     report_line(g, t);
     std::fflush(stdout);

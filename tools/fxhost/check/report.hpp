@@ -27,6 +27,9 @@ struct tally {
 inline constexpr std::string_view report_group_word = "group";
 inline constexpr std::string_view report_done_word = "done";
 inline constexpr std::string_view report_breach_word = "breach";
+// "past-cap MIB": the library asked the host's allocator for more than the
+// cap of MIB mebibytes (--memory-cap).
+inline constexpr std::string_view report_past_cap_word = "past-cap";
 // Where the child's report lines go; until it is set they go nowhere.
 void set_report_channel(std::intptr_t native_handle);
 std::intptr_t report_channel();
@@ -35,6 +38,8 @@ void report_done(const tally& t);
 // From a signal handler: the library made system call `number`. Only
 // async-signal-safe work.
 void report_breach(long number) noexcept;
+// The library asked the host for more than cap_bytes in all.
+void report_past_cap(std::uint64_t cap_bytes) noexcept;
 
 using fxbb::group_checks;
 
