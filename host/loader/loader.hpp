@@ -70,7 +70,7 @@ public:
     // Whether the n bytes at p lie inside the library's own loaded image.
     bool holds(const void* p, std::size_t n) const;
     // Where the library's code lies in memory: [start, end) of each
-    // executable segment (Linux) or section (Windows).
+    // executable segment, to its whole pages (Linux), or section (Windows).
     std::vector<std::pair<std::uintptr_t, std::uintptr_t>> code_ranges() const;
     // Where the system put it: what an address in it is counted from, for a
     // symbolizer (Linux: the load bias, where the file's address 0 lies;

@@ -263,9 +263,13 @@ bool holds(const void* handle, std::uintptr_t at, std::size_t n) {
 }
 
 std::vector<std::pair<std::uintptr_t, std::uintptr_t>> code_ranges(const void* handle) {
+    // The loader maps whole pages: the bytes of the file around a code
+    // segment on its first and last page run as code too.
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
     for (const auto& s : loaded_segments(const_cast<void*>(handle)))
-        if (s.flags & PF_X) ranges.emplace_back(s.start, s.end);
+        if (s.flags & PF_X)
+            ranges.emplace_back(s.start / page * page, (s.end + page - 1) / page * page);
     return ranges;
 }
 

@@ -2,9 +2,11 @@
 // anything of it runs, a seccomp filter turns two kinds of system call into
 // a signal, whose handler reports "the library made system call N" to the
 // parent and ends the child:
-//   - any system call made by an instruction of the library's code
-//     segments: the library contract says the libraries call no
-//     operating-system service at all, and the filter makes that visible;
+//   - any system call made by an instruction on a page of the library's
+//     code segments (whole pages: the loader maps the file's bytes around
+//     a segment as code too): the library contract says the libraries call
+//     no operating-system service at all, and the filter makes that
+//     visible;
 //   - whoever makes it, any call that starts a process (fork, vfork, clone
 //     without CLONE_THREAD), runs a program, leaves the child's process
 //     group or session, signals or reaches into another process: so no
