@@ -375,6 +375,47 @@ TEST(PrivateCopy, ASwapBetweenTheCheckAndTheLoadRunsNothing) {
     std::filesystem::remove_all(root);
 }
 
+// The folder an operator names for the copies (an admin-only one, where
+// code-integrity path rules allow no other): FXHOST_COPY_FOLDER, and
+// set_copy_folder (fxhost's --copy-folder) over it. One that does not exist
+// refuses the load.
+TEST(PrivateCopy, MadeInTheCopyFolderTheOperatorNames) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("fxtest-copies-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::remove_all(root);
+    const auto by_environment = root / "environment", by_setting = root / "setting";
+    std::filesystem::create_directories(by_environment);
+    std::filesystem::create_directories(by_setting);
+    auto copied_into = [] {
+        const fxhost::library lib = fxhost::library::load("fxhsum");
+        std::wstring loaded(32768, L'\0');
+        loaded.resize(GetModuleFileNameW(static_cast<HMODULE>(lib.native_handle()), loaded.data(),
+                                         static_cast<DWORD>(loaded.size())));
+        return std::filesystem::path(loaded).parent_path().parent_path();
+    };
+    const auto default_folder = copied_into();
+    SetEnvironmentVariableW(L"FXHOST_COPY_FOLDER", by_environment.c_str());
+    EXPECT_TRUE(std::filesystem::equivalent(copied_into(), by_environment));
+    fxhost::set_copy_folder(fxhost::utf8_of(by_setting));
+    EXPECT_TRUE(std::filesystem::equivalent(copied_into(), by_setting));
+    fxhost::set_copy_folder(fxhost::utf8_of(root / "none"));
+    try {
+        (void)fxhost::library::load("fxhsum");
+        ADD_FAILURE() << "loaded with a copy folder that does not exist";
+    } catch (const fxhost::load_error& e) {
+        EXPECT_NE(std::string(e.what()).find("none (--copy-folder or FXHOST_COPY_FOLDER) is no "
+                                             "folder"),
+                  std::string::npos)
+            << e.what();
+    }
+    fxhost::set_copy_folder("");
+    SetEnvironmentVariableW(L"FXHOST_COPY_FOLDER", nullptr);
+    EXPECT_TRUE(std::filesystem::equivalent(copied_into(), default_folder));
+    EXPECT_TRUE(std::filesystem::is_empty(by_environment));
+    EXPECT_TRUE(std::filesystem::is_empty(by_setting));
+    std::filesystem::remove_all(root);
+}
+
 // Another process of the same user between the writing of the private copy
 // and its load: what it did to the copy must never run, and the load is
 // refused with the reason.
