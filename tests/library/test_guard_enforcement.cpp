@@ -246,6 +246,37 @@ TEST_P(GuardJudgesUnknownImages, AsTheSystemWould) {
 INSTANTIATE_TEST_SUITE_P(Cases, GuardJudgesUnknownImages, testing::ValuesIn(judged_cases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// The dispatch routine, sent to a target in an image it has no entry for,
+// judges that image and jumps with every argument register as it came:
+// MulDiv in kernel32 (no GUARD_CF, so valid throughout) gets rcx, rdx and
+// r8 intact.
+TEST(GuardJudgesUnknownImages, DispatchKeepsTheArguments) {
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    ASSERT_NE(kernel, nullptr);
+    const auto* dos = reinterpret_cast<const pe::dos_header*>(kernel);
+    const auto* nt = reinterpret_cast<const pe::nt_headers*>(
+        reinterpret_cast<const std::uint8_t*>(kernel) + dos->new_header);
+    ASSERT_EQ(nt->optional.dll_characteristics & pe::dll_guard_cf, 0)
+        << "kernel32 carries GUARD_CF here: no unmarked image to dispatch to";
+    const void* target = reinterpret_cast<const void*>(GetProcAddress(kernel, "MulDiv"));
+    ASSERT_NE(target, nullptr);
+    const void* dispatch = fxhost::host_guard_routines().dispatch;
+    register auto in_rax asm("rax") = reinterpret_cast<std::uintptr_t>(target);
+    register long long in_rcx asm("rcx") = 6;
+    register long long in_rdx asm("rdx") = 7;
+    register long long in_r8 asm("r8") = 2;
+    // 32 bytes of shadow space for the target, rsp kept 16-byte aligned.
+    asm volatile(
+        "subq $32, %%rsp\n\t"
+        "callq *%[dispatch]\n\t"
+        "addq $32, %%rsp"
+        : "+r"(in_rax), "+r"(in_rcx), "+r"(in_rdx), "+r"(in_r8)
+        : [dispatch] "r"(dispatch)
+        : "r9", "r10", "r11", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "memory", "cc");
+    const auto result = static_cast<std::uint32_t>(in_rax);
+    EXPECT_EQ(result, 21u);
+}
+
 // The host's routines know a fixed number of images: a guarded library that
 // finds no room is refused, not left with the library's own harmless
 // defaults, and a freed place takes the next one.
