@@ -446,35 +446,34 @@ void remove_abandoned_folder(const std::wstring& folder, const token_identity& i
     CloseHandle(dir);
 }
 
-// The private folders of processes that ended without unloading their
-// libraries (a crash, a kill): removed, so that none pile up. A link of
+// The private folders that processes which ended without unloading their
+// libraries (a crash, a kill) left in root: removed once a process, so that
+// none pile up. A link of
 // such a name is never followed: it is no folder of fxhost's.
-void sweep_abandoned_copies(const std::wstring& temp) {
+void sweep_abandoned_copies(const std::wstring& root) {
     static std::mutex lock;
     static constinit std::vector<std::wstring> swept;
     const std::lock_guard hold(lock);
-    if (std::find(swept.begin(), swept.end(), temp) != swept.end()) return;
-    swept.push_back(temp);
-    {
-        const token_identity id = this_token();
-        WIN32_FIND_DATAW found{};
-        HANDLE search = FindFirstFileW((temp + L"fxhost-*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) return;
-        do {
-            unsigned long pid = 0;
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-                (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-                swscanf(found.cFileName, L"fxhost-%lu-", &pid) != 1)
-                continue;
-            if (HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, pid)) {
-                const bool running = WaitForSingleObject(p, 0) == WAIT_TIMEOUT;
-                CloseHandle(p);
-                if (running) continue;
-            }
-            remove_abandoned_folder(temp + found.cFileName, id);
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
+    if (std::find(swept.begin(), swept.end(), root) != swept.end()) return;
+    swept.push_back(root);
+    const token_identity id = this_token();
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((root + L"fxhost-*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        unsigned long pid = 0;
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+            swscanf(found.cFileName, L"fxhost-%lu-", &pid) != 1)
+            continue;
+        if (HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, pid)) {
+            const bool running = WaitForSingleObject(p, 0) == WAIT_TIMEOUT;
+            CloseHandle(p);
+            if (running) continue;
+        }
+        remove_abandoned_folder(root + found.cFileName, id);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
 }
 
 private_copy write_private_copy(const opened_file& file, const std::string& named) {
