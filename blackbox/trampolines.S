@@ -101,8 +101,16 @@ fxbb_convention_call:
     .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
     movdqu %xmm\n, XMM_OUT + 16 * (\n - 6)(%r11)
     .endr
-    pushfq
-    popq %rax
+    // The direction flag, by the way lodsb moves rsi (free now: its value
+    // is stored): no push, which the unwind data would have to describe.
+    leaq FLAGS_OUT(%r11), %rsi
+    lodsb
+    leaq FLAGS_OUT(%r11), %rax
+    subq %rsi, %rax
+    cmpq $1, %rax
+    sete %al
+    movzbl %al, %eax
+    shlq $10, %rax
     movq %rax, FLAGS_OUT(%r11)
     movq RSP_IN(%r11), %rsp
     .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15

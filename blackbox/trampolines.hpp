@@ -3,8 +3,10 @@
 // calls built on them.
 //   convention_frame  fxbb_convention_call: the callee-saved registers filled
 //                     from the frame and recorded after the call, with rsp
-//                     and the flags; every volatile register that carries no
-//                     argument (and Windows' shadow space) register_poison
+//                     and the flags (on Windows the direction flag alone,
+//                     read without a push); every volatile register that
+//                     carries no argument (and Windows' shadow space)
+//                     register_poison
 //   upper_xmm_frame   fxbb_upper_xmm_call: xmm16-xmm31 filled from the frame
 //                     and recorded after the call
 #pragma once

@@ -60,15 +60,24 @@ fxhost_guard_check_valid:
 // Only rcx needs keeping: the routine changes every other volatile
 // register anyway. Entered with rsp 8 off a 16-byte boundary; the push
 // aligns it, 32 bytes more are the shadow space.
+// Entered by a jump with the guarded caller's return address on top, as a
+// function is: unwind data of its own leads a stack walk from inside
+// fxhost_guard_judge back to that caller.
+    .def fxhost_guard_check_judge; .scl 3; .type 32; .endef
 fxhost_guard_check_judge:
+    .seh_proc fxhost_guard_check_judge
     pushq   %rcx
+    .seh_pushreg %rcx
     subq    $32, %rsp
+    .seh_stackalloc 32
+    .seh_endprologue
     callq   fxhost_guard_judge
     addq    $32, %rsp
     popq    %rcx
     testl   %eax, %eax
     jz      fxhost_guard_failure
     jmp     fxhost_guard_check_valid
+    .seh_endproc
 
 // The dispatch routine: target in rax; r10 and r11 are its scratch, as they
 // are the system's.
@@ -85,8 +94,12 @@ fxhost_guard_dispatch_valid:
 // The target goes on with every argument register as it came: rcx, rdx,
 // r8, r9, xmm0-xmm5 (vectorcall's too) and rax, saved above the shadow
 // space; 168 bytes keep rsp on a 16-byte boundary for the call.
+    .def fxhost_guard_dispatch_judge; .scl 3; .type 32; .endef
 fxhost_guard_dispatch_judge:
+    .seh_proc fxhost_guard_dispatch_judge
     subq    $168, %rsp
+    .seh_stackalloc 168
+    .seh_endprologue
     movaps  %xmm0, 32(%rsp)
     movaps  %xmm1, 48(%rsp)
     movaps  %xmm2, 64(%rsp)
@@ -116,6 +129,7 @@ fxhost_guard_dispatch_judge:
     testl   %r10d, %r10d
     jz      fxhost_guard_failure_rax
     jmp     fxhost_guard_dispatch_valid
+    .seh_endproc
 
 // An invalid target (in rcx; the dispatch routine's moves there first): the
 // host says which on stderr, then fails fast with

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -58,6 +59,28 @@ constinit std::atomic<bool> foreign_by_default{false};
 load_rules default_load_rules() { return load_rules{.allow_foreign = foreign_by_default.load()}; }
 
 void set_default_load_rules(const load_rules& rules) { foreign_by_default = rules.allow_foreign; }
+
+void set_copy_folder(std::string folder) { os::set_copy_folder(std::move(folder)); }
+std::string copy_folder() { return os::chosen_copy_folder(); }
+
+namespace os {
+
+namespace {
+std::mutex copy_folder_lock;
+constinit std::string chosen_folder;  // guarded by copy_folder_lock
+}  // namespace
+
+void set_copy_folder(std::string folder) {
+    const std::lock_guard hold(copy_folder_lock);
+    chosen_folder = std::move(folder);
+}
+
+std::string chosen_copy_folder() {
+    const std::lock_guard hold(copy_folder_lock);
+    return chosen_folder;
+}
+
+}  // namespace os
 
 std::string_view library_suffix() { return os::suffix(); }
 

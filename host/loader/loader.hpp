@@ -32,6 +32,14 @@ using load_rules = binfmt::load_rules;
 load_rules default_load_rules();
 void set_default_load_rules(const load_rules& rules);
 
+// Windows: the folder in which the private copies of the checked files are
+// made, each in a folder of its own: this one where set (an empty one
+// unsets it), else FXHOST_COPY_FOLDER from the environment, else the
+// temporary folder. A folder that does not exist refuses every load.
+// Elsewhere the copy lives in memory and this is kept for nothing.
+void set_copy_folder(std::string folder);
+std::string copy_folder();
+
 // ".dll" on Windows, ".so" on Linux.
 std::string_view library_suffix();
 

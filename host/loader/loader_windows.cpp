@@ -221,8 +221,38 @@ std::wstring temp_folder() {
     return std::wstring(temp, n <= MAX_PATH ? n : 0);
 }
 
+// Where the private folders are made: the folder the operator chose
+// (set_copy_folder, else FXHOST_COPY_FOLDER), else the temporary folder; a
+// full path that ends in a separator. A chosen folder must exist: on a
+// machine whose code-integrity policy lets libraries load from admin-only
+// folders alone, a copy made elsewhere would be refused by the system, or
+// worse, by nobody.
+std::wstring copy_root(const std::string& named) {
+    std::wstring chosen = widen(chosen_copy_folder());
+    if (chosen.empty()) {
+        const DWORD n = GetEnvironmentVariableW(L"FXHOST_COPY_FOLDER", nullptr, 0);
+        if (n > 1) {
+            chosen.resize(n);
+            chosen.resize(GetEnvironmentVariableW(L"FXHOST_COPY_FOLDER", chosen.data(), n));
+        }
+    }
+    if (chosen.empty()) {
+        std::wstring temp = temp_folder();
+        if (temp.empty())
+            throw load_error("cannot load " + named + ": no temporary folder for its private copy");
+        return temp;
+    }
+    std::wstring root = full_path_of(chosen);
+    const DWORD attributes = GetFileAttributesW(root.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw load_error("cannot load " + named + ": the copy folder " + narrow(root) +
+                         " (--copy-folder or FXHOST_COPY_FOLDER) is no folder");
+    if (root.back() != L'\\' && root.back() != L'/') root += L'\\';
+    return root;
+}
+
 // fxhost-<process id>-<random>: the process id tells whose a folder is.
-std::wstring fresh_folder_name() {
+std::wstring fresh_folder_name(const std::wstring& root) {
     static std::atomic<std::uint64_t> counter{0};
     LARGE_INTEGER now{};
     QueryPerformanceCounter(&now);
@@ -231,18 +261,39 @@ std::wstring fresh_folder_name() {
     wchar_t name[64];
     swprintf(name, 64, L"fxhost-%lu-%016llx", static_cast<unsigned long>(GetCurrentProcessId()),
              static_cast<unsigned long long>(mixed));
-    return temp_folder() + name;
+    return root + name;
 }
 
-// The process token's user and default owner: who owns the private folders
-// this process makes.
+// The process token's user and default owner, who own the private folders
+// this process makes, and the SIDs that its token also needs granted to
+// write them: a restricted token's restricting SIDs (a service with a
+// restricted SID type has its service SID there) and an AppContainer's SID.
 struct token_identity {
-    std::vector<unsigned char> user, owner;
+    std::vector<unsigned char> user, owner, restricting, container;
     PSID user_sid() const {
         return user.empty() ? nullptr : reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
     }
     PSID owner_sid() const {
         return owner.empty() ? nullptr : reinterpret_cast<const TOKEN_OWNER*>(owner.data())->Owner;
+    }
+    // Every SID the folder's DACL grants but the system's, the user's first.
+    std::vector<PSID> granted() const {
+        std::vector<PSID> sids;
+        auto add = [&](PSID sid) {
+            if (!sid || !IsValidSid(sid)) return;
+            for (PSID known : sids)
+                if (EqualSid(known, sid)) return;
+            sids.push_back(sid);
+        };
+        add(user_sid());
+        if (!restricting.empty()) {
+            const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(restricting.data());
+            for (DWORD i = 0; i < groups->GroupCount; ++i) add(groups->Groups[i].Sid);
+        }
+        if (!container.empty())
+            add(reinterpret_cast<const TOKEN_APPCONTAINER_INFORMATION*>(container.data())
+                    ->TokenAppContainer);
+        return sids;
     }
 };
 
@@ -262,18 +313,27 @@ token_identity this_token() {
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return id;
     id.user = token_information(token, TokenUser);
     id.owner = token_information(token, TokenOwner);
+    id.restricting = token_information(token, TokenRestrictedSids);
+    id.container = token_information(token, TokenAppContainerSid);
     CloseHandle(token);
     return id;
 }
 
-// Full access for the current user and the system, nobody else; what the
-// folder holds inherits it. Null when the token cannot be read.
+// Full access for this process's token (its user, its restricting SIDs, its
+// AppContainer) and the system, nobody else; what the folder holds inherits
+// it. Not the default owner: it may be a group others are in. Null when
+// the token cannot be read.
 PSECURITY_DESCRIPTOR only_this_user() {
     const token_identity id = this_token();
-    wchar_t* sid = nullptr;
-    if (!id.user_sid() || !ConvertSidToStringSidW(id.user_sid(), &sid)) return nullptr;
-    const std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")(A;OICI;FA;;;SY)";
-    LocalFree(sid);
+    if (!id.user_sid()) return nullptr;
+    std::wstring sddl = L"D:P";
+    for (PSID granted : id.granted()) {
+        wchar_t* sid = nullptr;
+        if (!ConvertSidToStringSidW(granted, &sid)) return nullptr;
+        sddl += L"(A;OICI;FA;;;" + std::wstring(sid) + L")";
+        LocalFree(sid);
+    }
+    sddl += L"(A;OICI;FA;;;SY)";
     PSECURITY_DESCRIPTOR d = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &d,
                                                               nullptr))
@@ -386,37 +446,39 @@ void remove_abandoned_folder(const std::wstring& folder, const token_identity& i
     CloseHandle(dir);
 }
 
-// The private folders of processes that ended without unloading their
-// libraries (a crash, a kill): removed, so that none pile up. A link of
+// The private folders that processes which ended without unloading their
+// libraries (a crash, a kill) left in root: removed once a process, so that
+// none pile up. A link of
 // such a name is never followed: it is no folder of fxhost's.
-void sweep_abandoned_copies() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const std::wstring temp = temp_folder();
-        if (temp.empty()) return;
-        const token_identity id = this_token();
-        WIN32_FIND_DATAW found{};
-        HANDLE search = FindFirstFileW((temp + L"fxhost-*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) return;
-        do {
-            unsigned long pid = 0;
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-                (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-                swscanf(found.cFileName, L"fxhost-%lu-", &pid) != 1)
-                continue;
-            if (HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, pid)) {
-                const bool running = WaitForSingleObject(p, 0) == WAIT_TIMEOUT;
-                CloseHandle(p);
-                if (running) continue;
-            }
-            remove_abandoned_folder(temp + found.cFileName, id);
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    });
+void sweep_abandoned_copies(const std::wstring& root) {
+    static std::mutex lock;
+    static constinit std::vector<std::wstring> swept;
+    const std::lock_guard hold(lock);
+    if (std::find(swept.begin(), swept.end(), root) != swept.end()) return;
+    swept.push_back(root);
+    const token_identity id = this_token();
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((root + L"fxhost-*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        unsigned long pid = 0;
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+            swscanf(found.cFileName, L"fxhost-%lu-", &pid) != 1)
+            continue;
+        if (HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, pid)) {
+            const bool running = WaitForSingleObject(p, 0) == WAIT_TIMEOUT;
+            CloseHandle(p);
+            if (running) continue;
+        }
+        remove_abandoned_folder(root + found.cFileName, id);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
 }
 
 private_copy write_private_copy(const opened_file& file, const std::string& named) {
-    sweep_abandoned_copies();
+    const std::wstring root = copy_root(named);
+    sweep_abandoned_copies(root);
     // Without its own DACL the folder would inherit the temporary folder's,
     // which may let others write the copy.
     PSECURITY_DESCRIPTOR only_owner = only_this_user();
@@ -427,7 +489,7 @@ private_copy write_private_copy(const opened_file& file, const std::string& name
     SECURITY_ATTRIBUTES sa{sizeof sa, only_owner, FALSE};
     private_copy c;
     for (int attempt = 0; attempt < 16 && c.folder.empty(); ++attempt) {
-        std::wstring folder = fresh_folder_name();
+        std::wstring folder = fresh_folder_name(root);
         if (CreateDirectoryW(folder.c_str(), &sa)) c.folder = folder;
     }
     LocalFree(only_owner);

@@ -51,6 +51,10 @@ struct mapped {
     void* mcn_main = nullptr;
     void* zqvercn1 = nullptr;
 };
+// The copy folder the operator chose (loader.hpp), empty for none.
+void set_copy_folder(std::string folder);
+std::string chosen_copy_folder();
+
 // Windows: called, where set, with the private copy's path between its
 // writing and its opening for the load: the gap that the tests use to change
 // the copy, and that the load must survive.

@@ -96,6 +96,24 @@ if(NOT WIN32)
                    -P ${FX_TEST_SCRIPTS}/outlives.cmake)
   set_tests_properties(fxhost_check_no_process_outlives PROPERTIES TIMEOUT 60)
 endif()
+if(WIN32)
+  # A fail-fast in the child is reported as one, with the group it ended.
+  fx_crasher(fail_fast 8)
+  fx_tool_test(check_fail_fast 1
+    "FAIL  the checks, in a process of their own \\(1 of 1 failed\\): ended by exception 0xC0000409 \\(a fail-fast[^)]*\\) in group [1-9]"
+    check crashers/crash_fail_fast${FX_LIB_SUFFIX})
+  # The child inherits its pipes and nothing else: not fxhost's standard
+  # input, a file opened as inheritable by the command shell that started it.
+  add_library(crash_handles_libc SHARED crasher/crasher.cpp crasher/crasher.def)
+  set_target_properties(crash_handles_libc PROPERTIES PREFIX "" SUFFIX ${FX_LIB_SUFFIX}
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/crashers)
+  target_include_directories(crash_handles_libc PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(crash_handles_libc PRIVATE FX_CRASHER_WAY=9 FX_CRASHER_LIBC)
+  fx_tool_script(fxhost_check_inherits_nothing inherited_handles
+                 -DLIBRARY=$<TARGET_FILE:crash_handles_libc>
+                 -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}/inherited_handles)
+  set_tests_properties(fxhost_check_inherits_nothing PROPERTIES TIMEOUT 60)
+endif()
 # Under AddressSanitizer the crash is the signal's, not a report of its own.
 set_tests_properties(fxhost_check_crash PROPERTIES
   ENVIRONMENT "${wine_env};ASAN_OPTIONS=handle_segv=0:detect_leaks=0")

@@ -246,6 +246,37 @@ TEST_P(GuardJudgesUnknownImages, AsTheSystemWould) {
 INSTANTIATE_TEST_SUITE_P(Cases, GuardJudgesUnknownImages, testing::ValuesIn(judged_cases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// The dispatch routine, sent to a target in an image it has no entry for,
+// judges that image and jumps with every argument register as it came:
+// MulDiv in kernel32 (no GUARD_CF, so valid throughout) gets rcx, rdx and
+// r8 intact.
+TEST(GuardJudgesUnknownImages, DispatchKeepsTheArguments) {
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    ASSERT_NE(kernel, nullptr);
+    const auto* dos = reinterpret_cast<const pe::dos_header*>(kernel);
+    const auto* nt = reinterpret_cast<const pe::nt_headers*>(
+        reinterpret_cast<const std::uint8_t*>(kernel) + dos->new_header);
+    ASSERT_EQ(nt->optional.dll_characteristics & pe::dll_guard_cf, 0)
+        << "kernel32 carries GUARD_CF here: no unmarked image to dispatch to";
+    const void* target = reinterpret_cast<const void*>(GetProcAddress(kernel, "MulDiv"));
+    ASSERT_NE(target, nullptr);
+    const void* dispatch = fxhost::host_guard_routines().dispatch;
+    register auto in_rax asm("rax") = reinterpret_cast<std::uintptr_t>(target);
+    register long long in_rcx asm("rcx") = 6;
+    register long long in_rdx asm("rdx") = 7;
+    register long long in_r8 asm("r8") = 2;
+    // 32 bytes of shadow space for the target, rsp kept 16-byte aligned.
+    asm volatile(
+        "subq $32, %%rsp\n\t"
+        "callq *%[dispatch]\n\t"
+        "addq $32, %%rsp"
+        : "+r"(in_rax), "+r"(in_rcx), "+r"(in_rdx), "+r"(in_r8)
+        : [dispatch] "r"(dispatch)
+        : "r9", "r10", "r11", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "memory", "cc");
+    const auto result = static_cast<std::uint32_t>(in_rax);
+    EXPECT_EQ(result, 21u);
+}
+
 // The host's routines know a fixed number of images: a guarded library that
 // finds no room is refused, not left with the library's own harmless
 // defaults, and a freed place takes the next one.
@@ -372,6 +403,47 @@ TEST(PrivateCopy, ASwapBetweenTheCheckAndTheLoadRunsNothing) {
         << "the hostile DLL's entry ran (" << loaded << " loads, " << refused << " refusals)";
     EXPECT_GT(loaded, 0) << "the swap never left the good file in place";
     EXPECT_GT(refused, 0) << "the swap never put the hostile file in place";
+    std::filesystem::remove_all(root);
+}
+
+// The folder an operator names for the copies (an admin-only one, where
+// code-integrity path rules allow no other): FXHOST_COPY_FOLDER, and
+// set_copy_folder (fxhost's --copy-folder) over it. One that does not exist
+// refuses the load.
+TEST(PrivateCopy, MadeInTheCopyFolderTheOperatorNames) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("fxtest-copies-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::remove_all(root);
+    const auto by_environment = root / "environment", by_setting = root / "setting";
+    std::filesystem::create_directories(by_environment);
+    std::filesystem::create_directories(by_setting);
+    auto copied_into = [] {
+        const fxhost::library lib = fxhost::library::load("fxhsum");
+        std::wstring loaded(32768, L'\0');
+        loaded.resize(GetModuleFileNameW(static_cast<HMODULE>(lib.native_handle()), loaded.data(),
+                                         static_cast<DWORD>(loaded.size())));
+        return std::filesystem::path(loaded).parent_path().parent_path();
+    };
+    const auto default_folder = copied_into();
+    SetEnvironmentVariableW(L"FXHOST_COPY_FOLDER", by_environment.c_str());
+    EXPECT_TRUE(std::filesystem::equivalent(copied_into(), by_environment));
+    fxhost::set_copy_folder(fxhost::utf8_of(by_setting));
+    EXPECT_TRUE(std::filesystem::equivalent(copied_into(), by_setting));
+    fxhost::set_copy_folder(fxhost::utf8_of(root / "none"));
+    try {
+        (void)fxhost::library::load("fxhsum");
+        ADD_FAILURE() << "loaded with a copy folder that does not exist";
+    } catch (const fxhost::load_error& e) {
+        EXPECT_NE(std::string(e.what()).find("none (--copy-folder or FXHOST_COPY_FOLDER) is no "
+                                             "folder"),
+                  std::string::npos)
+            << e.what();
+    }
+    fxhost::set_copy_folder("");
+    SetEnvironmentVariableW(L"FXHOST_COPY_FOLDER", nullptr);
+    EXPECT_TRUE(std::filesystem::equivalent(copied_into(), default_folder));
+    EXPECT_TRUE(std::filesystem::is_empty(by_environment));
+    EXPECT_TRUE(std::filesystem::is_empty(by_setting));
     std::filesystem::remove_all(root);
 }
 

@@ -181,6 +181,13 @@ int run_fxhost(int argc, char** argv) {
                  "also load a well-formed library that breaks the library contract (it imports, "
                  "needs other libraries, or runs initialisers, TLS callbacks or a DLL entry of its "
                  "own): its code runs as it is loaded. Without it such a file is refused unloaded");
+    std::string copy_folder;
+    app.add_option("--copy-folder", copy_folder,
+                   "Windows: where the private copies of the checked libraries, which the system "
+                   "loads, are made, each in a folder of its own (default: FXHOST_COPY_FOLDER, "
+                   "else the temporary folder). Under AppLocker or WDAC path rules, which never "
+                   "allow a user-writable folder, name one only administrators can change")
+        ->type_name("DIR");
     app.fallthrough();  // also after the command
     app.set_version_flag(
         "--version",
@@ -252,6 +259,7 @@ int run_fxhost(int argc, char** argv) {
     }
 
     fxhost::set_default_load_rules({.allow_foreign = allow_foreign});
+    if (!copy_folder.empty()) fxhost::set_copy_folder(copy_folder);
     try {
         if (*speed) return status_code(fxtool::run_speed(speed_options));
         if (*check) return status_code(fxtool::run_check(check_options));

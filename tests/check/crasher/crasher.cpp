@@ -37,6 +37,11 @@ namespace {
 // library that leaves the session (setsid) and starts another, which writes
 // its process id to the file FX_GRANDCHILD_PID_FILE names and waits for
 // ever, out of reach of the child's process group.
+// way_fail_fast (Windows): MD5 ends the process with a fail-fast, as a
+// tripped stack protector or a stopped guard check does.
+// way_handles_libc (Windows, with the C library): MD5 looks for a handle on
+// a file named fx_inherit_probe that its process inherited, and ends with
+// status 77 if it has one; otherwise it crashes as way_crash does.
 enum way {
     way_crash,
     way_hang,
@@ -45,7 +50,9 @@ enum way {
     way_syscall,
     way_fork_libc,
     way_greedy,
-    way_session_libc
+    way_session_libc,
+    way_fail_fast,
+    way_handles_libc
 };
 constexpr way chosen = static_cast<way>(FX_CRASHER_WAY);
 
@@ -67,7 +74,18 @@ fx::status broken_md5(const fx::arg_list*, fx::result_buf*) {
 #if defined(__linux__)
     if (chosen == way_syscall) return static_cast<fx::status>(raw_system_call(sys_getpid)) * 0;
 #endif
+#if defined(_WIN32)
+    if (chosen == way_fail_fast) asm volatile("int $0x29" : : "c"(2));
+#endif
 #if defined(FX_CRASHER_LIBC) && defined(_WIN32)
+    if (chosen == way_handles_libc) {
+        for (std::uintptr_t value = 4; value < 65536; value += 4) {
+            wchar_t name[MAX_PATH];
+            const DWORD n =
+                GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(value), name, MAX_PATH, 0);
+            if (n > 0 && n < MAX_PATH && wcsstr(name, L"fx_inherit_probe")) ExitProcess(77);
+        }
+    }
     if (chosen == way_fork_libc) {
         // A process that inherits the child's handles, the pipes among them.
         STARTUPINFOW si{};

@@ -174,6 +174,8 @@ std::wstring child_arguments(const std::string& name, const check_options& o) {
     std::wstring args;
     // The child loads by the same rules as its parent.
     if (fxhost::default_load_rules().allow_foreign) args += L"--allow-foreign ";
+    if (const std::string folder = fxhost::copy_folder(); !folder.empty())
+        args += L"--copy-folder " + quoted_argument(folder) + L" ";
     if (!o.sums.empty()) args += L"--sums " + quoted_argument(o.sums) + L" ";
     args += L"--memory-cap " + std::to_wstring(o.memory_cap_mib) + L" ";
     return args + L"-- " + quoted_argument(name);

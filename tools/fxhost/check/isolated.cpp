@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/loader/utf8.hpp"
@@ -93,6 +94,9 @@ public:
         if (!pending_.empty()) line(pending_);
         pending_.clear();
     }
+    // The groups the report holds: a child that ended early ended in the
+    // next one.
+    int groups() const { return groups_; }
     child_end end() const {
         child_end e;
         e.counted = counted_;
@@ -244,7 +248,7 @@ const char* exception_name(DWORD code) {
         case 0xC00000FD:
             return "stack overflow";
         case 0xC0000409:
-            return "stack buffer overrun";
+            return "a fail-fast: a stack buffer overrun or a call the guard stopped";
         case 0xC0000006:
             return "page fault in a mapped file";
         case 0x80000003:
@@ -303,6 +307,14 @@ std::wstring quoted_argument(std::string_view s) {
 
 void end_quietly_on_crash() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    // A fail-fast passes by every handler to Windows Error Reporting, whose
+    // dialog would hold the child until the check's timeout: none is shown,
+    // so that the child ends at once with the fail-fast's status.
+    using wer_set_flags_fn = HRESULT(WINAPI*)(DWORD);
+    if (const HMODULE kernel = GetModuleHandleW(L"kernel32.dll"))
+        if (const FARPROC f = GetProcAddress(kernel, "WerSetFlags"))
+            reinterpret_cast<wer_set_flags_fn>(reinterpret_cast<void (*)()>(f))(
+                0x20 /* WER_FAULT_REPORTING_NO_UI */);
     SetUnhandledExceptionFilter(end_with_exception_code);
     // The parent reads bytes: no line-end translation, no buffering.
     _setmode(_fileno(stdout), _O_BINARY);
@@ -335,42 +347,86 @@ child_end run_isolated(const std::function<void()>&, const std::wstring& child_a
     SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(report_read, HANDLE_FLAG_INHERIT, 0);
 
+    auto close_pipes = [&] {
+        for (HANDLE h : {out_read, out_write, report_read, report_write})
+            if (h) CloseHandle(h);
+    };
+    auto not_started = [&](const std::string& why) {
+        const DWORD err = GetLastError();
+        close_pipes();
+        child_end e;
+        e.trouble = why + " (error " + std::to_string(err) + ")";
+        return e;
+    };
+
     // The child ends with the job, and can start no process of its own: the
-    // job holds one process at most. (Under Wine a raw Linux fork escapes
-    // any job.)
+    // job holds one process at most (under Wine a raw Linux fork escapes any
+    // job). A child that could outlive it is not started.
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (!job) return not_started("cannot make a job object for the child process");
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags =
         JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_ACTIVE_PROCESS;
     limits.BasicLimitInformation.ActiveProcessLimit = 1;
-    if (job)
-        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(job);
+        return not_started("cannot make the child's job end it with the check");
+    }
+
+    // The child inherits its two pipe ends and nothing else of fxhost's.
+    HANDLE inherited[] = {out_write, report_write};
+    SIZE_T attributes_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &attributes_size);
+    std::vector<unsigned char> attributes_room(attributes_size);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes_room.data());
+    if (attributes_size == 0 ||
+        !InitializeProcThreadAttributeList(attributes, 1, 0, &attributes_size)) {
+        CloseHandle(job);
+        return not_started("cannot list the handles the child may inherit");
+    }
+    const bool listed = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                  inherited, sizeof inherited, nullptr, nullptr);
+    if (!listed) {
+        DeleteProcThreadAttributeList(attributes);
+        CloseHandle(job);
+        return not_started("cannot list the handles the child may inherit");
+    }
 
     const std::wstring self = own_path();
     std::wstring command = L"\"" + self + L"\" check --in-child --report-handle " +
                            std::to_wstring(reinterpret_cast<std::uintptr_t>(report_write)) + L" " +
                            child_args;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = nullptr;
-    si.hStdOutput = out_write;
-    si.hStdError = out_write;
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = nullptr;
+    si.StartupInfo.hStdOutput = out_write;
+    si.StartupInfo.hStdError = out_write;
+    si.lpAttributeList = attributes;
     PROCESS_INFORMATION pi{};
     const BOOL started =
         CreateProcessW(self.c_str(), command.data(), nullptr, nullptr, TRUE,
-                       CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
-    CloseHandle(out_write);
-    CloseHandle(report_write);
+                       CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                       nullptr, &si.StartupInfo, &pi);
+    const DWORD start_error = GetLastError();
+    DeleteProcThreadAttributeList(attributes);
+    CloseHandle(std::exchange(out_write, nullptr));
+    CloseHandle(std::exchange(report_write, nullptr));
     if (!started) {
-        CloseHandle(out_read);
-        CloseHandle(report_read);
-        if (job) CloseHandle(job);
-        child_end e;
-        e.trouble = "cannot start the child process (error " + std::to_string(GetLastError()) + ")";
-        return e;
+        CloseHandle(job);
+        SetLastError(start_error);
+        return not_started("cannot start the child process");
     }
-    if (job) AssignProcessToJobObject(job, pi.hProcess);
+    if (!AssignProcessToJobObject(job, pi.hProcess)) {
+        const DWORD err = GetLastError();
+        TerminateProcess(pi.hProcess, 1);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        CloseHandle(job);
+        SetLastError(err);
+        return not_started("cannot put the child process in its job");
+    }
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
 
@@ -383,7 +439,7 @@ child_end run_isolated(const std::function<void()>&, const std::wstring& child_a
     const bool timed_out = WaitForSingleObject(pi.hProcess, wait_ms) == WAIT_TIMEOUT;
     // Whatever the child started goes with it, and with it the last holders
     // of the pipes' write ends.
-    if (job) TerminateJobObject(job, 1);
+    TerminateJobObject(job, 1);
     if (timed_out) {
         TerminateProcess(pi.hProcess, 1);
         WaitForSingleObject(pi.hProcess, INFINITE);
@@ -395,13 +451,14 @@ child_end run_isolated(const std::function<void()>&, const std::wstring& child_a
     report_pump.join();
     CloseHandle(out_read);
     CloseHandle(report_read);
-    if (job) CloseHandle(job);
+    CloseHandle(job);
 
     const char* name = exception_name(code);
-    return judged(
-        report, timed_out, timeout_seconds,
-        name ? "ended by exception " + hex_number(code, 8) + " (" + name + ")"
-             : "exited with status " + std::to_string(code) + " before its checks were done");
+    const std::string where = " in group " + std::to_string(report.groups() + 1);
+    return judged(report, timed_out, timeout_seconds,
+                  name ? "ended by exception " + hex_number(code, 8) + " (" + name + ")" + where
+                       : "exited with status " + std::to_string(code) +
+                             " before its checks were done" + where);
 }
 
 bool take_report_channel(std::int64_t handle) {
