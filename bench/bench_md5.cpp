@@ -48,7 +48,7 @@ void openssl_evp_md5(benchmark::State& state) {
 using engine_run = void (*)(fx::md5_state&, const std::uint8_t*, std::uint32_t, std::uint8_t*);
 
 engine_run engine_of(benchmark::State& state, fx::md5_engine e) {
-    if (e == fx::md5_engine::avx512vl && fx::md5_engine_for(fx::read_cpu_flags()) != e) {
+    if (!fx::md5_engine_runs(e, fx::read_cpu_flags())) {
         state.SkipWithError("the processor cannot run the AVX-512VL engine");
         return nullptr;
     }

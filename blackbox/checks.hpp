@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,7 @@ public:
     bool ok() const { return failures_.empty(); }
 
     const std::string& title() const { return title_; }
+    void add_to_title(std::string_view more) { title_ += more; }
     int passed() const { return passed_; }
     const std::vector<std::string>& failures() const { return failures_; }
 

@@ -57,8 +57,10 @@ struct function_descriptor {
     // The message (the last character argument) counts up to this many
     // bytes; 0: all of it.
     std::size_t message_limit = 0;
-    // The function runs fxhsum's AVX-512VL engine where the processor can.
-    bool avx512vl_engine = false;
+    // The function runs one of fxhsum's MD5 engines, the one the processor's
+    // identity chooses at bind: its groups run once for each engine that
+    // fxhost check can reach, and their lines name it.
+    bool md5_engines = false;
     // The digest extension: whether it is reached; the status when it fails;
     // whether the function raises the extension-unavailable error when it
     // cannot be loaded; the character arguments of a failing call.

@@ -12,7 +12,7 @@ bool has_known_answers(const function_descriptor& f) { return f.known_answers !=
 bool reads_length_words(const function_descriptor& f) { return f.lengths != length_rule::whole; }
 bool reads_hexadecimal(const function_descriptor& f) { return f.indicator_bits() != 0; }
 bool stores_sized(const function_descriptor& f) { return f.rule == storing::sized; }
-bool runs_avx512vl_engine(const function_descriptor& f) { return f.avx512vl_engine; }
+bool runs_md5_engines(const function_descriptor& f) { return f.md5_engines; }
 bool has_faults(const function_descriptor& f) { return f.faults != nullptr; }
 bool uses_extension(const function_descriptor& f) { return f.uses_extension; }
 
@@ -48,7 +48,7 @@ constexpr group_entry entries[] = {
     {.id = "Md5Engine",
      .block = 3,
      .per_function = true,
-     .applies = runs_avx512vl_engine,
+     .applies = runs_md5_engines,
      .run = run_md5_engine},
     {.id = "Faults", .block = 4, .per_function = true, .applies = has_faults, .run = run_faults},
     {.id = "WithoutProvider", .block = 5, .applies = uses_extension, .run = run_provider},
@@ -67,6 +67,32 @@ bool applies(const group_entry& e, const function_descriptor& f) {
     return e.applies == nullptr || e.applies(f);
 }
 
+// A pass for one engine runs only the groups of the functions that run it.
+bool in_pass(const group_entry& e, const suite_context& c) {
+    return !c.engine_groups_only || e.per_function;
+}
+bool in_pass(const function_descriptor& f, const suite_context& c) {
+    return !c.engine_groups_only || f.md5_engines;
+}
+
+// One group of one function; a function of the MD5 engines has the engine
+// bound named in each line.
+void run_for(const group_entry& e, suite_context& c, const function_descriptor& f) {
+    if (!f.md5_engines) {
+        e.run(c, &f);
+        return;
+    }
+    const report_fn plain = c.report;
+    const std::string suffix = std::string(" (") + fx::md5_engine_name(c.engine) + " engine)";
+    c.report = [&](const group_checks& g) {
+        group_checks named = g;
+        named.add_to_title(suffix);
+        plain(named);
+    };
+    e.run(c, &f);
+    c.report = plain;
+}
+
 }  // namespace
 
 std::span<const group_entry> registry() { return entries; }
@@ -77,12 +103,13 @@ bool applies_to(const group_entry& e, const std::vector<const function_descripto
 }
 
 void run_group(const group_entry& e, suite_context& c) {
+    if (!in_pass(e, c)) return;
     if (!e.per_function) {
         if (applies_to(e, c.functions)) e.run(c, nullptr);
         return;
     }
     for (const function_descriptor* f : c.functions)
-        if (applies(e, *f)) e.run(c, f);
+        if (applies(e, *f) && in_pass(*f, c)) run_for(e, c, *f);
 }
 
 void run_registry(suite_context& c) {
@@ -95,7 +122,7 @@ void run_registry(suite_context& c) {
         }
         for (const function_descriptor* f : c.functions)
             for (std::size_t j = i; j < end; ++j)
-                if (applies(entries[j], *f)) entries[j].run(c, f);
+                if (applies(entries[j], *f) && in_pass(*f, c)) run_for(entries[j], c, *f);
         i = end;
     }
 }

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "blackbox/checks.hpp"
 #include "blackbox/functions.hpp"
 #include "host/context/host.hpp"
+#include "md5/engine_choice.hpp"
 
 namespace fxbb {
 
@@ -24,6 +26,13 @@ struct suite_context {
     // The library's functions, in the order of its catalogue.
     std::vector<const function_descriptor*> functions;
     report_fn report;
+    // The MD5 engine the rule gave the processor as cpuid described it when
+    // the library was bound (by default as it describes it now): named in
+    // the lines of the functions that run one, and the one the Md5Engine
+    // group wants to see run.
+    fx::md5_engine engine = fx::md5_engine_for(fx::read_cpu_flags());
+    // Only those functions' groups: a further pass with another engine bound.
+    bool engine_groups_only = false;
 };
 
 struct group_entry {

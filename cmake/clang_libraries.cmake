@@ -46,9 +46,14 @@ ExternalProject_Add(fx_clang_libraries
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${CMAKE_BINARY_DIR}/libraries
   CMAKE_CACHE_ARGS ${fx_forwarded}
-  # Its own build decides what is out of date.
+  # Its own build decides what is out of date. The copies are part of the
+  # build step, whose byproducts they are: made in a later step, they would
+  # be newer than what ninja saw after this one, and what is made from them
+  # (the shipped split) would stay as it was until the next build.
   BUILD_ALWAYS ON
-  INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different ${fx_copies} ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${fx_copies} ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+  INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${fx_imported_files})
 
 foreach(name ${fx_imported})

@@ -34,6 +34,19 @@ endfunction()
 # imported, nothing run at load time (on Windows entered at the target's own
 # dll_entry). Test files that must get past the host's loader are built so
 # too.
+# fx_content_timestamp(<target>): on Windows a TimeDateStamp that lld derives
+# from the image's content (/Brepro; in the debug entries too), so that two
+# builds of the same sources give the same bytes while each version has a
+# key of its own, by which a debugger fetches the image for a crash dump.
+# GNU ld, which links the test DLLs, has no such rule: they get none.
+function(fx_content_timestamp target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR ARGN STREQUAL "LLD")
+    target_link_options(${target} PRIVATE -Wl,-Xlink=-Brepro -Wl,-Xlink=-release)
+  else()
+    target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)
+  endif()
+endfunction()
+
 function(fx_freestanding_library target)
   fx_freestanding(${target})
   # Code no function reaches is left out, so that every byte of code a
@@ -43,8 +56,8 @@ function(fx_freestanding_library target)
   target_link_options(${target} PRIVATE -nostdlib -Wl,--gc-sections)
   if(WIN32)
     # The entry point is the load-time entry.
-    target_link_options(${target} PRIVATE -Wl,--entry=dll_entry -Wl,--exclude-all-symbols
-                        -Wl,--no-insert-timestamp)
+    target_link_options(${target} PRIVATE -Wl,--entry=dll_entry -Wl,--exclude-all-symbols)
+    fx_content_timestamp(${target})
   else()
     target_link_options(${target} PRIVATE
       -Wl,-z,noexecstack -Wl,-z,relro -Wl,-z,now -Wl,--hash-style=gnu)

@@ -6,12 +6,69 @@
 #        looks it up by that build id.
 #   PE:  SHIPPED is FILE without its COFF symbol table; its PDB (PDB, named
 #        by file name in FILE's CodeView debug entry) goes to
-#        SYMBOLS/<name>.pdb/<GUID><age>/<name>.pdb, the layout of a symbol
-#        store.
+#        SYMBOLS/<name>.pdb/<GUID><age>/<name>.pdb, and SHIPPED itself to
+#        SYMBOLS/<name>/<TimeDateStamp><SizeOfImage>/<name>, the layout of a
+#        symbol store.
 # SYMBOLS is emptied first, so that it holds this build's files only.
 #   FILE, SHIPPED, SYMBOLS, KIND (elf or pe), OBJCOPY, READELF (ELF),
 #   LLVM_OBJCOPY, LLVM_READOBJ, PDB (PE)
 include(${CMAKE_CURRENT_LIST_DIR}/run_checked.cmake)
+
+# The little-endian number in the hex digits given (two bytes or four).
+function(fx_le_number hex out)
+  if(hex MATCHES "^(..)(..)$")
+    set(swapped ${CMAKE_MATCH_2}${CMAKE_MATCH_1})
+  else()
+    string(REGEX REPLACE "^(..)(..)(..)(..)$" "\\4\\3\\2\\1" swapped "${hex}")
+  endif()
+  math(EXPR value "0x${swapped}")
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
+
+# Writes into the PE file its CheckSum as the system computes it: its 16-bit
+# words summed with end-around carry, the field itself taken as 0, plus the
+# file's length. (CMake writes no binary: printf and dd do, in place.)
+function(fx_write_pe_checksum file)
+  file(READ ${file} hex HEX)
+  string(SUBSTRING "${hex}" 120 8 new_header)
+  fx_le_number(${new_header} new_header)
+  math(EXPR field "${new_header} + 24 + 64")
+  math(EXPR first "${field} / 2")
+  math(EXPR second "${first} + 1")
+  string(LENGTH "${hex}" digits)
+  math(EXPR size "${digits} / 2")
+  if(size GREATER 4194304 OR size LESS 512 OR NOT field LESS size)
+    message(FATAL_ERROR "${file}: not a PE image of a size this reckons with")
+  endif()
+  string(REGEX MATCHALL "...." words "${hex}")
+  set(sum 0)
+  set(index 0)
+  foreach(word IN LISTS words)
+    if(NOT index EQUAL first AND NOT index EQUAL second)
+      fx_le_number(${word} value)
+      math(EXPR sum "${sum} + ${value}")
+      math(EXPR sum "(${sum} & 0xFFFF) + (${sum} >> 16)")
+    endif()
+    math(EXPR index "${index} + 1")
+  endforeach()
+  math(EXPR sum "((${sum} & 0xFFFF) + (${sum} >> 16)) + ${size}" OUTPUT_FORMAT HEXADECIMAL)
+  string(REGEX REPLACE "^0x" "" sum ${sum})
+  string(LENGTH ${sum} n)
+  while(n LESS 8)
+    string(PREPEND sum "0")
+    math(EXPR n "${n} + 1")
+  endwhile()
+  string(REGEX REPLACE "(..)(..)(..)(..)" "\\\\x\\4\\\\x\\3\\\\x\\2\\\\x\\1" bytes ${sum})
+  execute_process(COMMAND printf ${bytes} OUTPUT_FILE ${file}.checksum RESULT_VARIABLE rc)
+  if(rc EQUAL 0)
+    execute_process(COMMAND dd if=${file}.checksum of=${file} bs=1 seek=${field} count=4
+                            conv=notrunc status=none RESULT_VARIABLE rc)
+  endif()
+  file(REMOVE ${file}.checksum)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${file}: cannot write its CheckSum")
+  endif()
+endfunction()
 
 file(REMOVE_RECURSE ${SYMBOLS})
 file(MAKE_DIRECTORY ${SYMBOLS})
@@ -51,7 +108,35 @@ elseif(KIND STREQUAL "pe")
     file(COPY_FILE ${FILE} ${SHIPPED})
   else()
     fx_run(ignored ${LLVM_OBJCOPY} --strip-all ${FILE} ${SHIPPED})
+    # llvm-objcopy leaves the CheckSum 0; the linker's was the unstripped
+    # file's.
+    fx_write_pe_checksum(${SHIPPED})
   endif()
+  # The image itself, where a debugger fetches it for a crash dump: by its
+  # TimeDateStamp (eight upper-case hex digits) and SizeOfImage (hex).
+  fx_run(shipped_headers ${LLVM_READOBJ} --file-headers ${SHIPPED})
+  if(NOT shipped_headers MATCHES "TimeDateStamp: [^\n]*\\(0x([0-9A-Fa-f]+)\\)")
+    message(FATAL_ERROR "${SHIPPED}: no TimeDateStamp")
+  endif()
+  math(EXPR stamp "0x${CMAKE_MATCH_1}" OUTPUT_FORMAT HEXADECIMAL)
+  if(stamp STREQUAL "0x0")
+    message(FATAL_ERROR "${SHIPPED}: its TimeDateStamp is 0, a key every version would share")
+  endif()
+  string(REGEX REPLACE "^0x" "" stamp ${stamp})
+  string(TOUPPER ${stamp} stamp)
+  string(LENGTH ${stamp} digits)
+  while(digits LESS 8)
+    string(PREPEND stamp "0")
+    math(EXPR digits "${digits} + 1")
+  endwhile()
+  if(NOT shipped_headers MATCHES "SizeOfImage: ([0-9]+)")
+    message(FATAL_ERROR "${SHIPPED}: no SizeOfImage")
+  endif()
+  math(EXPR size "${CMAKE_MATCH_1}" OUTPUT_FORMAT HEXADECIMAL)
+  string(REGEX REPLACE "^0x" "" size ${size})
+  string(TOLOWER ${size} size)
+  get_filename_component(image_name ${SHIPPED} NAME)
+  file(COPY ${SHIPPED} DESTINATION ${SYMBOLS}/${image_name}/${stamp}${size})
 else()
   message(FATAL_ERROR "KIND is elf or pe, not '${KIND}'")
 endif()

@@ -44,6 +44,12 @@ void result_put_padded(result_buf& result, const std::uint8_t* bytes, std::uint6
         result.capacity > 0 ? static_cast<std::uint64_t>(result.capacity) : 0;
     const std::uint64_t count = capacity < size ? capacity : size;
     copy_bytes(result.data, bytes, count);
+    result_close_padded(result, count);
+}
+
+void result_close_padded(result_buf& result, std::uint64_t count) {
+    const std::uint64_t capacity =
+        result.capacity > 0 ? static_cast<std::uint64_t>(result.capacity) : 0;
     if (result.length == result.capacity) {
         // The padding is counted in 32 bits, as the host counts a result; a
         // capacity outside that range pads nothing rather than too much.

@@ -67,6 +67,10 @@ status result_reserve(result_buf& result, std::int64_t n);
 // Stores `size` bytes under the blank-padding rule. Cannot fail.
 void result_put_padded(result_buf& result, const std::uint8_t* bytes, std::uint64_t size);
 
+// The rest of that rule once the answer's first `count` bytes (no more than
+// the capacity) stand at the start of `data`: the blanks or the length.
+void result_close_padded(result_buf& result, std::uint64_t count);
+
 // The sized rule up to the bytes themselves: result_reserve for `size`
 // bytes, then `length` set to how many of them the result takes (the
 // smaller of capacity and size; 0 for a negative capacity). The caller then

@@ -18,7 +18,7 @@ namespace {
 bool avx512_engine_runs() {
     static const bool runs = [] {
         const fx::cpu_flags f = fx::read_cpu_flags();
-        const bool yes = fx::md5_engine_for(f) == fx::md5_engine::avx512vl;
+        const bool yes = fx::md5_engine_runs(fx::md5_engine::avx512vl, f);
         if (!yes)
             std::fprintf(stderr,
                          "fuzz_md5: AVX-512VL engine not run: the processor cannot run it "

@@ -26,17 +26,18 @@ using md5_compression::load_le;
 using md5_compression::store_le;
 
 // The n (0 to 7) bytes at p as the low bytes of a little-endian word, read
-// without touching a byte past them: two overlapping loads cover any n, and
-// a byte read twice lands in the same place both times.
+// without touching a byte past them: two overlapping loads (of 4 bytes, or
+// of 2) cover any n, and a byte read twice lands in the same place both
+// times.
 [[gnu::always_inline]] inline std::uint64_t load_le_partial(const std::uint8_t* p,
                                                             std::uint32_t n) {
     if (n >= 4)
         return load_le<std::uint32_t>(p) | std::uint64_t{load_le<std::uint32_t>(p + n - 4)}
                                                << (8 * (n - 4));
-    if (n == 0) return 0;
-    const std::uint32_t mid = n >> 1;
-    return std::uint64_t{p[0]} | std::uint64_t{p[mid]} << (8 * mid) |
-           std::uint64_t{p[n - 1]} << (8 * (n - 1));
+    if (n >= 2)
+        return load_le<std::uint16_t>(p) | std::uint64_t{load_le<std::uint16_t>(p + n - 2)}
+                                               << (8 * (n - 2));
+    return n == 0 ? 0 : p[0];
 }
 
 // Fills the block with the r (0 to 63) bytes of the tail, the 0x80 that ends

@@ -21,11 +21,13 @@ inline constexpr std::uint32_t step_constant[64] = {
     0x6FA87E4F, 0xFE2CE6E0, 0xA3014314, 0x4E0811A1, 0xF7537E82, 0xBD3AF235, 0x2AD7D2BB, 0xEB86D391,
 };
 
-// T (a 32- or 64-bit word) in little-endian byte order at p.
+// T (a 16-, 32- or 64-bit word) in little-endian byte order at p.
 template <class T>
 [[gnu::always_inline]] inline T byte_order_le(T v) {
     if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) {
-        if constexpr (sizeof(T) == 4)
+        if constexpr (sizeof(T) == 2)
+            return __builtin_bswap16(v);
+        else if constexpr (sizeof(T) == 4)
             return __builtin_bswap32(v);
         else
             return __builtin_bswap64(v);

@@ -18,8 +18,14 @@ static_assert(std::is_same_v<decltype(&md5_function), func_impl>);
 status md5_function(const arg_list* args, result_buf* result) {
     const char_arg& text = char_argument(*args, 1);
     md5_state state;
+    const auto length = static_cast<std::uint32_t>(text.length);
+    if (result->capacity >= md5_size) {
+        md5_oneshot(state, text.data, length, result->data);
+        result_close_padded(*result, md5_size);
+        return status_ok;
+    }
     std::uint8_t digest[md5_size];
-    md5_oneshot(state, text.data, static_cast<std::uint32_t>(text.length), digest);
+    md5_oneshot(state, text.data, length, digest);
     result_put_padded(*result, digest, md5_size);
     return status_ok;
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "binfmt/pe.hpp"
@@ -53,34 +54,61 @@ namespace fxhost {
 
 namespace {
 
-// The load configuration of a loaded image that is built for the guard, with
-// its pointers and table inside the image; null for any other.
-const binfmt::pe::load_config_directory* guarded_config(const void* module) {
+// Whether the loaded image carries GUARD_CF: Windows then judges its
+// targets by its own table, and takes none of its code for valid otherwise.
+bool marked(const void* module) {
     const auto* nt = detail::loaded_pe_headers(module);
-    if (!nt || (nt->optional.dll_characteristics & binfmt::pe::dll_guard_cf) == 0) return nullptr;
+    return nt && (nt->optional.dll_characteristics & binfmt::pe::dll_guard_cf) != 0;
+}
+
+// The load configuration of a loaded image that carries GUARD_CF, whole
+// inside the image; null for any other.
+const binfmt::pe::load_config_directory* marked_config(const void* module) {
+    if (!marked(module)) return nullptr;
+    const auto* nt = detail::loaded_pe_headers(module);
     const auto& dir = nt->directories[binfmt::pe::dir_load_config];
-    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(module);
     const std::uintptr_t size = nt->optional.size_of_image;
-    if (dir.rva == 0 || dir.size < offsetof(binfmt::pe::load_config_directory, code_integrity) ||
-        dir.rva > size ||
-        size - dir.rva < offsetof(binfmt::pe::load_config_directory, code_integrity))
+    constexpr auto needed = offsetof(binfmt::pe::load_config_directory, code_integrity);
+    if (dir.rva == 0 || dir.size < needed || dir.rva > size || size - dir.rva < needed)
         return nullptr;
-    const auto* config = reinterpret_cast<const binfmt::pe::load_config_directory*>(base + dir.rva);
-    auto inside = [&](const void* p, std::uintptr_t n) {
+    return reinterpret_cast<const binfmt::pe::load_config_directory*>(
+        reinterpret_cast<std::uintptr_t>(module) + dir.rva);
+}
+
+bool instrumented(const binfmt::pe::load_config_directory& c) {
+    return (c.guard_flags & binfmt::pe::guard_cf_instrumented) != 0;
+}
+bool has_table(const binfmt::pe::load_config_directory& c) {
+    return (c.guard_flags & binfmt::pe::guard_cf_function_table_present) != 0;
+}
+
+// Whether both routine pointers lie inside the image.
+bool pointers_inside(const void* module, const binfmt::pe::load_config_directory& c) {
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(module);
+    const std::uintptr_t size = detail::loaded_pe_headers(module)->optional.size_of_image;
+    auto inside = [&](const void* p) {
         const auto at = reinterpret_cast<std::uintptr_t>(p);
-        return at >= base && at - base <= size && size - (at - base) >= n;
+        return at >= base && at - base <= size && size - (at - base) >= 8;
     };
-    if ((config->guard_flags & binfmt::pe::guard_cf_instrumented) == 0 ||
-        (config->guard_flags & binfmt::pe::guard_cf_function_table_present) == 0 ||
-        !inside(config->guard_cf_check_function_pointer, 8) ||
-        !inside(config->guard_cf_dispatch_function_pointer, 8))
-        return nullptr;
-    return config;
+    return inside(c.guard_cf_check_function_pointer) &&
+           inside(c.guard_cf_dispatch_function_pointer);
+}
+
+// The load configuration of an image whose code checks its targets through
+// the two pointers, which lie inside it, and that has its table; null for
+// any other.
+const binfmt::pe::load_config_directory* guarded_config(const void* module) {
+    const auto* c = marked_config(module);
+    return c && instrumented(*c) && has_table(*c) && pointers_inside(module, *c) ? c : nullptr;
 }
 
 const void** pointer_at(const void* p) { return static_cast<const void**>(const_cast<void*>(p)); }
 
-// One bit per byte of the image: the entries of its guard function table.
+// One bit per byte of the image: the targets its guard function table makes
+// valid, by the system's rule of 16-byte slots. An entry at the start of a
+// slot makes that address alone valid; any other makes the whole slot
+// valid. Entries flagged suppressed or export-suppressed make nothing
+// valid. A table outside the image makes nothing valid.
 std::vector<std::uint64_t> valid_targets(const void* module,
                                          const binfmt::pe::load_config_directory& c) {
     const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(module);
@@ -92,25 +120,40 @@ std::vector<std::uint64_t> valid_targets(const void* module,
              binfmt::pe::guard_cf_function_table_size_mask);
     const auto table = reinterpret_cast<std::uintptr_t>(c.guard_cf_function_table);
     if (table < base || table - base > size || count > (size - (table - base)) / stride)
-        return bitmap;  // a table outside the image: nothing is valid
+        return bitmap;
+    constexpr std::uint8_t suppressed = 0x01, export_suppressed = 0x02;
     for (std::uint64_t i = 0; i < count; ++i) {
+        const auto* entry = reinterpret_cast<const std::uint8_t*>(table + i * stride);
         std::uint32_t rva = 0;
-        std::memcpy(&rva, reinterpret_cast<const void*>(table + i * stride), sizeof rva);
-        if (rva < size) bitmap[rva / 64] |= std::uint64_t{1} << (rva % 64);
+        std::memcpy(&rva, entry, sizeof rva);
+        if (stride > 4 && (entry[4] & (suppressed | export_suppressed)) != 0) continue;
+        if (rva >= size) continue;
+        const std::uint32_t first = rva % 16 == 0 ? rva : rva - rva % 16;
+        const std::uint32_t last =
+            rva % 16 == 0 ? rva : std::min<std::uint32_t>(first + 15, std::uint32_t(size - 1));
+        for (std::uint32_t at = first; at <= last; ++at)
+            bitmap[at / 64] |= std::uint64_t{1} << (at % 64);
     }
     return bitmap;
 }
 
-void replace_pointers(const binfmt::pe::load_config_directory& c, const void* check,
+bool put_pointer(const void* slot, const void* value) {
+    DWORD old = 0;
+    void* at = const_cast<void*>(slot);
+    if (!VirtualProtect(at, sizeof(void*), PAGE_READWRITE, &old)) return false;
+    *pointer_at(at) = value;
+    VirtualProtect(at, sizeof(void*), old, &old);
+    return true;
+}
+
+// Both pointers or neither: a protection change that fails undoes the first.
+bool replace_pointers(const binfmt::pe::load_config_directory& c, const void* check,
                       const void* dispatch) {
-    for (auto [slot, value] : {std::pair{c.guard_cf_check_function_pointer, check},
-                               std::pair{c.guard_cf_dispatch_function_pointer, dispatch}}) {
-        DWORD old = 0;
-        void* at = const_cast<void*>(slot);
-        if (!VirtualProtect(at, sizeof(void*), PAGE_READWRITE, &old)) continue;
-        *pointer_at(slot) = value;
-        VirtualProtect(at, sizeof(void*), old, &old);
-    }
+    const void* old_check = *pointer_at(c.guard_cf_check_function_pointer);
+    if (!put_pointer(c.guard_cf_check_function_pointer, check)) return false;
+    if (put_pointer(c.guard_cf_dispatch_function_pointer, dispatch)) return true;
+    put_pointer(c.guard_cf_check_function_pointer, old_check);
+    return false;
 }
 
 struct enforced {
@@ -137,16 +180,62 @@ void publish(guard_image& slot, const void* base, std::uintptr_t size,
     slot.size.store(size, std::memory_order_release);
 }
 
-// The host executable, valid throughout, in the first entry: most targets
-// (the host's routines) lie there and are found at once.
+// How the system judges a loaded image: by its own table when it carries
+// GUARD_CF with one, valid throughout when it does not carry the mark. A
+// marked image whose table cannot be found makes nothing valid.
+std::unique_ptr<std::vector<std::uint64_t>> judged_targets(const void* module) {
+    if (!marked(module)) return nullptr;
+    const std::uintptr_t size = detail::loaded_pe_headers(module)->optional.size_of_image;
+    const auto* c = marked_config(module);
+    if (c && !has_table(*c)) c = nullptr;
+    return std::make_unique<std::vector<std::uint64_t>>(
+        c ? valid_targets(module, *c) : std::vector<std::uint64_t>((size + 63) / 64, 0));
+}
+
+// The host executable in the first entry, judged as the system judges it:
+// most targets (the host's routines) lie there and are found at once.
+constinit std::unique_ptr<std::vector<std::uint64_t>> executable_targets;
+
 void publish_executable() {
     if (fxhost_guard_images[0].size.load(std::memory_order_acquire) != 0) return;
     const HMODULE exe = GetModuleHandleW(nullptr);
+    executable_targets = judged_targets(exe);
     publish(fxhost_guard_images[0], exe, detail::loaded_pe_headers(exe)->optional.size_of_image,
-            nullptr);
+            executable_targets ? executable_targets->data() : nullptr);
+}
+
+// Whether the pointers lie where the system's own routines do: in ntdll,
+// whose loader puts them in when it enforces the guard itself.
+bool in_system_loader(const void* check, const void* dispatch) {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto* nt = ntdll ? detail::loaded_pe_headers(ntdll) : nullptr;
+    if (!nt) return false;
+    const auto base = reinterpret_cast<std::uintptr_t>(ntdll);
+    auto inside = [&](const void* p) {
+        return reinterpret_cast<std::uintptr_t>(p) - base < nt->optional.size_of_image;
+    };
+    return inside(check) && inside(dispatch);
 }
 
 }  // namespace
+
+// Reached from the routines with a target that lies in none of the images
+// they know: judged by the image it lies in, if any, as the system judges
+// it. Outside every image nothing is valid.
+extern "C" int fxhost_guard_judge(std::uintptr_t target) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(target), &module))
+        return 0;
+    const auto* nt = detail::loaded_pe_headers(module);
+    const auto base = reinterpret_cast<std::uintptr_t>(module);
+    if (!nt || target - base >= nt->optional.size_of_image) return 0;
+    const auto bitmap = judged_targets(module);
+    if (!bitmap) return 1;
+    const std::uintptr_t rva = target - base;
+    return int(((*bitmap)[rva / 64] >> (rva % 64)) & 1);
+}
 
 guard_routines host_guard_routines() {
     return {reinterpret_cast<const void*>(&fxhost_guard_check),
@@ -161,8 +250,14 @@ std::optional<guard_routines> library_guard_routines(const void* module) {
 }
 
 bool enforce_guard(void* module) {
-    const auto* c = guarded_config(module);
-    if (!c) return false;
+    // Code that checks no target (no mark, or no instrumented code) has
+    // nothing for the host to enforce.
+    const auto* c = marked_config(module);
+    if (!c || !instrumented(*c)) return false;
+    if (!has_table(*c) || !pointers_inside(module, *c))
+        throw guard_refused(
+            "its code is instrumented for Control Flow Guard, but its load configuration has no "
+            "guard table, or routine pointers outside the image");
     const std::lock_guard hold(registry_lock);
     const auto ours = host_guard_routines();
     if (const auto known = registry.find(module); known != registry.end()) {
@@ -177,11 +272,19 @@ bool enforce_guard(void* module) {
         const auto at = reinterpret_cast<std::uintptr_t>(p);
         return at >= base && at - base < size;
     };
-    // Pointers that the system replaced are its routines, in force already.
-    if (!own(check) || !own(dispatch)) return false;
+    if (!own(check) || !own(dispatch)) {
+        // Replaced by the system's loader: its routines are in force.
+        if (in_system_loader(check, dispatch)) return false;
+        throw guard_refused(
+            "its Control Flow Guard routine pointers point outside it, and not at the system's "
+            "routines: no check would be in force");
+    }
     publish_executable();
     guard_image* slot = free_slot();
-    if (!slot) return false;
+    if (!slot)
+        throw guard_refused("Control Flow Guard is enforced for " +
+                            std::to_string(guard_image_slots - 1) +
+                            " libraries at once already, and for no more");
     enforced e;
     e.users = 1;
     e.default_check = check;
@@ -189,7 +292,13 @@ bool enforce_guard(void* module) {
     e.bitmap = std::make_unique<std::vector<std::uint64_t>>(valid_targets(module, *c));
     e.slot = slot;
     publish(*slot, module, size, e.bitmap->data());
-    replace_pointers(*c, ours.check, ours.dispatch);
+    if (!replace_pointers(*c, ours.check, ours.dispatch)) {
+        slot->size.store(0, std::memory_order_release);
+        throw guard_refused(
+            "its Control Flow Guard routine pointers could not be made writable to put the host's "
+            "routines in: " +
+            std::to_string(GetLastError()));
+    }
     registry.emplace(module, std::move(e));
     return true;
 }

@@ -11,22 +11,33 @@
 // caller as the convention lets the system's be:
 //   check     changes every volatile register but rcx, xmm0-xmm5 included;
 //   dispatch  changes r10 and r11 before it jumps to the target.
-// Valid targets: the entries of the library's own guard function table, and
-// anything in the host executable (a module without the guard, all of whose
-// code the system takes for valid). Anything else fails fast
-// (FAST_FAIL_GUARD_ICALL_CHECK_FAILURE, STATUS_STACK_BUFFER_OVERRUN).
+// Valid targets are what the system takes for valid: in an image that
+// carries GUARD_CF the entries of its own guard function table, by the
+// system's 16-byte rule, and no suppressed one; in an image without the mark
+// (the host executable, built by a compiler that cannot instrument) any
+// address. Anything else fails fast (FAST_FAIL_GUARD_ICALL_CHECK_FAILURE,
+// STATUS_STACK_BUFFER_OVERRUN).
 //
 // Elsewhere these do nothing.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 
 namespace fxhost {
 
-// Puts the host's guard routines into a loaded library that is built for the
-// guard and whose pointers still hold its own defaults; does nothing for
-// any other library. Each call that enforced must be paired with
+// Why a library that carries GUARD_CF cannot have the guard in force: it is
+// then not to run at all.
+struct guard_refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Puts the host's guard routines into a loaded library that carries GUARD_CF
+// and whose pointers still hold its own defaults, and says so; false for a
+// library without the mark, or whose pointers the system's loader replaced.
+// Throws guard_refused when the mark is there and no check would be in
+// force. Each call that enforced must be paired with
 // release_guard_enforcement before the library is unloaded.
 bool enforce_guard(void* module);
 void release_guard_enforcement(void* module);

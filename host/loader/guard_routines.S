@@ -5,13 +5,16 @@
 // that image's bitmap, one bit per byte of the image, has its bit set; an
 // image without a bitmap is valid throughout. The lookup uses r10, r11 and
 // the flags only, so that the dispatch routine leaves every argument
-// register as it found it.
+// register as it found it. A target in none of those images is judged by
+// fxhost_guard_judge (host/guard_enforcement.cpp), by the image it lies in,
+// with every register the call could pass saved around it.
 
     .text
 
-// validate reg, failure: falls through when the target in reg is valid,
-// and jumps to failure otherwise.
-.macro validate reg, failure
+// validate reg, failure, unknown: falls through when the target in reg is
+// valid, jumps to failure when it is not, and to unknown when it lies in
+// none of the images.
+.macro validate reg, failure, unknown
     leaq    fxhost_guard_images(%rip), %r10
 1:
     movq    \reg, %r11
@@ -22,7 +25,7 @@
     leaq    fxhost_guard_images + 16 * 24(%rip), %r11
     cmpq    %r11, %r10
     jb      1b
-    jmp     \failure
+    jmp     \unknown
 2:
     movq    16(%r10), %r10
     testq   %r10, %r10
@@ -38,7 +41,8 @@
     .globl fxhost_guard_check
     .def fxhost_guard_check; .scl 2; .type 32; .endef
 fxhost_guard_check:
-    validate %rcx, fxhost_guard_failure
+    validate %rcx, fxhost_guard_failure, fxhost_guard_check_judge
+fxhost_guard_check_valid:
     movabsq $0x5A5A5A5A5A5A5A5A, %rax
     movq    %rax, %rdx
     movq    %rax, %r8
@@ -53,16 +57,65 @@ fxhost_guard_check:
     pcmpeqd %xmm5, %xmm5
     ret
 
+// Only rcx needs keeping: the routine changes every other volatile
+// register anyway. Entered with rsp 8 off a 16-byte boundary; the push
+// aligns it, 32 bytes more are the shadow space.
+fxhost_guard_check_judge:
+    pushq   %rcx
+    subq    $32, %rsp
+    callq   fxhost_guard_judge
+    addq    $32, %rsp
+    popq    %rcx
+    testl   %eax, %eax
+    jz      fxhost_guard_failure
+    jmp     fxhost_guard_check_valid
+
 // The dispatch routine: target in rax; r10 and r11 are its scratch, as they
 // are the system's.
     .p2align 4
     .globl fxhost_guard_dispatch
     .def fxhost_guard_dispatch; .scl 2; .type 32; .endef
 fxhost_guard_dispatch:
-    validate %rax, fxhost_guard_failure_rax
+    validate %rax, fxhost_guard_failure_rax, fxhost_guard_dispatch_judge
+fxhost_guard_dispatch_valid:
     movl    $0x28000300, %r10d
     movq    $-1, %r11
     jmp     *%rax
+
+// The target goes on with every argument register as it came: rcx, rdx,
+// r8, r9, xmm0-xmm5 (vectorcall's too) and rax, saved above the shadow
+// space; 168 bytes keep rsp on a 16-byte boundary for the call.
+fxhost_guard_dispatch_judge:
+    subq    $168, %rsp
+    movaps  %xmm0, 32(%rsp)
+    movaps  %xmm1, 48(%rsp)
+    movaps  %xmm2, 64(%rsp)
+    movaps  %xmm3, 80(%rsp)
+    movaps  %xmm4, 96(%rsp)
+    movaps  %xmm5, 112(%rsp)
+    movq    %rax, 128(%rsp)
+    movq    %rcx, 136(%rsp)
+    movq    %rdx, 144(%rsp)
+    movq    %r8, 152(%rsp)
+    movq    %r9, 160(%rsp)
+    movq    %rax, %rcx
+    callq   fxhost_guard_judge
+    movl    %eax, %r10d
+    movaps  32(%rsp), %xmm0
+    movaps  48(%rsp), %xmm1
+    movaps  64(%rsp), %xmm2
+    movaps  80(%rsp), %xmm3
+    movaps  96(%rsp), %xmm4
+    movaps  112(%rsp), %xmm5
+    movq    128(%rsp), %rax
+    movq    136(%rsp), %rcx
+    movq    144(%rsp), %rdx
+    movq    152(%rsp), %r8
+    movq    160(%rsp), %r9
+    addq    $168, %rsp
+    testl   %r10d, %r10d
+    jz      fxhost_guard_failure_rax
+    jmp     fxhost_guard_dispatch_valid
 
 // An invalid target (in rcx; the dispatch routine's moves there first): the
 // host says which on stderr, then fails fast with

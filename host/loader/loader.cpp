@@ -99,7 +99,11 @@ library library::load(std::string_view name_or_path, const load_rules& rules) {
         throw;
     }
     lib.handle_ = m.handle;
-    lib.guard_enforced_ = enforce_guard(m.handle);
+    try {
+        lib.guard_enforced_ = enforce_guard(m.handle);
+    } catch (const guard_refused& e) {
+        throw library_refused("cannot load " + named + ": " + e.what());
+    }
     lib.mcn_main_ = reinterpret_cast<fx::mcn_main_fn>(m.mcn_main);
     lib.zqvercn1_ = reinterpret_cast<fx::zqvercn1_fn>(m.zqvercn1);
     return lib;

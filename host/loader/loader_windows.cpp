@@ -5,6 +5,7 @@
 
 #include <windows.h>
 // (after windows.h, whose types it uses)
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <algorithm>
@@ -204,10 +205,20 @@ struct private_copy {
 std::mutex private_copies_lock;
 std::map<void*, private_copy> private_copies;
 
+// GetTempPath2W where the system has it: it gives SYSTEM a folder of its
+// own, where GetTempPathW gives it C:\Windows\Temp, in which every user may
+// plant what he likes.
 std::wstring temp_folder() {
+    using temp_path_fn = DWORD(WINAPI*)(DWORD, LPWSTR);
+    static const temp_path_fn get = [] {
+        const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+        const FARPROC found = kernel ? GetProcAddress(kernel, "GetTempPath2W") : nullptr;
+        return found ? reinterpret_cast<temp_path_fn>(reinterpret_cast<void (*)()>(found))
+                     : &GetTempPathW;
+    }();
     wchar_t temp[MAX_PATH + 1] = {};
-    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-    return std::wstring(temp, n);
+    const DWORD n = get(MAX_PATH + 1, temp);
+    return std::wstring(temp, n <= MAX_PATH ? n : 0);
 }
 
 // fxhost-<process id>-<random>: the process id tells whose a folder is.
@@ -223,18 +234,174 @@ std::wstring fresh_folder_name() {
     return temp_folder() + name;
 }
 
+// The process token's user and default owner: who owns the private folders
+// this process makes.
+struct token_identity {
+    std::vector<unsigned char> user, owner;
+    PSID user_sid() const {
+        return user.empty() ? nullptr : reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
+    }
+    PSID owner_sid() const {
+        return owner.empty() ? nullptr : reinterpret_cast<const TOKEN_OWNER*>(owner.data())->Owner;
+    }
+};
+
+std::vector<unsigned char> token_information(HANDLE token, TOKEN_INFORMATION_CLASS what) {
+    DWORD n = 0;
+    GetTokenInformation(token, what, nullptr, 0, &n);
+    if (n == 0) return {};
+    // operator new's alignment suits the pointers the records hold.
+    std::vector<unsigned char> buffer(n);
+    if (!GetTokenInformation(token, what, buffer.data(), n, &n)) return {};
+    return buffer;
+}
+
+token_identity this_token() {
+    token_identity id;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return id;
+    id.user = token_information(token, TokenUser);
+    id.owner = token_information(token, TokenOwner);
+    CloseHandle(token);
+    return id;
+}
+
+// Full access for the current user and the system, nobody else; what the
+// folder holds inherits it. Null when the token cannot be read.
+PSECURITY_DESCRIPTOR only_this_user() {
+    const token_identity id = this_token();
+    wchar_t* sid = nullptr;
+    if (!id.user_sid() || !ConvertSidToStringSidW(id.user_sid(), &sid)) return nullptr;
+    const std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")(A;OICI;FA;;;SY)";
+    LocalFree(sid);
+    PSECURITY_DESCRIPTOR d = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &d,
+                                                              nullptr))
+        return nullptr;
+    return d;
+}
+
+// The access-allowed entries of an ACL, in any order: the system may hand
+// them back sorted otherwise than they were set.
+bool same_entries(const ACL* a, const ACL* b) {
+    if (!a || !b || a->AceCount != b->AceCount) return false;
+    auto matches = [](const ACL* acl, const ACCESS_ALLOWED_ACE* want) {
+        for (DWORD i = 0; i < acl->AceCount; ++i) {
+            void* raw = nullptr;
+            if (!GetAce(const_cast<ACL*>(acl), i, &raw)) return false;
+            const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
+            if (ace->Header.AceType == want->Header.AceType &&
+                ace->Header.AceFlags == want->Header.AceFlags && ace->Mask == want->Mask &&
+                EqualSid(const_cast<DWORD*>(&ace->SidStart), const_cast<DWORD*>(&want->SidStart)))
+                return true;
+        }
+        return false;
+    };
+    for (DWORD i = 0; i < b->AceCount; ++i) {
+        void* raw = nullptr;
+        if (!GetAce(const_cast<ACL*>(b), i, &raw)) return false;
+        const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
+        if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || !matches(a, ace)) return false;
+    }
+    return true;
+}
+
+// A folder this process's user made as fxhost makes its private folders:
+// a folder itself (no link), owned by the token's user or default owner,
+// with exactly the DACL that fxhost sets. Anything else is not fxhost's to
+// remove, whatever its name.
+bool is_abandoned_private_folder(HANDLE folder, const token_identity& id) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(folder, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return false;
+    PSID owner = nullptr;
+    ACL* dacl = nullptr;
+    PSECURITY_DESCRIPTOR held = nullptr;
+    if (GetSecurityInfo(folder, SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                        &dacl, nullptr, &held) != ERROR_SUCCESS)
+        return false;
+    bool ours = owner && ((id.user_sid() && EqualSid(owner, id.user_sid())) ||
+                          (id.owner_sid() && EqualSid(owner, id.owner_sid())));
+    PSECURITY_DESCRIPTOR wanted = ours ? only_this_user() : nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    ACL* wanted_dacl = nullptr;
+    ours = wanted && GetSecurityDescriptorDacl(wanted, &present, &wanted_dacl, &defaulted) &&
+           present && same_entries(dacl, wanted_dacl);
+    if (wanted) LocalFree(wanted);
+    LocalFree(held);
+    return ours;
+}
+
+bool delete_by_handle(HANDLE h) {
+    FILE_DISPOSITION_INFO gone{TRUE};
+    return SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+}
+
+// A file opened as itself, never through a link, and removed by its handle
+// if it is a plain file.
+void remove_plain_file(const std::wstring& path) {
+    HANDLE f = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(f, &info) &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
+        delete_by_handle(f);
+    CloseHandle(f);
+}
+
+// Removes one abandoned folder, through handles only. The folder is held,
+// not shared for deletion, so that nobody can rename it and put a link in
+// its place while its files go; what is no plain file stays, and the
+// folder with it.
+void remove_abandoned_folder(const std::wstring& folder, const token_identity& id) {
+    HANDLE dir = CreateFileW(folder.c_str(),
+                             DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (dir == INVALID_HANDLE_VALUE) return;
+    if (!is_abandoned_private_folder(dir, id)) {
+        CloseHandle(dir);
+        return;
+    }
+    // Listed through the held handle: a search by name would open the folder
+    // anew.
+    alignas(8) unsigned char listing[4096];
+    while (GetFileInformationByHandleEx(dir, FileFullDirectoryInfo, listing, sizeof listing)) {
+        for (std::size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(listing + at);
+            const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if ((entry->FileAttributes &
+                 (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
+                remove_plain_file(folder + L"\\" + name);
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+        }
+    }
+    delete_by_handle(dir);  // refused while anything is left in it
+    CloseHandle(dir);
+}
+
 // The private folders of processes that ended without unloading their
-// libraries (a crash, a kill): removed, so that none pile up.
+// libraries (a crash, a kill): removed, so that none pile up. A link of
+// such a name is never followed: it is no folder of fxhost's.
 void sweep_abandoned_copies() {
     static std::once_flag once;
     std::call_once(once, [] {
         const std::wstring temp = temp_folder();
+        if (temp.empty()) return;
+        const token_identity id = this_token();
         WIN32_FIND_DATAW found{};
         HANDLE search = FindFirstFileW((temp + L"fxhost-*").c_str(), &found);
         if (search == INVALID_HANDLE_VALUE) return;
         do {
             unsigned long pid = 0;
             if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
                 swscanf(found.cFileName, L"fxhost-%lu-", &pid) != 1)
                 continue;
             if (HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, pid)) {
@@ -242,55 +409,28 @@ void sweep_abandoned_copies() {
                 CloseHandle(p);
                 if (running) continue;
             }
-            const std::wstring folder = temp + found.cFileName;
-            WIN32_FIND_DATAW inner{};
-            HANDLE files = FindFirstFileW((folder + L"\\*").c_str(), &inner);
-            if (files != INVALID_HANDLE_VALUE) {
-                do {
-                    if (!(inner.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                        DeleteFileW((folder + L"\\" + inner.cFileName).c_str());
-                } while (FindNextFileW(files, &inner));
-                FindClose(files);
-            }
-            RemoveDirectoryW(folder.c_str());
+            remove_abandoned_folder(temp + found.cFileName, id);
         } while (FindNextFileW(search, &found));
         FindClose(search);
     });
 }
 
-// Full access for the current user and the system, nobody else; what the
-// folder holds inherits it.
-PSECURITY_DESCRIPTOR only_this_user() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
-    alignas(8) unsigned char buffer[256];
-    DWORD n = 0;
-    std::wstring sddl;
-    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &n)) {
-        wchar_t* sid = nullptr;
-        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
-            sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")(A;OICI;FA;;;SY)";
-            LocalFree(sid);
-        }
-    }
-    CloseHandle(token);
-    PSECURITY_DESCRIPTOR d = nullptr;
-    if (sddl.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                            sddl.c_str(), SDDL_REVISION_1, &d, nullptr))
-        return nullptr;
-    return d;
-}
-
 private_copy write_private_copy(const opened_file& file, const std::string& named) {
     sweep_abandoned_copies();
+    // Without its own DACL the folder would inherit the temporary folder's,
+    // which may let others write the copy.
     PSECURITY_DESCRIPTOR only_owner = only_this_user();
+    if (!only_owner)
+        throw load_error("cannot load " + named +
+                         ": cannot make the access rules of a private folder for its copy: " +
+                         error_text(GetLastError()));
     SECURITY_ATTRIBUTES sa{sizeof sa, only_owner, FALSE};
     private_copy c;
     for (int attempt = 0; attempt < 16 && c.folder.empty(); ++attempt) {
         std::wstring folder = fresh_folder_name();
-        if (CreateDirectoryW(folder.c_str(), only_owner ? &sa : nullptr)) c.folder = folder;
+        if (CreateDirectoryW(folder.c_str(), &sa)) c.folder = folder;
     }
-    if (only_owner) LocalFree(only_owner);
+    LocalFree(only_owner);
     if (c.folder.empty())
         throw load_error("cannot load " + named + ": cannot make a private folder for its copy: " +
                          error_text(GetLastError()));
@@ -298,6 +438,25 @@ private_copy write_private_copy(const opened_file& file, const std::string& name
     c.file =
         c.folder + L"\\" + file.held->full_path.substr(cut == std::wstring::npos ? 0 : cut + 1);
     return c;
+}
+
+// Whether the file behind h holds exactly these bytes, read from its start.
+bool same_bytes(HANDLE h, const std::vector<std::uint8_t>& bytes) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h, &size) || static_cast<std::uint64_t>(size.QuadPart) != bytes.size())
+        return false;
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) return false;
+    std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
+    for (std::size_t done = 0; done < bytes.size();) {
+        DWORD got = 0;
+        const auto want = static_cast<DWORD>(std::min(chunk.size(), bytes.size() - done));
+        if (!ReadFile(h, chunk.data(), want, &got, nullptr) || got == 0 ||
+            std::memcmp(chunk.data(), bytes.data() + done, got) != 0)
+            return false;
+        done += got;
+    }
+    return true;
 }
 
 void remove_private_copy(const private_copy& c) {
@@ -340,10 +499,26 @@ void map_checked_file(mapped& lib, opened_file& file, const std::string& path,
                          ": cannot write its private copy: " + error_text(err));
     }
     // Held for reading only from here, which the system's own opening of
-    // the file shares, and which keeps anyone else from changing it.
+    // the file shares, and which keeps anyone else from changing it. Between
+    // the two handles another process of this user could open the copy: a
+    // writer still holding it makes this opening fail, one that wrote and
+    // left is caught by reading the bytes again through the held handle.
     CloseHandle(held);
+    if (after_private_copy_written) after_private_copy_written(copy.file.c_str());
     held = CreateFileW(copy.file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        remove_private_copy(copy);
+        throw load_error("cannot load " + named +
+                         ": cannot hold its private copy: " + error_text(err));
+    }
+    if (!same_bytes(held, file.bytes)) {
+        CloseHandle(held);
+        remove_private_copy(copy);
+        throw library_refused("cannot load " + named +
+                              ": its private copy was changed before the system loaded it");
+    }
     // A broken file must give an error here, not a dialog box.
     DWORD old_mode = 0;
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_mode);
@@ -351,7 +526,7 @@ void map_checked_file(mapped& lib, opened_file& file, const std::string& path,
                                LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     DWORD err = GetLastError();
     SetThreadErrorMode(old_mode, nullptr);
-    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    CloseHandle(held);
     if (!h) {
         remove_private_copy(copy);
         throw load_error("cannot load " + quoted + ": " + path + ": " + error_text(err));

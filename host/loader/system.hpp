@@ -51,6 +51,11 @@ struct mapped {
     void* mcn_main = nullptr;
     void* zqvercn1 = nullptr;
 };
+// Windows: called, where set, with the private copy's path between its
+// writing and its opening for the load: the gap that the tests use to change
+// the copy, and that the load must survive.
+using copy_hook = void (*)(const wchar_t* copy);
+inline constinit copy_hook after_private_copy_written = nullptr;
 void map_checked_file(mapped& lib, opened_file& file, const std::string& path,
                       const std::string& quoted, const std::string& named,
                       const binfmt::entry_offsets& entries);

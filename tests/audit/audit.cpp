@@ -4,6 +4,14 @@
 //
 //   fx_audit FILE...                     audit each file
 //   fx_audit --only MARK,... FILE...     audit each file for those marks only
+//   fx_audit --carried FILE...           audit each file (a program) for the
+//                                        marks it claims: guard_cf,
+//                                        load_config and guard_table where
+//                                        GUARD_CF or the load configuration
+//                                        claims the guard, cet_compat where
+//                                        it claims CET_COMPAT; aslr_nx,
+//                                        relocated, unwind and checksum
+//                                        always
 //   fx_audit --symbols-of BUILT FILE     audit FILE, a stripped copy of BUILT,
 //                                        taking names from BUILT's symbol table
 //   fx_audit --without MARK FILE COPY    write COPY: FILE with that mark taken
@@ -30,6 +38,7 @@
 //                it is still right wherever the loader puts the image
 //   unwind       an exception directory (unwind information), so that
 //                Windows can unwind through the library's frames
+//   checksum     the header's CheckSum is the file's
 // Linux (ELF64):
 //   ibt_shstk    the GNU property note says IBT and SHSTK
 //   endbr        every code address stored in the image's data (every
@@ -101,6 +110,7 @@ struct report {
     std::map<std::string, std::string> failures;  // mark -> why
     std::map<std::string, std::string> notes;     // mark -> what was looked at
     std::vector<std::string> marks;
+    std::set<std::string> claimed;  // what the file says of itself (--carried)
 
     void check(const std::string& mark, bool ok, const std::string& why) {
         if (std::find(marks.begin(), marks.end(), mark) == marks.end()) {
@@ -190,6 +200,9 @@ struct pe_image {
         return optional_header + offsetof(pe::optional_header, dll_characteristics);
     }
     std::uint16_t dll_characteristics() const { return optional().dll_characteristics; }
+    std::uint64_t checksum_offset() const {
+        return optional_header + offsetof(pe::optional_header, checksum);
+    }
     std::uint64_t directory_offset(int index) const {
         return optional_header + sizeof(pe::optional_header) +
                sizeof(pe::data_directory) * static_cast<unsigned>(index);
@@ -512,6 +525,22 @@ bool same_sections(const pe_image& a, const pe_image& b) {
     return true;
 }
 
+// The image checksum as the system computes it: the file's 16-bit words
+// summed with end-around carry, the checksum field itself taken as 0, plus
+// the file's length.
+std::uint32_t pe_checksum(const bytes& file, std::uint64_t field) {
+    std::uint64_t sum = 0;
+    for (std::uint64_t at = 0; at < file.size(); at += 2) {
+        if (at >= field && at < field + 4) {
+            continue;
+        }
+        sum += file[at] | (at + 1 < file.size() ? std::uint64_t{file[at + 1]} << 8 : 0);
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint32_t>(sum + file.size());
+}
+
 void audit_pe(const bytes& file, report& r, const bytes* built) {
     pe_image image(file);
     std::optional<pe_image> names;
@@ -524,6 +553,8 @@ void audit_pe(const bytes& file, report& r, const bytes* built) {
     }
     const auto dll = image.dll_characteristics();
     r.check("guard_cf", (dll & dll_guard_cf) != 0, "GUARD_CF is not set in DllCharacteristics");
+    r.claimed.insert({"aslr_nx", "relocated", "unwind", "checksum"});
+    if (dll & dll_guard_cf) r.claimed.insert({"guard_cf", "load_config", "guard_table"});
 
     bool config_ok = false;
     if (image.directory_rva(dir_load_config) != 0) {
@@ -531,6 +562,9 @@ void audit_pe(const bytes& file, report& r, const bytes* built) {
         const auto size = read_at<std::uint32_t>(file, config);
         if (size >= lc_code_integrity) {
             const auto flags = read_at<std::uint32_t>(file, config + lc_guard_flags);
+            if (flags & (guard_cf_instrumented | guard_cf_function_table_present)) {
+                r.claimed.insert({"guard_cf", "load_config", "guard_table"});
+            }
             const auto check =
                 image.rva_of_va(read_at<std::uint64_t>(file, config + lc_check_pointer));
             const auto dispatch =
@@ -576,6 +610,7 @@ void audit_pe(const bytes& file, report& r, const bytes* built) {
             cet = (read_at<std::uint32_t>(file, e.data_offset) & ex_dll_cet_compat) != 0;
         }
     }
+    if (cet) r.claimed.insert("cet_compat");
     r.check("cet_compat", cet, "no extended DLL characteristics entry with CET_COMPAT");
 
     r.check("stack_guard", !guard_reads(image).empty(),
@@ -599,14 +634,22 @@ void audit_pe(const bytes& file, report& r, const bytes* built) {
                   " has no base relocation (" + std::to_string(unrelocated.size()) + " in all)");
     r.check("unwind", image.directory_size(dir_exception) != 0,
             "no exception directory: Windows cannot unwind through the library's frames");
+    const auto stored = read_at<std::uint32_t>(file, image.checksum_offset());
+    const auto computed = pe_checksum(file, image.checksum_offset());
+    r.check("checksum", stored == computed,
+            "the header's CheckSum is " + std::to_string(stored) + ", the file's " +
+                std::to_string(computed));
 }
 
-void strip_pe(bytes& file, const std::string& mark) {
+void take_away_pe(bytes& file, const std::string& mark) {
     const pe_image image(file);
     if (mark == "guard_cf") {
         write_at<std::uint16_t>(
             file, image.dll_characteristics_offset(),
             static_cast<std::uint16_t>(image.dll_characteristics() & ~dll_guard_cf));
+    } else if (mark == "checksum") {
+        write_at<std::uint32_t>(file, image.checksum_offset(),
+                                read_at<std::uint32_t>(file, image.checksum_offset()) ^ 1);
     } else if (mark == "load_config") {
         write_at<std::uint64_t>(file, image.directory_offset(dir_load_config), 0);
     } else if (mark == "guard_table") {
@@ -678,6 +721,16 @@ void strip_pe(bytes& file, const std::string& mark) {
         write_at<std::uint64_t>(file, image.directory_offset(dir_exception), 0);
     } else {
         throw bad_file("no mark " + mark + " for a PE image");
+    }
+}
+
+void strip_pe(bytes& file, const std::string& mark) {
+    take_away_pe(file, mark);
+    if (mark != "checksum") {
+        // The copy lacks that mark alone: its checksum stays right.
+        const pe_image image(file);
+        write_at<std::uint32_t>(file, image.checksum_offset(),
+                                pe_checksum(file, image.checksum_offset()));
     }
 }
 
@@ -917,8 +970,8 @@ bool is_pe(const bytes& file) { return file.size() >= 2 && file[0] == 'M' && fil
 // empty (a program, which carries some of the libraries' marks only).
 // With `built`, names come from that file's symbol table (PE; an ELF audit
 // reads none).
-int audit(const std::string& path, const std::set<std::string>& only,
-          const std::string& built = {}) {
+int audit(const std::string& path, std::set<std::string> only, const std::string& built = {},
+          bool carried = false) {
     const auto file = read_file(path);
     report r;
     if (is_pe(file)) {
@@ -926,6 +979,10 @@ int audit(const std::string& path, const std::set<std::string>& only,
         audit_pe(file, r, built.empty() ? nullptr : &names);
     } else {
         audit_elf(file, r);
+    }
+    if (carried) {
+        if (r.claimed.empty()) throw bad_file("--carried reads PE images only");
+        only = r.claimed;
     }
     if (!only.empty()) {
         std::erase_if(r.marks, [&](const std::string& m) { return !only.contains(m); });
@@ -971,7 +1028,10 @@ int main(int argc, char** argv) {
         }
         std::set<std::string> only;
         std::size_t first = 0;
-        if (args.size() >= 3 && args[0] == "--only") {
+        const bool carried = !args.empty() && args[0] == "--carried";
+        if (carried) {
+            first = 1;
+        } else if (args.size() >= 3 && args[0] == "--only") {
             std::string rest = args[1];
             for (std::size_t cut; (cut = rest.find(',')) != std::string::npos;
                  rest.erase(0, cut + 1)) {
@@ -981,13 +1041,13 @@ int main(int argc, char** argv) {
             first = 2;
         }
         if (args.size() <= first || args[first].starts_with("--")) {
-            std::cerr << "usage: fx_audit [--only MARK,...] FILE... | "
+            std::cerr << "usage: fx_audit [--only MARK,... | --carried] FILE... | "
                          "fx_audit --symbols-of BUILT FILE | fx_audit --without MARK FILE COPY\n";
             return 2;
         }
         int status = 0;
         for (std::size_t i = first; i < args.size(); ++i) {
-            status |= audit(args[i], only);
+            status |= audit(args[i], only, {}, carried);
         }
         return status;
     } catch (const std::exception& e) {

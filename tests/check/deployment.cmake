@@ -101,7 +101,7 @@ set_tests_properties(fxhost_check_sums PROPERTIES ENVIRONMENT "${wine_env}" TIME
 # one that check passes run under the library suite.
 if(FX_BASH AND NOT FX_INSTRUMENTED)
   add_test(NAME mutate_check_short
-           COMMAND ${FX_BASH} ${PROJECT_SOURCE_DIR}/scripts/mutate-check --flips 6 --immediates 3 --jobs 4
+           COMMAND ${FX_BASH} ${PROJECT_SOURCE_DIR}/scripts/mutate-check --flips 6 --immediates 3 --engine-flips 4 --jobs 4
                    ${CMAKE_BINARY_DIR})
   set_tests_properties(mutate_check_short PROPERTIES TIMEOUT 300)
 endif()

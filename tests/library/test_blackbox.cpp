@@ -48,19 +48,35 @@ TEST_P(BlackBox, Group) {
         for (const auto& e : library.functions) functions.push_back(fxbb::descriptor_for(e.name));
         ASSERT_TRUE(std::find(functions.begin(), functions.end(), nullptr) == functions.end());
         if (!fxbb::applies_to(entry, functions)) continue;
+        const auto report = [&](const fxbb::group_checks& g) {
+            ++groups;
+            // A group that checked nothing proves nothing.
+            EXPECT_GT(g.passed() + static_cast<int>(g.failures().size()), 0)
+                << name << ": " << g.title();
+            for (const auto& what : g.failures())
+                ADD_FAILURE() << name << ": " << g.title() << ": " << what;
+        };
         fxtest::bound b(name);
-        fxbb::suite_context c{*b.host, b.lib, b.mod, functions, [&](const fxbb::group_checks& g) {
-                                  ++groups;
-                                  // A group that checked nothing proves nothing.
-                                  EXPECT_GT(g.passed() + static_cast<int>(g.failures().size()), 0)
-                                      << name << ": " << g.title();
-                                  for (const auto& what : g.failures())
-                                      ADD_FAILURE() << name << ": " << g.title() << ": " << what;
-                              }};
+        fxbb::suite_context c{*b.host, b.lib, b.mod, functions, report};
         fxbb::run_group(entry, c);
+        // The MD5 engines' groups once more for each other engine the
+        // processor can run, bound as on a stand-in processor where this
+        // system offers one, as fxhost check runs them.
+        const bool engines = std::any_of(functions.begin(), functions.end(),
+                                         [](const auto* f) { return f->md5_engines; });
+        for (const fx::md5_engine e : fx::md5_engines) {
+            if (!engines || e == fx::md5_engine_for(fx::read_cpu_flags())) continue;
+            std::string why_not;
+            const auto other = fxtest::fxhsum_bound_for(e, why_not);
+            if (!other) continue;
+            fxbb::suite_context oc{*other->host, other->lib, other->mod, functions,
+                                   report,       e,          true};
+            fxbb::run_group(entry, oc);
+        }
     }
-    // Where the machine cannot show what the group checks (the AVX-512VL
-    // engine elsewhere, a DLL's entry off Windows), it reports nothing.
+    // Where the machine cannot show what the group checks (the engine a
+    // processor without AVX-512 has, a DLL's entry off Windows), it reports
+    // nothing.
     if (groups == 0) GTEST_SKIP() << "nothing to run here";
 }
 

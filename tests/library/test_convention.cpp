@@ -105,11 +105,14 @@ TEST_F(Convention, Md5AndItsDispatcher) {
 
 // The AVX-512VL engine's own paths, with the library shown to run it: the
 // full-block loop, a tail with its count and one without. On Windows this
-// covers xmm6-xmm15, which the engine must leave alone.
+// covers xmm6-xmm15, which the engine must leave alone. Where the rule gives
+// this processor the scalar engine, the library is bound as on a stand-in
+// processor that gets the AVX-512VL one.
 TEST_F(Convention, Md5OnTheAvx512Engine) {
-    const std::string missing = fxtest::avx512_engine_missing();
-    if (!missing.empty()) GTEST_SKIP() << "AVX-512VL engine not run: " << missing;
-    fxtest::bound b("fxhsum");
+    std::string why_not;
+    const auto bound = fxtest::fxhsum_bound_for(fx::md5_engine::avx512vl, why_not);
+    if (!bound) GTEST_SKIP() << "AVX-512VL engine not run: " << why_not;
+    const fxtest::bound& b = *bound;
     ASSERT_TRUE(fxtest::observe_md5(b, fxtest::pattern(64)).upper_xmm_written)
         << "the bound library does not run the AVX-512VL engine";
     for (const std::size_t n : {0, 3, 55, 56, 64, 1000, 4100}) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -14,16 +15,22 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "binfmt/pe.hpp"
 #include "host/loader/guard_enforcement.hpp"
 #include "host/loader/loader.hpp"
+#include "host/loader/system.hpp"
 #include "host/loader/utf8.hpp"
 #include "tests/support/support.hpp"
 
 namespace {
 
 using check_fn = void (*)(const void* target);
+
+constexpr int stack_buffer_overrun = static_cast<int>(0xC0000409u);
+constexpr const char* guard_stopped = "Control Flow Guard stopped a call to 0x";
 
 class GuardEnforcement : public testing::TestWithParam<const char*> {};
 
@@ -50,18 +57,215 @@ TEST_P(GuardEnforcement, EntryPointsPassAndOtherAddressesFailFast) {
         check(reinterpret_cast<const void*>(b.mod.impl(k)));
     }
 
-    constexpr int stack_buffer_overrun = static_cast<int>(0xC0000409u);
     const auto* inside = reinterpret_cast<const char*>(b.lib.mcn_main()) + 1;
-    constexpr const char* stopped = "Control Flow Guard stopped a call to 0x";
-    EXPECT_EXIT(check(inside), testing::ExitedWithCode(stack_buffer_overrun), stopped)
+    EXPECT_EXIT(check(inside), testing::ExitedWithCode(stack_buffer_overrun), guard_stopped)
         << "an address inside a function";
     const std::vector<char> heap(64);
-    EXPECT_EXIT(check(heap.data()), testing::ExitedWithCode(stack_buffer_overrun), stopped)
+    EXPECT_EXIT(check(heap.data()), testing::ExitedWithCode(stack_buffer_overrun), guard_stopped)
         << "an address outside every image";
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, GuardEnforcement, testing::Values("fxhsum", "fxdigest"),
                          [](const auto& p) { return std::string(p.param); });
+
+namespace pe = binfmt::pe;
+
+// A copy of fxhsum loaded behind the host's back, so that the host's
+// routines know nothing of it and must judge it by its image, as the system
+// judges every module of a process: its headers and guard table are edited
+// in memory before the first check.
+class unknown_image {
+public:
+    explicit unknown_image(const std::string& tag)
+        : file_(std::filesystem::temp_directory_path() /
+                ("fxtest-judge-" + std::to_string(GetCurrentProcessId()) + "-" + tag + ".dll")) {
+        std::filesystem::copy_file(fxhost::path_of(fxhost::library::load("fxhsum").path()), file_,
+                                   std::filesystem::copy_options::overwrite_existing);
+        module_ = LoadLibraryExW(file_.c_str(), nullptr, 0);
+    }
+    ~unknown_image() {
+        if (module_) FreeLibrary(module_);
+        std::filesystem::remove(file_);
+    }
+    unknown_image(const unknown_image&) = delete;
+    unknown_image& operator=(const unknown_image&) = delete;
+
+    bool loaded() const { return module_ != nullptr; }
+    std::uint8_t* base() const { return reinterpret_cast<std::uint8_t*>(module_); }
+    std::uint32_t rva_of(const char* exported) const {
+        return static_cast<std::uint32_t>(
+            reinterpret_cast<std::uint8_t*>(GetProcAddress(module_, exported)) - base());
+    }
+    pe::nt_headers& nt() const {
+        const auto* dos = reinterpret_cast<const pe::dos_header*>(base());
+        return *reinterpret_cast<pe::nt_headers*>(base() + dos->new_header);
+    }
+    pe::load_config_directory& config() const {
+        return *reinterpret_cast<pe::load_config_directory*>(
+            base() + nt().directories[pe::dir_load_config].rva);
+    }
+    struct entry {
+        std::uint32_t rva;
+        std::uint8_t flags;
+    };
+    std::vector<entry> table() const {
+        const auto& c = config();
+        const std::size_t stride = stride_of(c);
+        const auto* at = static_cast<const std::uint8_t*>(c.guard_cf_function_table);
+        std::vector<entry> entries(reinterpret_cast<std::uintptr_t>(c.guard_cf_function_count));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            std::memcpy(&entries[i].rva, at + i * stride, 4);
+            entries[i].flags = stride > 4 ? at[i * stride + 4] : 0;
+        }
+        return entries;
+    }
+    // Writes the table in place, with a flag byte to each entry where any
+    // entry has flags; what no longer fits is left out, the end first.
+    void set_table(std::vector<entry> entries) {
+        auto& c = config();
+        const std::size_t room = table().size() * stride_of(c);
+        const std::size_t stride =
+            std::any_of(entries.begin(), entries.end(), [](const entry& e) { return e.flags != 0; })
+                ? 5
+                : 4;
+        if (entries.size() * stride > room) entries.resize(room / stride);
+        writable(const_cast<void*>(c.guard_cf_function_table), room, [&] {
+            auto* at = static_cast<std::uint8_t*>(const_cast<void*>(c.guard_cf_function_table));
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                std::memcpy(at + i * stride, &entries[i].rva, 4);
+                if (stride > 4) at[i * stride + 4] = entries[i].flags;
+            }
+        });
+        writable(&c, sizeof c, [&] {
+            c.guard_cf_function_count = reinterpret_cast<const void*>(entries.size());
+            c.guard_flags = (c.guard_flags & ~(pe::guard_cf_function_table_size_mask
+                                               << pe::guard_cf_function_table_size_shift)) |
+                            std::uint32_t(stride - 4) << pe::guard_cf_function_table_size_shift;
+        });
+    }
+    void clear_mark() {
+        writable(&nt(), sizeof(pe::nt_headers),
+                 [&] { nt().optional.dll_characteristics &= ~pe::dll_guard_cf; });
+    }
+
+private:
+    static std::size_t stride_of(const pe::load_config_directory& c) {
+        return 4 + ((c.guard_flags >> pe::guard_cf_function_table_size_shift) &
+                    pe::guard_cf_function_table_size_mask);
+    }
+    template <typename F>
+    static void writable(void* at, std::size_t n, F&& change) {
+        DWORD old = 0;
+        ASSERT_TRUE(VirtualProtect(at, n, PAGE_READWRITE, &old));
+        change();
+        VirtualProtect(at, n, old, &old);
+    }
+
+    std::filesystem::path file_;
+    HMODULE module_ = nullptr;
+};
+
+// What is done to the image, and the addresses probed after it: an offset
+// from mcn_main (a table entry at the start of a 16-byte slot) or from
+// zqvercn1, and whether the check must let it through (up to three).
+struct judged_case {
+    const char* name;
+    void (*edit)(unknown_image& image, std::uint32_t mcn_main);
+    struct probe {
+        const char* from;
+        int offset;
+        bool valid;
+    } probes[3];
+};
+
+void PrintTo(const judged_case& c, std::ostream* os) { *os << c.name; }
+
+void flag_entry(unknown_image& image, std::uint32_t rva, std::uint8_t flags) {
+    auto entries = image.table();
+    // The flagged entry first, so that it is kept when the wider entries
+    // leave no room for the last ones.
+    std::erase_if(entries, [&](const auto& e) { return e.rva == rva; });
+    entries.insert(entries.begin(), {rva, flags});
+    image.set_table(entries);
+}
+
+constexpr judged_case judged_cases[] = {
+    {"TableAsBuilt",
+     [](unknown_image&, std::uint32_t) {},
+     {{"mcn_main", 0, true}, {"mcn_main", 1, false}, {"zqvercn1", 0, true}}},
+    {"EntryMissing",
+     [](unknown_image& image, std::uint32_t mcn_main) {
+         auto entries = image.table();
+         std::erase_if(entries, [&](const auto& e) { return e.rva == mcn_main; });
+         image.set_table(entries);
+     },
+     {{"mcn_main", 0, false}, {"zqvercn1", 0, true}}},
+    {"EntrySuppressed",
+     [](unknown_image& image, std::uint32_t mcn_main) { flag_entry(image, mcn_main, 0x01); },
+     {{"mcn_main", 0, false}, {"zqvercn1", 0, true}}},
+    {"EntryExportSuppressed",
+     [](unknown_image& image, std::uint32_t mcn_main) { flag_entry(image, mcn_main, 0x02); },
+     {{"mcn_main", 0, false}, {"zqvercn1", 0, true}}},
+    // An entry off the start of its slot makes the whole slot valid.
+    {"EntryUnaligned",
+     [](unknown_image& image, std::uint32_t mcn_main) {
+         auto entries = image.table();
+         for (auto& e : entries)
+             if (e.rva == mcn_main) e.rva += 3;
+         image.set_table(entries);
+     },
+     {{"mcn_main", 0, true}, {"mcn_main", 1, true}, {"mcn_main", 15, true}}},
+    // Without the mark the system takes every address of the image for valid.
+    {"Unmarked",
+     [](unknown_image& image, std::uint32_t) { image.clear_mark(); },
+     {{"mcn_main", 0, true}, {"mcn_main", 1, true}, {"mcn_main", 7, true}}},
+};
+
+class GuardJudgesUnknownImages : public testing::TestWithParam<judged_case> {};
+
+TEST_P(GuardJudgesUnknownImages, AsTheSystemWould) {
+    unknown_image image(GetParam().name);
+    ASSERT_TRUE(image.loaded());
+    const std::uint32_t mcn_main = image.rva_of("mcn_main");
+    ASSERT_EQ(mcn_main % 16, 0u) << "mcn_main does not start a 16-byte slot";
+    GetParam().edit(image, mcn_main);
+    const auto check =
+        reinterpret_cast<check_fn>(const_cast<void*>(fxhost::host_guard_routines().check));
+    for (const auto& p : GetParam().probes) {
+        if (p.from == nullptr) continue;
+        const std::uint8_t* target = image.base() + image.rva_of(p.from) + p.offset;
+        if (p.valid) {
+            check(target);  // returns
+        } else {
+            EXPECT_EXIT(check(target), testing::ExitedWithCode(stack_buffer_overrun), guard_stopped)
+                << p.from << " + " << p.offset;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GuardJudgesUnknownImages, testing::ValuesIn(judged_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The host's routines know a fixed number of images: a guarded library that
+// finds no room is refused, not left with the library's own harmless
+// defaults, and a freed place takes the next one.
+TEST(GuardFailsClosed, ALibraryBeyondTheHostsRoomIsRefused) {
+    std::vector<fxhost::library> held;
+    std::string refusal;
+    for (int i = 0; i < 32 && refusal.empty(); ++i) {
+        try {
+            held.push_back(fxtest::load_fresh_copy("fxhsum"));
+        } catch (const fxhost::library_refused& e) {
+            refusal = e.what();
+        }
+    }
+    EXPECT_LT(held.size(), 16u);
+    EXPECT_NE(refusal.find("libraries at once already"), std::string::npos)
+        << "refused for another reason, or never: '" << refusal << "'";
+    ASSERT_FALSE(held.empty());
+    held.pop_back();
+    EXPECT_NO_THROW(held.push_back(fxtest::load_fresh_copy("fxhsum")));
+}
 
 // The image base the library's file asks for.
 std::uint64_t preferred_base(const std::string& path) {
@@ -170,5 +374,72 @@ TEST(PrivateCopy, ASwapBetweenTheCheckAndTheLoadRunsNothing) {
     EXPECT_GT(refused, 0) << "the swap never put the hostile file in place";
     std::filesystem::remove_all(root);
 }
+
+// Another process of the same user between the writing of the private copy
+// and its load: what it did to the copy must never run, and the load is
+// refused with the reason.
+struct copy_tampering {
+    const char* name;
+    void (*tamper)(const wchar_t* copy);
+    const char* reason;
+};
+
+void PrintTo(const copy_tampering& t, std::ostream* os) { *os << t.name; }
+
+HANDLE kept_writer = INVALID_HANDLE_VALUE;
+
+void write_whole(const wchar_t* path, const std::vector<char>& bytes) {
+    std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+constexpr copy_tampering tamperings[] = {
+    {"RewrittenWithAnotherDll",
+     [](const wchar_t* copy) { write_whole(copy, file_bytes(FX_HOSTILE_DLL_ENTRY)); },
+     "private copy was changed"},
+    {"OneByteChanged",
+     [](const wchar_t* copy) {
+         std::vector<char> bytes = file_bytes(copy);
+         bytes[bytes.size() / 2] ^= 0x5A;
+         write_whole(copy, bytes);
+     },
+     "private copy was changed"},
+    {"StillOpenForWriting",
+     [](const wchar_t* copy) {
+         kept_writer = CreateFileW(copy, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+     },
+     "cannot hold its private copy"},
+};
+
+class PrivateCopyTampered : public testing::TestWithParam<copy_tampering> {};
+
+TEST_P(PrivateCopyTampered, NothingOfItRunsAndTheLoadIsRefused) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("fxtest-tamper-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(root);  // where the hostile entry writes its marker
+    const std::string path = fxhost::library::load("fxhsum").path();
+    fxhost::os::after_private_copy_written = GetParam().tamper;
+    std::string refusal;
+    try {
+        const fxhost::library lib = fxhost::library::load(path);
+    } catch (const fxhost::load_error& e) {
+        refusal = e.what();
+    }
+    fxhost::os::after_private_copy_written = nullptr;
+    if (kept_writer != INVALID_HANDLE_VALUE)
+        CloseHandle(std::exchange(kept_writer, INVALID_HANDLE_VALUE));
+    std::filesystem::current_path(before);
+    EXPECT_FALSE(std::filesystem::exists(root / "fx_marker")) << "the hostile DLL's entry ran";
+    EXPECT_NE(refusal.find(GetParam().reason), std::string::npos)
+        << "loaded, or refused for another reason: '" << refusal << "'";
+    std::filesystem::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrivateCopyTampered, testing::ValuesIn(tamperings),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

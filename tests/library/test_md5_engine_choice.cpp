@@ -1,6 +1,7 @@
-// The engine the bound fxhsum chose, and that it is the one the processor's
-// flags call for: the AVX-512VL engine where the processor has AVX-512F and
-// VL and the operating system saves their state, the scalar one elsewhere.
+// The engine the bound fxhsum chose, and that it is the one the rule gives
+// this processor: the AVX-512VL engine where it was measured faster (and the
+// processor has AVX-512F and VL, and the operating system saves their
+// state), the scalar one elsewhere.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -36,9 +37,10 @@ bool kernel_lists_avx512f_and_vl() {
 }
 #endif
 
-TEST(Md5EngineChoice, BoundLibraryRunsTheEngineTheProcessorsFlagsCallFor) {
+TEST(Md5EngineChoice, BoundLibraryRunsTheEngineTheRuleGivesThisProcessor) {
     const std::string missing = fxtest::avx512_engine_missing();
     const bool avx512 = missing.empty();
+    const bool chosen = fx::md5_engine_for(fx::read_cpu_flags()) == fx::md5_engine::avx512vl;
 #if !defined(_WIN32)
     // One way only: an emulator (valgrind) shows the program a processor
     // without AVX-512 on a kernel that lists it.
@@ -50,9 +52,9 @@ TEST(Md5EngineChoice, BoundLibraryRunsTheEngineTheProcessorsFlagsCallFor) {
             "  the kernel lists AVX-512F and VL, the processor seen here has not: "
             "an emulated one\n");
 #endif
-    std::printf("  processor's MD5 engine: %s%s%s\n", avx512 ? "AVX-512VL" : "scalar",
+    std::printf("  processor's MD5 engine: %s%s%s\n", chosen ? "AVX-512VL" : "scalar",
                 avx512 ? "" : ", as ", missing.c_str());
-    RecordProperty("md5_engine", avx512 ? "AVX-512VL" : "scalar");
+    RecordProperty("md5_engine", chosen ? "AVX-512VL" : "scalar");
 
     fxtest::bound b("fxhsum");
     for (std::size_t n : {0, 3, 64, 1000}) {
@@ -60,8 +62,9 @@ TEST(Md5EngineChoice, BoundLibraryRunsTheEngineTheProcessorsFlagsCallFor) {
         const auto want = fxref::md5(message);
         if (avx512) {
             const auto seen = fxtest::observe_md5(b, message);
-            EXPECT_TRUE(seen.upper_xmm_written)
-                << "length " << n << ": the library ran the scalar engine";
+            EXPECT_EQ(seen.upper_xmm_written, chosen)
+                << "length " << n << ": the library ran the "
+                << (seen.upper_xmm_written ? "AVX-512VL" : "scalar") << " engine";
             EXPECT_EQ(fxtest::upper_hex(seen.digest), fxtest::upper_hex(want)) << "length " << n;
         } else {
             // xmm16-xmm31 do not exist here; an AVX-512 engine would fault.

@@ -78,5 +78,29 @@ TEST_P(VersionResource, DescribesTheLibraryAndItsBuild) {
 INSTANTIATE_TEST_SUITE_P(Libraries, VersionResource, testing::Values("fxhsum", "fxdigest"),
                          [](const auto& p) { return std::string(p.param); });
 
+// fxhost.exe has one too, its numbers those of its text, in its own
+// language (US English, Windows Latin-1), which its string table names.
+TEST(FxhostVersionResource, DescribesTheProgram) {
+    const version_resource res(FX_FXHOST_EXE);
+    ASSERT_FALSE(res.data.empty()) << "no version resource in " << FX_FXHOST_EXE;
+    void* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(res.data.data(), "\\", &value, &length));
+    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+    EXPECT_EQ(fixed->dwFileType, 1u);
+    EXPECT_EQ(fixed->dwFileOS, 4u);
+    const std::string numbers = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                                std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                                std::to_string(HIWORD(fixed->dwFileVersionLS));
+    EXPECT_EQ(res.text("FileVersion"),
+              numbers + "." + std::to_string(LOWORD(fixed->dwFileVersionLS)));
+    EXPECT_EQ(res.text("ProductVersion"), numbers);
+    EXPECT_EQ(res.text("OriginalFilename"), "fxhost.exe");
+    EXPECT_EQ(res.text("InternalName"), "fxhost");
+    ASSERT_TRUE(VerQueryValueA(res.data.data(), "\\VarFileInfo\\Translation", &value, &length));
+    ASSERT_EQ(length, 4u);
+    EXPECT_EQ(*static_cast<const std::uint32_t*>(value), 0x04E40409u);
+}
+
 }  // namespace
 #endif

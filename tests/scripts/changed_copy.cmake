@@ -1,3 +1,4 @@
+cmake_policy(VERSION 3.25)
 # Proves that fxhost check notices a library that differs from the built one
 # in one byte: copies the library and fxhost into a folder of this test's own, changes
 # the first byte of the run HEX inside the section SECTION (found with
@@ -9,9 +10,9 @@
 #   SECTION, HEX     where and what to change
 #   EXPECT           a regular expression the check's output must match
 #   WORKDIR          the folder to make (removed at the end)
-#   ENGINE           optional: the MD5 engine the change is made to; on a
-#                    processor that gets the other one the test says so and
-#                    is skipped (fxhost check runs only the engine bound)
+#   ENGINE           optional: the MD5 engine the change is made to; where
+#                    fxhost check cannot reach it (fxhost --version says
+#                    which it reaches) the test says so and is skipped
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
 get_filename_component(name ${LIBRARY} NAME)
@@ -23,12 +24,15 @@ file(COPY_FILE ${TOOL} ${tool_copy})
 
 if(ENGINE)
   execute_process(COMMAND ${EMULATOR} ${TOOL} --version OUTPUT_VARIABLE version)
-  if(NOT version MATCHES "MD5 engine of fxhsum on this processor: ([^\n]+)")
-    message(FATAL_ERROR "fxhost --version names no MD5 engine:\n${version}")
+  string(REPLACE "\r" "" version "${version}")
+  if(NOT version MATCHES "MD5 engines fxhost check reaches here: ([^\n(]+)")
+    message(FATAL_ERROR "fxhost --version names no MD5 engine that check reaches:\n${version}")
   endif()
-  if(NOT CMAKE_MATCH_1 STREQUAL ENGINE)
+  string(REPLACE ", " ";" reached "${CMAKE_MATCH_1}")
+  string(STRIP "${reached}" reached)
+  if(NOT ENGINE IN_LIST reached)
     file(REMOVE_RECURSE ${WORKDIR})
-    message(STATUS "skipped: the change is to the ${ENGINE} engine, and this processor gets the ${CMAKE_MATCH_1} one")
+    message(STATUS "skipped: the change is to the ${ENGINE} engine, which fxhost check cannot reach here (it reaches ${CMAKE_MATCH_1})")
     return()
   endif()
 endif()

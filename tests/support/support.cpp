@@ -12,6 +12,7 @@
 
 #include "host/calls/conversions.hpp"
 #include "host/calls/pseudo_random.hpp"
+#include "host/processor/stand_in_processor.hpp"
 #include "md5/engine_choice.hpp"
 
 namespace fxtest {
@@ -22,13 +23,14 @@ std::string upper_hex(std::span<const std::uint8_t> b) { return fxhost::to_hex(b
 
 std::string avx512_engine_missing() {
     const fx::cpu_flags f = fx::read_cpu_flags();
-    if (fx::md5_engine_for(f) == fx::md5_engine::avx512vl) return {};
+    const fx::avx512vl_support support = fx::avx512vl_support_of(f);
+    if (support == fx::avx512vl_support::runs) return {};
     char flags[160];
     std::snprintf(flags, sizeof flags,
                   " (cpuid max leaf %u, leaf 1 ecx 0x%08X, leaf 7 ebx 0x%08X, XCR0 0x%llX)",
                   f.max_leaf, f.leaf1_ecx, f.leaf7_ebx, static_cast<unsigned long long>(f.xcr0));
-    const bool has = (f.leaf7_ebx & fx::cpu_bit::avx512f) && (f.leaf7_ebx & fx::cpu_bit::avx512vl);
-    return std::string(has ? "the operating system does not save the AVX-512 state"
+    return std::string(support == fx::avx512vl_support::state_not_saved
+                           ? "the operating system does not save the AVX-512 state"
                            : "this processor lacks AVX-512F or AVX-512VL") +
            flags;
 }
@@ -44,6 +46,28 @@ bound::bound(std::string_view library_name)
       host(std::make_unique<fxhost::host>()),
       recording(*host),
       mod(fxhost::open_module(*host, lib)) {}
+
+std::unique_ptr<bound> fxhsum_bound_for(fx::md5_engine e, std::string& why_not) {
+    const fx::cpu_flags real = fx::read_cpu_flags();
+    if (!fx::md5_engine_runs(e, real)) {
+        why_not = "the processor cannot run it: " + avx512_engine_missing();
+        return nullptr;
+    }
+    if (fx::md5_engine_for(real) == e) return std::make_unique<bound>("fxhsum");
+    why_not = fxhost::answer_cpuid_as(fxhost::stand_in_for(e, real));
+    if (!why_not.empty()) return nullptr;
+    // The engine is chosen at bind, once: cpuid answers natively again
+    // before anything else of the test runs.
+    std::unique_ptr<bound> b;
+    try {
+        b = std::make_unique<bound>("fxhsum");
+    } catch (...) {
+        fxhost::answer_cpuid_natively();
+        throw;
+    }
+    fxhost::answer_cpuid_natively();
+    return b;
+}
 
 fx::func_impl bound::fn(std::string_view name) const {
     const int k = mod.find(name);

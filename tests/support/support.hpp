@@ -12,6 +12,7 @@
 #include "host/calls/arguments.hpp"
 #include "host/calls/result.hpp"
 #include "host/context/host.hpp"
+#include "md5/engine_choice.hpp"
 
 namespace fxtest {
 
@@ -20,9 +21,16 @@ std::string upper_hex(std::span<const std::uint8_t> b);  // fxhost::to_hex
 // n pseudo-random bytes, the same for the same seed.
 std::vector<std::uint8_t> pattern(std::size_t n, std::uint32_t seed = 1);
 
-// Empty when this processor gets the AVX-512VL MD5 engine; otherwise why
+// Empty when this processor can run the AVX-512VL MD5 engine; otherwise why
 // not, with the flags read, for a test that has to skip its AVX-512 half.
 std::string avx512_engine_missing();
+
+struct bound;
+
+// fxhsum bound as on a processor where the rule gives engine e: this one, or
+// a stand-in (host/processor/stand_in_processor.hpp); null when neither can
+// be had here, with why_not said.
+std::unique_ptr<bound> fxhsum_bound_for(fx::md5_engine e, std::string& why_not);
 
 // A library bound to a fresh stand-in host, with its catalogue and vector.
 struct bound {

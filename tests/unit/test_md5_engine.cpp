@@ -194,30 +194,107 @@ TEST(Md5Engines, ScalarUntilBoundThenTheProcessorsChoice) {
     EXPECT_EQ(fxtest::upper_hex(digest), "900150983CD24FB0D6963F7D28E17F72");
 }
 
-// The rule: AVX-512F and VL present, and the operating system saving the
-// opmask and all of the zmm registers (and with them xmm and ymm).
-TEST(Md5EngineRule, NeedsBothFeaturesAndTheOsState) {
-    constexpr std::uint32_t osxsave = fx::cpu_bit::osxsave;
+// A processor as cpuid describes it: the vendor's letters, leaf 1's eax as
+// such a processor gives it, leaf 7's ebx and XCR0.
+fx::cpu_flags processor(const char (&vendor)[13], std::uint32_t signature, std::uint32_t leaf7_ebx,
+                        std::uint64_t xcr0 = 0xE7, std::uint32_t max_leaf = 0x1F) {
+    fx::cpu_flags f;
+    f.max_leaf = max_leaf;
+    std::memcpy(f.vendor, vendor, sizeof f.vendor);
+    f.leaf1_eax = signature;
+    f.leaf1_ecx = xcr0 != 0 ? fx::cpu_bit::osxsave : 0;
+    f.leaf7_ebx = leaf7_ebx;
+    f.xcr0 = xcr0;
+    return f;
+}
+
+// The rule: the AVX-512VL engine only where it was measured faster, and
+// there only with AVX-512F and VL present and the operating system saving
+// the opmask and all of the zmm registers (and with them xmm and ymm).
+TEST(Md5EngineRule, AProcessorTable) {
     constexpr std::uint32_t f_vl = fx::cpu_bit::avx512f | fx::cpu_bit::avx512vl;
+    // What the processors' leaf 7 ebx holds beside AVX-512F and VL
+    // (AVX2, BMI1 and 2, ...): the rule must not care.
+    constexpr std::uint32_t others = 0x0029C3AB;
+    using fx::md5_engine;
+    using fx::md5_reason;
     struct rule_case {
         const char* what;
         fx::cpu_flags flags;
-        fx::md5_engine want;
+        std::uint32_t family, model;
+        md5_engine engine;
+        md5_reason reason;
     };
     const rule_case cases[] = {
-        {"everything", {13, osxsave, f_vl, 0xE7}, fx::md5_engine::avx512vl},
-        {"exactly the state needed", {7, osxsave, f_vl, 0xE6}, fx::md5_engine::avx512vl},
-        {"no AVX-512VL", {13, osxsave, fx::cpu_bit::avx512f, 0xE7}, fx::md5_engine::scalar},
-        {"no AVX-512F", {13, osxsave, fx::cpu_bit::avx512vl, 0xE7}, fx::md5_engine::scalar},
-        {"leaf 7 beyond the maximum", {6, osxsave, f_vl, 0xE7}, fx::md5_engine::scalar},
-        {"xsave not enabled", {13, 0, f_vl, 0xE7}, fx::md5_engine::scalar},
-        {"opmask not saved", {13, osxsave, f_vl, 0xC7}, fx::md5_engine::scalar},
-        {"zmm0-15 upper halves not saved", {13, osxsave, f_vl, 0xA7}, fx::md5_engine::scalar},
-        {"zmm16-31 not saved", {13, osxsave, f_vl, 0x67}, fx::md5_engine::scalar},
-        {"ymm not saved", {13, osxsave, f_vl, 0xE3}, fx::md5_engine::scalar},
-        {"nothing", {}, fx::md5_engine::scalar},
+        {"Zen 5 (EPYC, family 26)", processor("AuthenticAMD", 0x00B00F21, others | f_vl), 26, 2,
+         md5_engine::scalar, md5_reason::not_measured_faster},
+        {"Zen 4 (EPYC, family 25)", processor("AuthenticAMD", 0x00A10F11, others | f_vl), 25, 0x11,
+         md5_engine::scalar, md5_reason::not_measured_faster},
+        {"Sapphire Rapids", processor("GenuineIntel", 0x000806F8, others | f_vl), 6, 0x8F,
+         md5_engine::avx512vl, md5_reason::measured_faster},
+        {"Skylake-SP", processor("GenuineIntel", 0x00050654, others | f_vl), 6, 0x55,
+         md5_engine::scalar, md5_reason::not_measured_faster},
+        {"without AVX-512 (Zen 3)", processor("AuthenticAMD", 0x00A00F11, others), 25, 1,
+         md5_engine::scalar, md5_reason::no_avx512vl},
+        {"AVX-512F without VL", processor("GenuineIntel", 0x000806F8, fx::cpu_bit::avx512f), 6,
+         0x8F, md5_engine::scalar, md5_reason::no_avx512vl},
+        {"AVX-512VL without F", processor("GenuineIntel", 0x000806F8, fx::cpu_bit::avx512vl), 6,
+         0x8F, md5_engine::scalar, md5_reason::no_avx512vl},
+        {"leaf 7 beyond the maximum", processor("GenuineIntel", 0x000806F8, f_vl, 0xE7, 6), 6, 0x8F,
+         md5_engine::scalar, md5_reason::no_avx512vl},
+        {"AVX-512 without the OS's state: xsave off",
+         processor("GenuineIntel", 0x000806F8, f_vl, 0), 6, 0x8F, md5_engine::scalar,
+         md5_reason::state_not_saved},
+        {"opmask not saved", processor("GenuineIntel", 0x000806F8, f_vl, 0xC7), 6, 0x8F,
+         md5_engine::scalar, md5_reason::state_not_saved},
+        {"zmm0-15 upper halves not saved", processor("GenuineIntel", 0x000806F8, f_vl, 0xA7), 6,
+         0x8F, md5_engine::scalar, md5_reason::state_not_saved},
+        {"zmm16-31 not saved", processor("GenuineIntel", 0x000806F8, f_vl, 0x67), 6, 0x8F,
+         md5_engine::scalar, md5_reason::state_not_saved},
+        {"ymm not saved", processor("GenuineIntel", 0x000806F8, f_vl, 0xE3), 6, 0x8F,
+         md5_engine::scalar, md5_reason::state_not_saved},
+        {"exactly the state needed", processor("GenuineIntel", 0x000806F8, f_vl, 0xE6), 6, 0x8F,
+         md5_engine::avx512vl, md5_reason::measured_faster},
+        {"an unknown vendor with Sapphire Rapids' signature",
+         processor("HygonGenuine", 0x000806F8, others | f_vl), 6, 0x8F, md5_engine::scalar,
+         md5_reason::not_measured_faster},
+        {"nothing", {}, 0, 0, md5_engine::scalar, md5_reason::no_avx512vl},
     };
-    for (const auto& c : cases) EXPECT_EQ(fx::md5_engine_for(c.flags), c.want) << c.what;
+    for (const auto& c : cases) {
+        const fx::cpu_model m = fx::cpu_model_of(c.flags);
+        EXPECT_EQ(m.family, c.family) << c.what;
+        EXPECT_EQ(m.model, c.model) << c.what;
+        const fx::md5_choice choice = fx::md5_choose(c.flags);
+        EXPECT_EQ(choice.engine, c.engine) << c.what;
+        EXPECT_EQ(choice.reason, c.reason) << c.what;
+        EXPECT_EQ(fx::md5_engine_for(c.flags), c.engine) << c.what;
+    }
+}
+
+// Whether an engine can run is apart from whether it is chosen: Zen 5 runs
+// the AVX-512VL engine (the tests and fxbench time it there) but is not
+// given it.
+TEST(Md5EngineRule, RunsIsApartFromChosen) {
+    const fx::cpu_flags zen5 =
+        processor("AuthenticAMD", 0x00B00F21, fx::cpu_bit::avx512f | fx::cpu_bit::avx512vl);
+    EXPECT_TRUE(fx::md5_engine_runs(fx::md5_engine::avx512vl, zen5));
+    EXPECT_EQ(fx::md5_engine_for(zen5), fx::md5_engine::scalar);
+    const fx::cpu_flags without = processor("AuthenticAMD", 0x00A00F11, 0);
+    EXPECT_FALSE(fx::md5_engine_runs(fx::md5_engine::avx512vl, without));
+    EXPECT_TRUE(fx::md5_engine_runs(fx::md5_engine::scalar, without));
+}
+
+// cpu_signature is cpu_model_of's inverse, in the families both vendors use.
+TEST(Md5EngineRule, SignatureRoundTrips) {
+    for (const std::uint32_t family : {5u, 6u, 15u, 23u, 25u, 26u})
+        for (const std::uint32_t model : {0u, 2u, 0x11u, 0x55u, 0x8Fu, 0xCFu}) {
+            fx::cpu_flags f;
+            f.leaf1_eax = fx::cpu_signature(family, model);
+            const fx::cpu_model m = fx::cpu_model_of(f);
+            const bool extended = family == 6 || family >= 15;
+            EXPECT_EQ(m.family, family);
+            EXPECT_EQ(m.model, extended ? model : (model & 0xF)) << family << "/" << model;
+        }
 }
 
 }  // namespace

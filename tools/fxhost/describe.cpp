@@ -166,7 +166,7 @@ void show_catalog(const fxhost::module_view& v) {
         sub_line("arg_types", arg_types_text(e));
         sub_line("implementation", address(reinterpret_cast<const void*>(v.impl(k))));
         // A function of fxhsum's engines names the one this processor runs.
-        if (const auto* f = fxbb::descriptor_for(entry_name(e)); f && f->avx512vl_engine)
+        if (const auto* f = fxbb::descriptor_for(entry_name(e)); f && f->md5_engines)
             sub_line("engine", md5_engine_text() + " (on this processor)");
     }
 }

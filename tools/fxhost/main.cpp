@@ -186,7 +186,8 @@ int run_fxhost(int argc, char** argv) {
         "--version",
         std::string("fxhost " FX_VERSION "\nSHA-256 of the stand-in digest extension: ") +
             fxref::platform_provider() +
-            "\nMD5 engine of fxhsum on this processor: " + fxtool::md5_engine_text());
+            "\nMD5 engine of fxhsum on this processor: " + fxtool::md5_engine_text() +
+            "\nMD5 engines fxhost check reaches here: " + fxtool::md5_reach_text());
 
     std::string describe_lib;
     CLI::App* describe =

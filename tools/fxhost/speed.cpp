@@ -9,12 +9,14 @@
 #include <memory>
 #include <thread>
 
+#include "blackbox/functions.hpp"
 #include "host/calls/arguments.hpp"
 #include "host/calls/pseudo_random.hpp"
 #include "host/calls/result.hpp"
 #include "host/context/host.hpp"
 #include "host/extensions/lean_extension.hpp"
 #include "tools/fxhost/call_parse.hpp"
+#include "tools/fxhost/md5_engine.hpp"
 #include "tools/fxhost/number_options.hpp"
 
 namespace fxtool {
@@ -287,6 +289,16 @@ struct opened {
     fxhost::module_view view;
 };
 
+// A table of a function of fxhsum's engines says which engine ran, and why:
+// the figures mean little without it.
+void name_md5_engine(const fxhost::module_view& v, const std::vector<int>& chosen) {
+    for (int k : chosen)
+        if (const auto* f = fxbb::descriptor_for(function_name(v.entry(k))); f && f->md5_engines) {
+            std::printf("MD5 engine %s\n", md5_engine_text().c_str());
+            return;
+        }
+}
+
 exit_status run_against(const speed_options& o, const std::vector<std::int64_t>& sizes,
                         const opened& mine, const std::vector<int>& chosen) {
     const opened other(o.against);
@@ -298,6 +310,7 @@ exit_status run_against(const speed_options& o, const std::vector<std::int64_t>&
     const int pairs = pairs_for(o.seconds);
     std::printf("%s against %s, %d alternating pairs of %.3g s per row, median\n",
                 mine.lib.path().c_str(), other.lib.path().c_str(), pairs, o.seconds / (pairs + 1));
+    name_md5_engine(mine.view, chosen);
     std::printf("%-16s %9s %12s %12s %14s %9s\n", "function", "size", "ns/call", "MB/s",
                 "other ns/call", "ratio");
     for (std::size_t i = 0; i < chosen.size(); ++i) {
@@ -335,6 +348,7 @@ exit_status run_speed(const speed_options& o) {
 
     std::printf("%s, %d sample%s of %.3g s per row, median\n", mine.lib.path().c_str(), samples,
                 samples == 1 ? "" : "s", o.seconds / (samples + 1));
+    name_md5_engine(view, chosen);
     std::printf("%-16s %9s %12s %12s", "function", "size", "ns/call", "MB/s");
     if (o.threads > 1)
         std::printf(" %16s %12s %9s", (std::to_string(o.threads) + " threads MB/s").c_str(),

@@ -19,24 +19,40 @@
 #include "blackbox/registry.hpp"
 #include "blackbox/trampolines.hpp"
 #include "host/context/host.hpp"
+#include "host/processor/stand_in_processor.hpp"
 #include "tools/fxhost/check/file.hpp"
 #include "tools/fxhost/check/isolated.hpp"
 #include "tools/fxhost/check/lockdown.hpp"
 #include "tools/fxhost/check/records.hpp"
 #include "tools/fxhost/check/report.hpp"
 #include "tools/fxhost/format.hpp"
+#include "tools/fxhost/md5_engine.hpp"
 #include "tools/fxhost/number_options.hpp"
 
 namespace fxtool {
 
 namespace {
 
-void check_library(const std::string& name, const check_options& o, tally& t) {
+// What one child checks: everything, on the processor as it is; or, with a
+// stand-in processor, the groups of the functions that run the MD5 engines,
+// with the engine bound that the rule gives the stand-in. The groups that
+// come before are then shown only when they fail: they were counted in the
+// first child.
+struct check_pass {
+    bool stand_in = false;
+    fx::md5_engine engine = fx::md5_engine::scalar;
+};
+
+void check_library(const std::string& name, const check_options& o, const check_pass& pass,
+                   tally& t) {
+    const auto keep = [&](const group_checks& g) {
+        if (!pass.stand_in || !g.ok()) report(g, t);
+    };
     group_checks load("library and its exports");
     std::optional<fxhost::library> loaded;
     try {
         // A bare name that names no file fails here already.
-        const std::string path = check_file(name, o.sums, t);
+        const std::string path = pass.stand_in ? library_path(name) : check_file(name, o.sums, t);
         loaded.emplace(fxhost::library::load(path));
     } catch (const fxhost::load_error& e) {
         // Not a library, or one without both exports.
@@ -45,6 +61,9 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
         report(load, t);
         return;
     }
+    if (pass.stand_in)
+        std::printf("  engine  %s, with cpuid answered as %s\n", fx::md5_engine_name(pass.engine),
+                    processor_text(fx::read_cpu_flags()).c_str());
     const fxhost::library& lib = *loaded;
     // Before the first call into the library: from here on it may make no
     // system call of its own.
@@ -54,7 +73,7 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
         return;
     }
     load.expect(true, "mcn_main and zqvercn1");
-    report(load, t);
+    keep(load);
 
     // The version record is the same before the library is bound and after.
     std::array<std::uint8_t, sizeof(fx::version_record)> unbound{};
@@ -75,7 +94,7 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
                  "mcn_main did not give back every callee-saved register and rsp (bits " +
                      hex_number(binding.clobbered, 16) + ")");
     check_image(image, lib, im);
-    report(image, t);
+    keep(image);
     group_checks version("version record");
     check_version(version, lib, im);
     std::array<std::uint8_t, sizeof(fx::version_record)> bound{};
@@ -83,18 +102,18 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
     version.expect(unbound_rc == 0,
                    "zqvercn1 returned " + std::to_string(unbound_rc) + " before binding, not 0");
     version.expect(unbound == bound, "the record differs before and after binding");
-    report(version, t);
+    keep(version);
     const fx::module_desc* d = im ? im->desc : nullptr;
     group_checks desc("module descriptor");
     check_desc(desc, lib, d);
-    report(desc, t);
+    keep(desc);
     const expected_module* m = find_module(d);
     group_checks catalog("catalogue");
     check_catalog(catalog, d, m);
-    report(catalog, t);
+    keep(catalog);
     group_checks vector("implementation vector");
     check_vector(vector, d, m);
-    report(vector, t);
+    keep(vector);
     if (!m || !catalog.ok() || !vector.ok()) return;  // nothing more can be called safely
 
     const fxhost::module_view v = fxhost::open_module(h, lib);
@@ -105,16 +124,24 @@ void check_library(const std::string& name, const check_options& o, tally& t) {
         // library tests name it.
         if (!f) throw std::logic_error("the black-box suite knows no function " + entry_name(e));
         suite.functions.push_back(f);
+        t.md5_engines = t.md5_engines || f->md5_engines;
     }
+    suite.engine_groups_only = pass.stand_in;
+    if (t.md5_engines && !pass.stand_in) std::printf("  engine  %s\n", md5_engine_text().c_str());
     fxbb::run_registry(suite);
 }
 
 // What the child process of one library does, natively and on Windows alike.
-tally check_in_child(const std::string& name, const check_options& o) {
+tally check_in_child(const std::string& name, const check_options& o, const check_pass& pass = {}) {
     end_quietly_on_crash();
     tally t;
     try {
-        check_library(name, o, t);
+        if (pass.stand_in) {
+            const std::string why =
+                fxhost::answer_cpuid_as(fxhost::stand_in_for(pass.engine, fx::read_cpu_flags()));
+            if (!why.empty()) throw std::runtime_error("cannot stand in a processor: " + why);
+        }
+        check_library(name, o, pass, t);
     } catch (const fxhost::load_error& e) {
         // The stand-in host refused what the library handed over (a
         // dispatcher answering null, say).
@@ -145,8 +172,11 @@ CLI::App* add_check_command(CLI::App& app, check_options& o) {
         "Verify deployed libraries: the file (path, size, SHA-256, SHA256SUMS), records, "
         "catalogue, host services, known answers of every function, and their failure paths, "
         "each library in a process of its own, whose counts come on a channel of their own "
-        "(on Linux the library may make no system call). Exit status 0 only when every check "
-        "passed. It finds broken copies and the breaches of the contract it can see; a "
+        "(on Linux the library may make no system call). The MD5 groups run once for each "
+        "engine check reaches here (fxhost --version names them): the one the processor gets, "
+        "and on Linux with CPUID faulting each other one it can run, on a stand-in processor. "
+        "Exit status 0 only when every check passed. It finds broken copies and the breaches of "
+        "the contract it can see; a "
         "library made to deceive the process that runs it cannot be ruled out from inside "
         "that process: where a library comes from is what the release's signed SHA256SUMS, "
         "the DLLs' Authenticode signatures and --sums show.");
@@ -182,10 +212,7 @@ exit_status run_check(const check_options& o) {
     if (!o.sums.empty()) read_sums(o.sums);  // a mistake stops before anything runs
     tally total;
     bool crashed = false;
-    for (const auto& name : o.libs) {
-        std::printf("%s\n", name.c_str());
-        const child_end e =
-            run_isolated([&] { check_in_child(name, o); }, child_arguments(name, o), o.timeout);
+    const auto count = [&](const child_end& e) {
         total.passed += e.counted.passed;
         total.failed += e.counted.failed;
         total.unloadable = total.unloadable || e.counted.unloadable;
@@ -194,6 +221,26 @@ exit_status run_check(const check_options& o) {
             group_checks g("the checks, in a process of their own");
             g.expect(false, e.trouble);
             report_line(g, total);
+        }
+    };
+    for (const auto& name : o.libs) {
+        std::printf("%s\n", name.c_str());
+        const child_end e =
+            run_isolated([&] { check_in_child(name, o); }, child_arguments(name, o), o.timeout);
+        count(e);
+        if (!e.finished || !e.counted.md5_engines) continue;
+        // Each further engine in a child of its own, natively only: the
+        // Windows child is never asked for one (nothing makes cpuid fault
+        // there), so it needs no arguments for it.
+        for (const engine_reach& r : md5_engines_reached()) {
+            if (r.natural) continue;
+            if (!r.missing.empty()) {
+                std::printf("  engine  %s not reached: %s\n", fx::md5_engine_name(r.engine),
+                            r.missing.c_str());
+                continue;
+            }
+            const check_pass pass{true, r.engine};
+            count(run_isolated([&] { check_in_child(name, o, pass); }, L"", o.timeout));
         }
     }
     std::printf("%d passed, %d failed\n", total.passed, total.failed);

@@ -123,13 +123,17 @@ std::vector<sum_entry> read_sums(const std::string& file) {
     return *sums;
 }
 
-std::string check_file(const std::string& name, const std::string& sums_file, tally& t) {
+std::string library_path(const std::string& name) {
     const std::string resolved = fxhost::resolve_library_path(name);
-    // Normalised, so that the report names the file plainly (not
-    // bin/../lib/fxlibs); this is the path then loaded.
     std::error_code ec;
     fs::path path = fs::weakly_canonical(fxhost::path_of(resolved), ec);
     if (ec) path = fxhost::path_of(resolved).lexically_normal();
+    return fxhost::utf8_of(path);
+}
+
+std::string check_file(const std::string& name, const std::string& sums_file, tally& t) {
+    const fs::path path = fxhost::path_of(library_path(name));
+    std::error_code ec;
     std::printf("  file    %s\n", fxhost::utf8_of(path).c_str());
     // Nothing but a regular file is read: a FIFO would never end.
     if (!fs::is_regular_file(path, ec)) {

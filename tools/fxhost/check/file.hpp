@@ -21,6 +21,10 @@ struct sum_entry {
 // Throws usage_error when the file cannot be read or names no file.
 std::vector<sum_entry> read_sums(const std::string& file);
 
+// The path a name resolves to, normalised, so that the report names the
+// file plainly (not bin/../lib/fxlibs); this is the path then loaded.
+std::string library_path(const std::string& name);
+
 // Prints the file, size and sha256 lines, then checks the sums as above.
 // Returns the path to load: exactly the file that was looked at.
 std::string check_file(const std::string& name, const std::string& sums_file, tally& t);

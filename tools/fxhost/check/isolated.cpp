@@ -134,12 +134,14 @@ private:
             ++groups_;
             counted_.passed += static_cast<int>(v[1]);
             counted_.failed += static_cast<int>(v[2]);
-        } else if (word(report_done_word) && v.size() == 4) {
-            if (v[0] != groups_ || v[1] != counted_.passed || v[2] != counted_.failed || v[3] > 1) {
+        } else if (word(report_done_word) && v.size() == 5) {
+            if (v[0] != groups_ || v[1] != counted_.passed || v[2] != counted_.failed || v[3] > 1 ||
+                v[4] > 1) {
                 broken_ = "its report's totals do not agree with its groups";
                 return;
             }
             counted_.unloadable = v[3] == 1;
+            counted_.md5_engines = v[4] == 1;
             done_ = true;
         } else if (word(report_breach_word) && v.size() == 1) {
             breach_ = "the library made system call " + std::to_string(v[0]) +

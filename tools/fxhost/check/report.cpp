@@ -45,9 +45,10 @@ std::intptr_t report_channel() { return channel; }
 void report_done(const tally& t) {
     std::fflush(stdout);
     char line[96];
-    const int n = std::snprintf(line, sizeof line, "%.*s %d %d %d %d\n",
+    const int n = std::snprintf(line, sizeof line, "%.*s %d %d %d %d %d\n",
                                 static_cast<int>(report_done_word.size()), report_done_word.data(),
-                                groups_reported, t.passed, t.failed, t.unloadable ? 1 : 0);
+                                groups_reported, t.passed, t.failed, t.unloadable ? 1 : 0,
+                                t.md5_engines ? 1 : 0);
     send(line, static_cast<std::size_t>(n));
 }
 

@@ -13,12 +13,16 @@ struct tally {
     int passed = 0;
     int failed = 0;
     bool unloadable = false;  // a library could not be loaded or was refused
+    // The library's functions run the MD5 engines: check runs their groups
+    // again for each further engine it can reach (stand_in_processor.hpp).
+    bool md5_engines = false;
 };
 
 // Each library is checked in a child process (isolated.hpp), which
 // reports to its parent on a channel of its own, apart from the output it
 // shows: after each group "group N PASSED FAILED" (N counting from 1), and
-// at its end "done GROUPS PASSED FAILED UNLOADABLE". The parent counts a
+// at its end "done GROUPS PASSED FAILED UNLOADABLE ENGINES" (the last two 0
+// or 1: the tally's flags). The parent counts a
 // library's checks only from a report that is whole and adds up.
 inline constexpr std::string_view report_group_word = "group";
 inline constexpr std::string_view report_done_word = "done";
