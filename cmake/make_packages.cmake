@@ -5,8 +5,9 @@
 # its stripped files and a SHA256SUMS of its own. Members come in
 # sorted order, with the time EPOCH, owner and group 0 and permissions rw-r--r--
 # (rwxr-xr-x for programs and folders), so the same inputs give the same bytes.
-# Beside the archives, OUT/SHA256SUMS lists them, and with a signing key
-# OUT/SHA256SUMS.p7s is its detached signature.
+# Beside them the Debian packages fxlibs and fxlibs-dbgsym and the Windows
+# installer fxlibs-<version>-x64.msi; OUT/SHA256SUMS lists all seven, and
+# with a signing key OUT/SHA256SUMS.p7s is its detached signature.
 # With FX_SIGN_PKCS12 and FX_SIGN_PASSWORD_FILE in the environment, the
 # Windows programs are signed before they are summed (cmake/sign.cmake); a
 # signing that is refused or fails leaves no package behind.
@@ -14,10 +15,16 @@
 include(${CMAKE_CURRENT_LIST_DIR}/run_checked.cmake)
 
 include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/make_deb.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/make_msi.cmake)
+set(deb ${OUT}/fxlibs_${VERSION}_amd64.deb)
+set(dbgsym ${OUT}/fxlibs-dbgsym_${VERSION}_amd64.deb)
+set(msi ${OUT}/fxlibs-${VERSION}-x64.msi)
 set(archives ${OUT}/fxlibs-${VERSION}-linux-x86_64.tar.gz
              ${OUT}/fxlibs-${VERSION}-linux-x86_64-symbols.tar.gz
              ${OUT}/fxlibs-${VERSION}-windows-x86_64.zip
-             ${OUT}/fxlibs-${VERSION}-windows-x86_64-symbols.zip)
+             ${OUT}/fxlibs-${VERSION}-windows-x86_64-symbols.zip
+             ${deb} ${dbgsym} ${msi})
 set(release_sums ${OUT}/SHA256SUMS ${OUT}/SHA256SUMS.p7s)
 # An earlier build's archives must not stand in for this one's, whatever
 # happens next (a refused signing, a failed install).
@@ -100,6 +107,21 @@ foreach(platform linux windows)
       --prefix ${STAGE}/${root}-symbols)
   fx_pack(${root}-symbols ${kind})
 endforeach()
+
+# The packages a server's own tools install: Debian's from the Linux
+# install and its symbols (cmake/make_deb.cmake), and the Windows installer
+# from the Windows one, whose programs are signed by now; the installer
+# itself is signed too (cmake/make_msi.cmake).
+set(linux_root ${STAGE}/fxlibs-${VERSION}-linux-x86_64)
+fx_make_debs(${linux_root} ${linux_root}-symbols ${STAGE}/deb ${OUT} ${VERSION} ${EPOCH})
+fx_make_msi(${STAGE}/fxlibs-${VERSION}-windows-x86_64 ${STAGE}/msi ${msi} ${VERSION} ${EPOCH})
+if(sign)
+  fx_sign_file(${msi} ${EPOCH} error)
+  if(error)
+    file(REMOVE ${archives} ${release_sums})
+    message(FATAL_ERROR "${error}")
+  endif()
+endif()
 
 # The release's own list: the SHA-256 of each archive, beside them, which
 # says where a download came from once it is signed. With the signing key,

@@ -155,3 +155,50 @@ if(FX_BASH AND NOT FX_INSTRUMENTED)
                    ${CMAKE_BINARY_DIR})
   set_tests_properties(mutate_check_short PROPERTIES TIMEOUT 300)
 endif()
+
+# The timeout as the manual has it: a library's checks count only from a
+# report that is whole, so one that ran out of time counts as one failure,
+# whatever groups it finished first.
+fx_tool_test(check_timeout_counts_nothing 1
+  "did not finish within 0.01 s, stopped\r?\n0 passed, 1 failed\r?\n$"
+  check --timeout 0.01 fxdigest)
+
+# check --json against the text of the same run (tests/scripts/check_json.py):
+# the built libraries, and a crash before a library that passes.
+find_package(Python3 COMPONENTS Interpreter)
+function(fx_check_json_test name)
+  if(Python3_Interpreter_FOUND)
+    add_test(NAME check_json_${name}
+             COMMAND ${Python3_EXECUTABLE} ${FX_TEST_SCRIPTS}/check_json.py ${ARGN})
+    set_tests_properties(check_json_${name} PROPERTIES ENVIRONMENT "${wine_env}" TIMEOUT 600
+                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+endfunction()
+fx_check_json_test(libraries -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:fxhost>
+                   check fxhsum fxdigest)
+fx_check_json_test(crash --verdict failed -- ${CMAKE_CROSSCOMPILING_EMULATOR}
+                   $<TARGET_FILE:fxhost> check ${crash_lib} fxhsum)
+
+if(NOT WIN32 AND NOT FX_INSTRUMENTED)
+  # Where no seccomp filter can be installed (no_seccomp makes every request
+  # for one fail, as an emulator or such a container does), check fails
+  # closed and says what to do; with --without-lockdown it checks, and its
+  # verdict says so, in the text and in the document.
+  add_executable(no_seccomp no_seccomp.c)
+  fx_warnings(no_seccomp)
+  function(fx_no_seccomp_test name rc expect)
+    add_test(NAME fxhost_${name}
+             COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:no_seccomp>
+                     "-DARGS=$<TARGET_FILE:fxhost>;${ARGN}" -DRC=${rc} "-DEXPECT=${expect}"
+                     -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -P ${FX_TEST_SCRIPTS}/run_tool.cmake)
+  endfunction()
+  fx_no_seccomp_test(check_no_seccomp 1
+    "FAIL  library and its exports \\(1 of 1 failed\\): cannot forbid the library system calls: Invalid argument \\(seccomp filters are not allowed here[^\n]*--without-lockdown[^\n]*\n0 passed, 1 failed\n$"
+    check fxhsum)
+  fx_no_seccomp_test(check_without_lockdown 0 "\n[1-9][0-9]* passed, 0 failed, without lockdown\n$"
+    check --without-lockdown fxhsum)
+  fx_check_json_test(no_seccomp --verdict failed --lockdown yes --
+                     $<TARGET_FILE:no_seccomp> $<TARGET_FILE:fxhost> check fxhsum)
+  fx_check_json_test(without_lockdown --verdict "passed without lockdown" --lockdown no --
+                     $<TARGET_FILE:no_seccomp> $<TARGET_FILE:fxhost> check --without-lockdown fxhsum)
+endif()

@@ -6,13 +6,17 @@
 
 #include "tools/fxhost/check/check.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "binfmt/validate.hpp"
 #include "blackbox/cases.hpp"
@@ -23,6 +27,7 @@
 #include "host/processor/stand_in_processor.hpp"
 #include "tools/fxhost/check/file.hpp"
 #include "tools/fxhost/check/isolated.hpp"
+#include "tools/fxhost/check/json.hpp"
 #include "tools/fxhost/check/lockdown.hpp"
 #include "tools/fxhost/check/records.hpp"
 #include "tools/fxhost/check/report.hpp"
@@ -67,9 +72,14 @@ void check_library(const std::string& name, const check_options& o, const check_
                     processor_text(fx::read_cpu_flags()).c_str());
     const fxhost::library& lib = *loaded;
     // Before the first call into the library: from here on it may make no
-    // system call of its own.
-    if (const std::string why = forbid_system_calls(lib); !why.empty()) {
-        load.expect(false, why);
+    // system call of its own. Where no filter can be installed, nothing of
+    // the library runs unless the operator said to check without it.
+    if (const std::string why = o.without_lockdown ? std::string() : forbid_system_calls(lib);
+        !why.empty()) {
+        load.expect(false, why +
+                               " (seccomp filters are not allowed here: an emulator, or a "
+                               "container started without them); check where they are, or give "
+                               "--without-lockdown to check without one");
         report(load, t);
         return;
     }
@@ -178,6 +188,8 @@ std::wstring child_arguments(const std::string& name, const check_options& o) {
         args += L"--copy-folder " + quoted_argument(folder) + L" ";
     if (!o.sums.empty()) args += L"--sums " + quoted_argument(o.sums) + L" ";
     args += L"--memory-cap " + std::to_wstring(o.memory_cap_mib) + L" ";
+    if (o.json) args += L"--json ";
+    if (o.without_lockdown) args += L"--without-lockdown ";
     return args + L"-- " + quoted_argument(name);
 }
 
@@ -215,13 +227,124 @@ CLI::App* add_check_command(CLI::App& app, check_options& o) {
                      "(default 1024)")
         ->type_name("MIB")
         ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 20));
+    check->add_flag("--json", o.json,
+                    "write one JSON document instead of the text: each library's file, groups with "
+                    "their counts and every failure, engines, verdict, and the lockdown in force "
+                    "(its schema: docs/integration.md)");
+    check->add_flag(
+        "--without-lockdown", o.without_lockdown,
+        "check without the seccomp filter that keeps the library from making system calls "
+        "(Linux; for an emulator or a container that allows none); the verdict says so");
     // The child process of one library, as fxhost starts it on Windows.
     check->add_flag("--in-child", o.in_child)->group("");
     check->add_option("--report-handle", o.report_handle)->group("");
     return check;
 }
 
+namespace {
+
+// Around what a child showed before it crashed or ran out of time, among the
+// lines kept for the document: its groups were not counted.
+constexpr std::string_view uncounted_mark = "@uncounted";
+constexpr std::string_view counted_mark = "@counted";
+
+// Whether the library's code ran with no system call allowed to it.
+bool lockdown_in_force(const check_options& o) {
+#if defined(__linux__)
+    return !o.without_lockdown;
+#else
+    (void)o;
+    return false;
+#endif
+}
+
+std::string lockdown_json(const check_options& o) {
+#if defined(__linux__)
+    const char* what = o.without_lockdown
+                           ? "none: --without-lockdown, the library's code could make system calls"
+                           : "seccomp: a system call made by the library's code ends its check";
+#else
+    const char* what = "none: Windows has no system-call filter";
+#endif
+    return std::string("{\"in_force\": ") + (lockdown_in_force(o) ? "true" : "false") +
+           ", \"what\": " + json_string(what) + "}";
+}
+
+// The verdict of a tally, as the document says it.
+std::string verdict(const tally& t, bool crashed, const check_options& o) {
+    if (t.unloadable && !crashed) return "not loaded";
+    if (t.failed != 0) return "failed";
+    return o.without_lockdown && !lockdown_in_force(o) ? "passed without lockdown" : "passed";
+}
+
+// One library's part of the document, from what its children printed
+// (kept: the file's lines, the engines, each group as JSON, anything else)
+// and the counts of their reports.
+std::string library_json(const std::string& name, const std::vector<std::string>& kept,
+                         const tally& counted, bool crashed, const check_options& o) {
+    std::string path = "null", size = "null", sha = "null", sums = "null";
+    std::string groups, engines, unreached, output;
+    std::string engine = "null";
+    const auto add = [](std::string& list, const std::string& item) {
+        list += (list.empty() ? "" : ", ") + item;
+    };
+    bool counted_groups = true;
+    for (const std::string& line : kept) {
+        if (line == uncounted_mark || line == counted_mark) {
+            counted_groups = line == counted_mark;
+            continue;
+        }
+        std::string v;
+        const auto after = [&](std::string_view head) {
+            if (line.rfind(head, 0) != 0) return false;
+            v = line.substr(head.size());
+            return true;
+        };
+        if (after("  file    ")) {
+            path = json_string(v);
+        } else if (after("  size    ")) {
+            char* end = nullptr;
+            const unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+            if (end != v.c_str() && std::string_view(end).starts_with(" byte"))
+                size = std::to_string(n);
+        } else if (after("  sha256  ")) {
+            if (v.find(' ') == std::string::npos) sha = json_string(v);
+        } else if (after("  sums    ")) {
+            sums = json_string(v);
+        } else if (after("  engine  ")) {
+            const auto not_reached = v.find(" not reached: ");
+            if (not_reached != std::string::npos) {
+                add(unreached, "{\"engine\": " + json_string(v.substr(0, not_reached)) +
+                                   ", \"why\": " + json_string(v.substr(not_reached + 14)) + "}");
+            } else {
+                // "NAME: why the processor gets it" for the processor's own,
+                // "NAME, with cpuid answered as ..." for a stand-in.
+                const auto cut = std::min(v.find_first_of(":,"), v.size());
+                std::string how = v.substr(cut);
+                how.erase(0, how.find_first_not_of(":, "));
+                engine = json_string(v.substr(0, cut));
+                add(engines, "{\"engine\": " + engine + ", \"how\": " + json_string(how) + "}");
+            }
+        } else if (after(json_group_prefix) && v.starts_with("{") && v.ends_with("]}")) {
+            add(groups, v.substr(0, v.size() - 1) + ", \"engine\": " + engine +
+                            ", \"counted\": " + (counted_groups ? "true" : "false") + "}");
+        } else {
+            add(output, json_string(line));
+        }
+    }
+    const std::string v = verdict(counted, crashed, o);
+    return "{\"name\": " + json_string(name) + ", \"path\": " + path + ", \"size\": " + size +
+           ", \"sha256\": " + sha + ", \"sums\": " + sums + ", \"engines\": [" + engines +
+           "], \"engines_not_reached\": [" + unreached + "], \"groups\": [" + groups +
+           "], \"passed\": " + std::to_string(counted.passed) +
+           ", \"failed\": " + std::to_string(counted.failed) + ", \"verdict\": " + json_string(v) +
+           ", \"output\": [" + output + "]}";
+}
+
+}  // namespace
+
 exit_status run_check(const check_options& o) {
+    set_json_groups(o.json);
     if (o.in_child) {
         if (o.libs.size() != 1) throw usage_error("--in-child takes one library");
         if (!take_report_channel(o.report_handle))
@@ -236,41 +359,93 @@ exit_status run_check(const check_options& o) {
     if (!o.sums.empty()) read_sums(o.sums);  // a mistake stops before anything runs
     tally total;
     bool crashed = false;
-    const auto count = [&](const child_end& e) {
-        total.passed += e.counted.passed;
-        total.failed += e.counted.failed;
-        total.unloadable = total.unloadable || e.counted.unloadable;
-        if (!e.finished) {
-            crashed = true;
+    std::string libraries;
+    for (const auto& name : o.libs) {
+        tally counted;  // this library's
+        bool library_crashed = false;
+        std::vector<std::string> kept;
+        std::vector<std::string>* keep = o.json ? &kept : nullptr;
+        // A child's checks count only from a report that is whole: one that
+        // crashed or ran out of time counts as one failed check, whatever
+        // its groups said before.
+        const auto count = [&](const child_end& e, std::size_t first_line) {
+            if (o.json && !e.finished) {
+                // What it showed stays in the document, marked as not counted.
+                kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(first_line),
+                            std::string(uncounted_mark));
+                kept.push_back(std::string(counted_mark));
+            }
+            if (e.finished) {
+                counted.passed += e.counted.passed;
+                counted.failed += e.counted.failed;
+                counted.unloadable = counted.unloadable || e.counted.unloadable;
+                return;
+            }
+            library_crashed = true;
             group_checks g("the checks, in a process of their own");
             g.expect(false, e.trouble);
-            report_line(g, total);
-        }
-    };
-    for (const auto& name : o.libs) {
-        std::printf("%s\n", name.c_str());
-        const child_end e =
-            run_isolated([&] { check_in_child(name, o); }, child_arguments(name, o), o.timeout);
-        count(e);
-        if (!e.finished || !e.counted.md5_engines) continue;
-        // Each further engine in a child of its own, natively only: the
-        // Windows child is never asked for one (nothing makes cpuid fault
-        // there), so it needs no arguments for it.
-        for (const engine_reach& r : md5_engines_reached()) {
-            if (r.natural) continue;
-            if (!r.missing.empty()) {
-                std::printf("  engine  %s not reached: %s\n", fx::md5_engine_name(r.engine),
-                            r.missing.c_str());
-                continue;
+            if (!o.json) {
+                report_line(g, counted);
+                return;
             }
-            const check_pass pass{true, r.engine};
-            count(run_isolated([&] { check_in_child(name, o, pass); }, L"", o.timeout));
+            ++counted.failed;
+            kept.push_back(
+                std::string(json_group_prefix) + "{\"title\": " + json_string(g.title()) +
+                ", \"passed\": 0, \"failed\": 1, \"failures\": [" + json_string(e.trouble) + "]}");
+        };
+        if (!o.json) std::printf("%s\n", name.c_str());
+        const child_end e = run_isolated([&] { check_in_child(name, o); }, child_arguments(name, o),
+                                         o.timeout, keep);
+        count(e, 0);
+        if (e.finished && e.counted.md5_engines) {
+            // Each further engine in a child of its own, natively only: the
+            // Windows child is never asked for one (nothing makes cpuid
+            // fault there), so it needs no arguments for it.
+            for (const engine_reach& r : md5_engines_reached()) {
+                if (r.natural) continue;
+                if (!r.missing.empty()) {
+                    const std::string line = std::string("  engine  ") +
+                                             fx::md5_engine_name(r.engine) +
+                                             " not reached: " + r.missing;
+                    if (o.json)
+                        kept.push_back(line);
+                    else
+                        std::printf("%s\n", line.c_str());
+                    continue;
+                }
+                const check_pass pass{true, r.engine};
+                const std::size_t first_line = kept.size();
+                count(run_isolated([&] { check_in_child(name, o, pass); }, L"", o.timeout, keep),
+                      first_line);
+            }
         }
+        total.passed += counted.passed;
+        total.failed += counted.failed;
+        total.unloadable = total.unloadable || counted.unloadable;
+        crashed = crashed || library_crashed;
+        if (o.json)
+            libraries += (libraries.empty() ? "\n    " : ",\n    ") +
+                         library_json(name, kept, counted, library_crashed, o);
     }
-    std::printf("%d passed, %d failed\n", total.passed, total.failed);
+    const exit_status status = total.unloadable && !crashed ? exit_status::library
+                               : total.failed == 0          ? exit_status::success
+                                                            : exit_status::failed;
+    const std::string v = verdict(total, crashed, o);
+    if (o.json) {
+        char timeout[32];
+        std::snprintf(timeout, sizeof timeout, "%g", o.timeout);
+        std::printf(
+            "{\"fxhost\": %s, \"lockdown\": %s, \"timeout_seconds\": %s,\n"
+            "  \"libraries\": [%s\n  ],\n"
+            "  \"passed\": %d, \"failed\": %d, \"verdict\": %s, \"exit_status\": %d}\n",
+            json_string(FX_VERSION).c_str(), lockdown_json(o).c_str(), timeout, libraries.c_str(),
+            total.passed, total.failed, json_string(v).c_str(), static_cast<int>(status));
+    } else {
+        std::printf("%d passed, %d failed%s\n", total.passed, total.failed,
+                    o.without_lockdown && !lockdown_in_force(o) ? ", without lockdown" : "");
+    }
     std::fflush(stdout);
-    if (total.unloadable && !crashed) return exit_status::library;
-    return total.failed == 0 ? exit_status::success : exit_status::failed;
+    return status;
 }
 
 }  // namespace fxtool

@@ -21,6 +21,8 @@ struct check_options {
     std::string sums;                     // a SHA256SUMS file to compare every library with
     double timeout = 60.0;                // seconds for each library's process
     std::uint64_t memory_cap_mib = 1024;  // what a library may take from the host's allocator
+    bool json = false;                    // one JSON document instead of the text
+    bool without_lockdown = false;        // no seccomp filter (lockdown.hpp)
     bool in_child = false;                // hidden: this is the child process of one library
     std::int64_t report_handle = -1;      // hidden: the child's report channel
 };
@@ -29,11 +31,11 @@ struct check_options {
 CLI::App* add_check_command(CLI::App& app, check_options& o);
 
 // Prints one line per group of checks (with what failed) and last, always,
-// "N passed, N failed". Returns success when nothing failed; library when a
-// file could not be loaded as a library or was refused (counted as a failed
-// check too; the other libraries are still checked); else failed, also when
-// a library's process crashed or hung. Throws usage_error for a --sums file
-// that cannot be read.
+// "N passed, N failed" (", without lockdown" after it when asked for), or
+// with json the document of docs/integration.md. Returns success when nothing failed; library when
+// a file could not be loaded as a library or was refused (counted as a failed check too; the other
+// libraries are still checked); else failed, also when a library's process crashed or hung. Throws
+// usage_error for a --sums file that cannot be read.
 exit_status run_check(const check_options& o);
 
 }  // namespace fxtool

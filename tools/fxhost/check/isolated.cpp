@@ -32,12 +32,16 @@ namespace fxtool {
 
 namespace {
 
-// Passes the child's output through line by line. Each byte is looked at
-// once, and a line longer than longest_line is shown in pieces of that
-// length: the child's output costs the parent linear time and bounded room.
+// Passes the child's output through line by line, or keeps the lines for
+// check --json. Each byte is looked at once, and a line longer than
+// longest_line is shown in pieces of that length: the child's output costs
+// the parent linear time and bounded room (what is kept too: a group's line
+// with every failure may be long, but what passes kept_limit is left out,
+// and the last line kept says so).
 class output_reader {
 public:
-    static constexpr std::size_t longest_line = 4096;
+    explicit output_reader(std::vector<std::string>* kept)
+        : kept_(kept), longest_line(kept ? std::size_t{1} << 20 : 4096) {}
     void take(const char* p, std::size_t n) {
         for (const char* end = p + n; p < end;) {
             const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
@@ -61,14 +65,26 @@ public:
     }
 
 private:
+    static constexpr std::size_t kept_limit = std::size_t{64} << 20;
     void flush() {
         std::string_view s = pending_;
         if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+        if (kept_) {
+            if (kept_bytes_ <= kept_limit) {
+                kept_bytes_ += s.size();
+                kept_->emplace_back(kept_bytes_ > kept_limit ? std::string_view(output_cut) : s);
+            }
+            pending_.clear();
+            return;
+        }
         std::fwrite(s.data(), 1, s.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
         pending_.clear();
     }
+    std::vector<std::string>* kept_;
+    const std::size_t longest_line;
+    std::size_t kept_bytes_ = 0;
     std::string pending_;
 };
 
@@ -333,7 +349,7 @@ std::thread reading(HANDLE pipe, Reader& reader) {
 }
 
 child_end run_isolated(const std::function<void()>&, const std::wstring& child_args,
-                       double timeout_seconds) {
+                       double timeout_seconds, std::vector<std::string>* kept) {
     std::fflush(stdout);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE out_read = nullptr, out_write = nullptr, report_read = nullptr, report_write = nullptr;
@@ -430,7 +446,7 @@ child_end run_isolated(const std::function<void()>&, const std::wstring& child_a
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
 
-    output_reader output;
+    output_reader output(kept);
     report_reader report;
     std::thread output_pump = reading(out_read, output);
     std::thread report_pump = reading(report_read, report);
@@ -475,7 +491,7 @@ std::wstring quoted_argument(std::string_view s) { return {s.begin(), s.end()}; 
 void end_quietly_on_crash() {}
 
 child_end run_isolated(const std::function<void()>& work, const std::wstring&,
-                       double timeout_seconds) {
+                       double timeout_seconds, std::vector<std::string>* kept) {
     std::fflush(stdout);
     std::fflush(stderr);
     int out[2], rep[2];
@@ -509,7 +525,7 @@ child_end run_isolated(const std::function<void()>& work, const std::wstring&,
     close(out[1]);
     close(rep[1]);
 
-    output_reader output;
+    output_reader output(kept);
     report_reader report;
     std::atomic<bool> stop{false}, pumped{false};
     std::thread pump([&] {

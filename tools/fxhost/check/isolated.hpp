@@ -27,6 +27,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/fxhost/check/report.hpp"
 
@@ -41,10 +42,14 @@ struct child_end {
 
 // Runs `work` in a process of its own (natively a fork; on Windows this
 // program started again as "check --in-child --report-handle H" followed by
-// child_args, whose work is the same) and passes its output through. The
-// child, and whatever it started, is stopped after timeout_seconds.
+// child_args, whose work is the same) and passes its output through, or,
+// with kept, keeps its lines there instead. The child, and whatever it
+// started, is stopped after timeout_seconds.
 child_end run_isolated(const std::function<void()>& work, const std::wstring& child_args,
-                       double timeout_seconds);
+                       double timeout_seconds, std::vector<std::string>* kept = nullptr);
+
+// The line kept in place of the output past what check --json keeps.
+inline constexpr std::string_view output_cut = "@cut";
 
 // In the child: whether the report channel named on the command line is a
 // pipe, as the one the parent hands over is; if so, it becomes the channel.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include "tools/fxhost/check/json.hpp"
 #include "tools/fxhost/format.hpp"
 
 namespace fxtool {
@@ -92,6 +93,17 @@ void report_line(const group_checks& g, tally& t) {
     t.passed += g.passed();
     t.failed += static_cast<int>(failures.size());
     const int total = g.passed() + static_cast<int>(failures.size());
+    if (json_groups()) {
+        // Every failure, for the document the parent writes.
+        std::string line = std::string(json_group_prefix) +
+                           "{\"title\": " + json_string(g.title()) +
+                           ", \"passed\": " + std::to_string(g.passed()) +
+                           ", \"failed\": " + std::to_string(failures.size()) + ", \"failures\": [";
+        for (std::size_t i = 0; i < failures.size(); ++i)
+            line += (i ? ", " : "") + json_string(failures[i]);
+        std::printf("%s]}\n", line.c_str());
+        return;
+    }
     if (g.ok()) {
         std::printf("  ok    %s (%s)\n", g.title().c_str(),
                     plural(total, "check", "checks").c_str());
