@@ -294,7 +294,7 @@ struct opened {
 void name_md5_engine(const fxhost::module_view& v, const std::vector<int>& chosen) {
     for (int k : chosen)
         if (const auto* f = fxbb::descriptor_for(function_name(v.entry(k))); f && f->md5_engines) {
-            std::printf("MD5 engine %s\n", md5_engine_text().c_str());
+            std::printf("engine %s\n", md5_engine_text().c_str());
             return;
         }
 }
