@@ -67,17 +67,22 @@ namespace os {
 
 namespace {
 std::mutex copy_folder_lock;
-constinit std::string chosen_folder;  // guarded by copy_folder_lock
+// Guarded by copy_folder_lock. Made at first use: not every standard library
+// lets a std::string be constant-initialised.
+std::string& chosen_folder() {
+    static std::string folder;
+    return folder;
+}
 }  // namespace
 
 void set_copy_folder(std::string folder) {
     const std::lock_guard hold(copy_folder_lock);
-    chosen_folder = std::move(folder);
+    chosen_folder() = std::move(folder);
 }
 
 std::string chosen_copy_folder() {
     const std::lock_guard hold(copy_folder_lock);
-    return chosen_folder;
+    return chosen_folder();
 }
 
 }  // namespace os
