@@ -58,20 +58,39 @@ constinit cpuid_answer answers[answer_capacity] = {};
 constinit std::size_t answer_count = 0;
 struct sigaction previous_segv {};
 
+constinit bool answering = false;
+
+// The leaves whose answer depends on ecx; every other leaf ignores it, and a
+// caller may leave anything there.
+constexpr std::uint32_t leaves_with_subleaves[] = {0x4,  0x7,  0xB,        0xD,       0xF,  0x10,
+                                                   0x12, 0x14, 0x17,       0x18,      0x1D, 0x1F,
+                                                   0x20, 0x23, 0x8000001D, 0x80000020};
+
+constexpr bool has_subleaves(std::uint32_t leaf) {
+    for (const std::uint32_t l : leaves_with_subleaves)
+        if (l == leaf) return true;
+    return false;
+}
+
 void take_answer(std::uint32_t leaf, std::uint32_t subleaf) {
     if (answer_count < answer_capacity)
         answers[answer_count++] = {leaf, subleaf, fx::detail::cpuid(leaf, subleaf)};
 }
 
-// Every basic leaf with subleaves 0 to 3, and the extended leaves; another
-// leaf answers zeros, as a leaf beyond the maximum does on most processors.
+// Every basic and extended leaf, those with subleaves at subleaves 0 to 3;
+// another leaf or subleaf answers zeros, as a leaf beyond the maximum does
+// on most processors.
 void take_answers() {
+    answer_count = 0;
+    const auto take = [](std::uint32_t leaf) {
+        for (std::uint32_t sub = 0; sub < (has_subleaves(leaf) ? 4u : 1u); ++sub)
+            take_answer(leaf, sub);
+    };
     const std::uint32_t max_basic = fx::detail::cpuid(0, 0).eax;
-    for (std::uint32_t leaf = 0; leaf <= max_basic && leaf < 0x40; ++leaf)
-        for (std::uint32_t sub = 0; sub < 4; ++sub) take_answer(leaf, sub);
+    for (std::uint32_t leaf = 0; leaf <= max_basic && leaf < 0x40; ++leaf) take(leaf);
     const std::uint32_t max_extended = fx::detail::cpuid(0x80000000, 0).eax;
     for (std::uint32_t leaf = 0x80000000; leaf <= max_extended && leaf < 0x80000040; ++leaf)
-        take_answer(leaf, 0);
+        take(leaf);
 }
 
 // The stand-in's identity over the real answers: the words the rule reads.
@@ -92,6 +111,7 @@ void stand_in(const fx::cpu_flags& as) {
 }
 
 fx::detail::cpuid_words answer_for(std::uint32_t leaf, std::uint32_t subleaf) {
+    if (!has_subleaves(leaf)) subleaf = 0;
     for (std::size_t k = 0; k < answer_count; ++k)
         if (answers[k].leaf == leaf && answers[k].subleaf == subleaf) return answers[k].words;
     return {};
@@ -130,6 +150,9 @@ std::string cpuid_faulting_missing() {
 }
 
 std::string answer_cpuid_as(const fx::cpu_flags& as) {
+    // Once only until answered natively again: the table is read while
+    // taken, and the handler before would be lost.
+    if (answering) return "cpuid is already answered as a stand-in processor";
     if (std::string why = cpuid_faulting_missing(); !why.empty()) return why;
     take_answers();
     stand_in(as);
@@ -143,11 +166,14 @@ std::string answer_cpuid_as(const fx::cpu_flags& as) {
         sigaction(SIGSEGV, &previous_segv, nullptr);
         return std::string("cannot make cpuid fault: ") + std::strerror(e);
     }
+    answering = true;
     return {};
 }
 
 void answer_cpuid_natively() {
+    if (!answering) return;
     if (set_cpuid(1) == 0) sigaction(SIGSEGV, &previous_segv, nullptr);
+    answering = false;
 }
 
 #endif

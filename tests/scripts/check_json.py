@@ -114,6 +114,10 @@ def main():
                 problems.append(f"{name}: {g['title']}: the first failure is not the text's")
             if g["engine"] is not None and g["engine"] not in [e["engine"] for e in lib["engines"]]:
                 problems.append(f"{name}: {g['title']}: an engine the library's list lacks")
+            # The engine of a group is the one its title names, and a group
+            # whose title names none ran none.
+            named = re.search(r" \((\S+) engine\)$", g["title"])
+            want(f"{name}: {g['title']}: engine", g["engine"], named.group(1) if named else None)
         # A process that crashed or ran out of time counts as one failure,
         # whatever its groups showed before: those are there, not counted.
         counted = [(g["passed"], g["failed"]) for g in lib["groups"] if g["counted"]]

@@ -131,8 +131,11 @@ std::string command_list(const CLI::App& app) {
     return out;
 }
 
-// The options fxhost takes before its command.
-constexpr std::string_view leading_options[] = {"--help", "-h", "--version", "--allow-foreign"};
+// The options fxhost takes before its command; the last takes a value, as
+// the next argument or after '='.
+constexpr std::string_view leading_options[] = {"--help", "-h", "--version", "--allow-foreign",
+                                                "--copy-folder"};
+constexpr std::string_view valued_option = "--copy-folder";
 
 // The verb follows the options of fxhost itself; an option fxhost does not
 // take before it, and a word that is not a verb, are named, rather than left
@@ -140,7 +143,8 @@ constexpr std::string_view leading_options[] = {"--help", "-h", "--version", "--
 bool unknown_command(const CLI::App& app, int argc, char** argv, std::string& what) {
     int at = 1;
     for (; at < argc && argv[at][0] == '-'; ++at) {
-        const std::string_view a = argv[at];
+        std::string_view a = argv[at];
+        if (a.starts_with(std::string(valued_option) + "=")) a = valued_option;
         if (std::find(std::begin(leading_options), std::end(leading_options), a) ==
             std::end(leading_options)) {
             std::string known;
@@ -150,7 +154,12 @@ bool unknown_command(const CLI::App& app, int argc, char** argv, std::string& wh
                    known + "; commands: " + command_list(app);
             return true;
         }
-        if (a != "--allow-foreign") return false;  // help or version, whatever follows
+        if (a == valued_option && a == argv[at]) {
+            ++at;  // its value; the parser says so if there is none
+            continue;
+        }
+        if (a != "--allow-foreign" && a != valued_option)
+            return false;  // help or version, whatever follows
     }
     if (at >= argc) {
         what = "no command given; commands: " + command_list(app);

@@ -143,6 +143,7 @@ void check_library(const std::string& name, const check_options& o, const check_
         suite.functions.push_back(f);
         t.md5_engines = t.md5_engines || f->md5_engines;
     }
+    if (pass.stand_in) suite.engine = pass.engine;
     suite.engine_groups_only = pass.stand_in;
     if (t.md5_engines && !pass.stand_in) std::printf("  engine  %s\n", md5_engine_text().c_str());
     fxbb::run_registry(suite);
@@ -164,6 +165,13 @@ tally check_in_child(const std::string& name, const check_options& o, const chec
             const std::string why =
                 fxhost::answer_cpuid_as(fxhost::stand_in_for(pass.engine, fx::read_cpu_flags()));
             if (!why.empty()) throw std::runtime_error("cannot stand in a processor: " + why);
+            // A kernel or hypervisor that takes the request but leaves cpuid
+            // answering natively would have the other engine checked twice.
+            if (fx::md5_engine_for(fx::read_cpu_flags()) != pass.engine)
+                throw std::runtime_error(
+                    std::string("cannot stand in a processor: cpuid is not answered as one that "
+                                "gets the ") +
+                    fx::md5_engine_name(pass.engine) + " engine");
         }
         check_library(name, o, pass, t);
     } catch (const fxhost::load_error& e) {
@@ -284,7 +292,7 @@ std::string library_json(const std::string& name, const std::vector<std::string>
                          const tally& counted, bool crashed, const check_options& o) {
     std::string path = "null", size = "null", sha = "null", sums = "null";
     std::string groups, engines, unreached, output;
-    std::string engine = "null";
+    std::string engine;  // the engine of the child whose lines these are
     const auto add = [](std::string& list, const std::string& item) {
         list += (list.empty() ? "" : ", ") + item;
     };
@@ -322,11 +330,17 @@ std::string library_json(const std::string& name, const std::vector<std::string>
                 const auto cut = std::min(v.find_first_of(":,"), v.size());
                 std::string how = v.substr(cut);
                 how.erase(0, how.find_first_not_of(":, "));
-                engine = json_string(v.substr(0, cut));
-                add(engines, "{\"engine\": " + engine + ", \"how\": " + json_string(how) + "}");
+                engine = v.substr(0, cut);
+                add(engines,
+                    "{\"engine\": " + json_string(engine) + ", \"how\": " + json_string(how) + "}");
             }
         } else if (after(json_group_prefix) && v.starts_with("{") && v.ends_with("]}")) {
-            add(groups, v.substr(0, v.size() - 1) + ", \"engine\": " + engine +
+            // Only a group of a function of the engines ran one: its title
+            // names it.
+            const bool ran_engine =
+                !engine.empty() && v.find(" (" + engine + " engine)\"") != std::string::npos;
+            add(groups, v.substr(0, v.size() - 1) +
+                            ", \"engine\": " + (ran_engine ? json_string(engine) : "null") +
                             ", \"counted\": " + (counted_groups ? "true" : "false") + "}");
         } else {
             add(output, json_string(line));
