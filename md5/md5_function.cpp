@@ -19,6 +19,8 @@ status md5_function(const arg_list* args, result_buf* result) {
     const char_arg& text = char_argument(*args, 1);
     md5_state state;
     const auto length = static_cast<std::uint32_t>(text.length);
+    // A result that holds the whole digest takes it straight from the
+    // engine: a copy through the stack costs a short call about 1 %.
     if (result->capacity >= md5_size) {
         md5_oneshot(state, text.data, length, result->data);
         result_close_padded(*result, md5_size);
