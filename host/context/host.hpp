@@ -132,6 +132,8 @@ public:
     std::array<std::uint64_t, 2> last_message_hidden() const;
     void clear_recordings();
 
+    // The stand-in extension, whose provider service (provider()) the
+    // context names.
     extension ext;
 
     // Set as the user value of provider_svc (offset 0xD0).
