@@ -25,7 +25,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 loaded_module::loaded_module(fxhost::library&& l)
     : lib(std::move(l)),
       host(std::make_unique<fxhost::host>()),
-      view((fxhost::use_lean_extension(*host), fxhost::open_module(*host, lib))) {}
+      view((fxhost::use_lean_extension(*host->provider()), fxhost::open_module(*host, lib))) {}
 
 double median(std::vector<double>& v) {
     if (v.empty()) return 0;

@@ -16,6 +16,7 @@
 
 #include "frame/records.hpp"
 #include "host/calls/arguments.hpp"
+#include "host/calls/catalogue.hpp"
 #include "host/calls/result.hpp"
 #include "host/context/host.hpp"
 

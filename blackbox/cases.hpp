@@ -6,6 +6,7 @@
 
 #include "blackbox/checks.hpp"
 #include "blackbox/known_answers.hpp"
+#include "host/calls/catalogue.hpp"
 #include "host/calls/result.hpp"
 #include "host/context/host.hpp"
 

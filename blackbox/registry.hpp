@@ -13,6 +13,7 @@
 
 #include "blackbox/checks.hpp"
 #include "blackbox/functions.hpp"
+#include "host/calls/catalogue.hpp"
 #include "host/context/host.hpp"
 #include "md5/engine_choice.hpp"
 

@@ -1,6 +1,7 @@
-# fx_add_function_library(<name> SOURCES <files...>)
+# fx_add_function_library(<name> SOURCES <files...> [OBJECTS <object libraries...>])
 #
-# Builds one function library from its own sources and the frame (the object
+# Builds one function library from its own sources, the object libraries
+# given (code the library shares with its tests) and the frame (the object
 # library fx_frame): <name>.dll (Windows) or <name>.so (Linux), with no C
 # runtime, no start-up code, no imports and exactly two exports, mcn_main and
 # zqvercn1.
@@ -65,11 +66,12 @@ function(fx_freestanding_library target)
 endfunction()
 
 function(fx_add_function_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;OBJECTS")
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
 
-  # The library's code, the frame, then the service stubs: the order of the
-  # objects on the link line is the order of the code in the library.
+  # The library's code (its sources, then the objects given), the frame,
+  # then the service stubs: the order of the objects on the link line is the
+  # order of the code in the library.
   add_library(${name}_code OBJECT ${arg_SOURCES})
   fx_freestanding(${name}_code)
   fx_harden_compile(${name}_code)
@@ -77,7 +79,7 @@ function(fx_add_function_library name)
   fx_freestanding(${name}_stubs)
   fx_harden_compile(${name}_stubs)
   add_library(${name} SHARED)
-  target_link_libraries(${name} PRIVATE ${name}_code fx_frame ${name}_stubs)
+  target_link_libraries(${name} PRIVATE ${name}_code ${arg_OBJECTS} fx_frame ${name}_stubs)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ${FX_LIB_SUFFIX} LINKER_LANGUAGE CXX)
   fx_freestanding_library(${name})
   fx_harden_compile(${name})

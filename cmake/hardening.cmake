@@ -46,12 +46,12 @@ function(fx_harden_compile target)
 endfunction()
 
 # fx_harden_library(<name>): the stack guard's routines and the linker's
-# side, for a function library (or a library built like one).
+# side, for a function library (or a library built like one). The routines
+# are the frame's (frame/CMakeLists.txt names them on fx_frame).
 function(fx_harden_library name)
-  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/frame/stack_guard.cpp)
+  get_target_property(guard_sources fx_frame FX_GUARD_SOURCES)
+  target_sources(${name} PRIVATE ${guard_sources})
   if(WIN32)
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/frame/load_config.cpp
-                                   ${PROJECT_SOURCE_DIR}/frame/guard_routines.S)
     target_link_options(${name} PRIVATE -Wl,--guard-cf -Wl,--no-guard-longjmp -Wl,--Xlink=-cetcompat
                         -fno-auto-import)
   elseif(NOT FX_INSTRUMENTED)

@@ -16,6 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Programs that want a PDB are linked by lld instead of GNU ld.
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-lld.cmake)
+
 # Only the tests need Wine (tests/CMakeLists.txt insists on it).
 find_program(FX_WINE NAMES wine wine64)
 if(FX_WINE)

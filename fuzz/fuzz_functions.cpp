@@ -18,6 +18,7 @@
 #include "blackbox/limits.hpp"
 #include "fuzz/models.hpp"
 #include "host/calls/arguments.hpp"
+#include "host/calls/catalogue.hpp"
 #include "host/calls/conversions.hpp"
 #include "host/calls/result.hpp"
 #include "host/context/host.hpp"

@@ -63,21 +63,67 @@ using md5_compression::store_le;
     }
 }
 
-// The two engines' compressions. The scalar engine keeps the chain in
-// registers throughout, a block at a time; the AVX-512 one takes the chain
-// in and gives it back through memory at every call, so one call takes the
-// full blocks and then one more block elsewhere.
-struct scalar_blocks {
-    static constexpr bool chain_in_registers = true;
-    [[gnu::always_inline]] static void compress_block(std::uint32_t& a, std::uint32_t& b,
-                                                      std::uint32_t& c, std::uint32_t& d,
-                                                      const std::uint8_t* block) {
-        compress(a, b, c, d, block);
+// The count, fixed before any data is taken: length × 8 as 64 bits, kept in
+// a register for the last block. Every field of the record is written
+// before it is read, so it is not cleared first.
+[[gnu::always_inline]] inline std::uint64_t start_count(md5_state& state, std::uint32_t length) {
+    const std::uint64_t bits = std::uint64_t{length} << 3;
+    state.count_lo = static_cast<std::uint32_t>(bits);
+    state.count_hi = static_cast<std::uint32_t>(bits >> 32);
+    return bits;
+}
+
+// Each engine takes the whole message into the chain: the full blocks where
+// they lie, then the tail, which alone needs the record's block (and the
+// wipe that follows). A tail of 56 bytes or more leaves no room for the
+// count: it is compressed with its 0x80 and zeros, and a block of 56 zeros
+// and the count follows.
+
+// The scalar engine keeps the chain in registers from the first block to
+// the last; the final blocks have their own inline copy of the steps rather
+// than a call that would store the chain and load it again.
+struct scalar_engine {
+    [[gnu::always_inline]] static void take_message(std::uint32_t& a, std::uint32_t& b,
+                                                    std::uint32_t& c, std::uint32_t& d,
+                                                    md5_state& state, const std::uint8_t* data,
+                                                    std::uint32_t length, std::uint64_t bits) {
+        std::uint32_t left = length;
+        while (left >= 64) {
+            compress(a, b, c, d, data);
+            data += 64;
+            left -= 64;
+        }
+        put_tail(state.block, data, left);
+        for (bool count_block_follows = left >= 56;; count_block_follows = false) {
+            if (!count_block_follows) store_le<std::uint64_t>(state.block + 56, bits);
+            compress(a, b, c, d, state.block);
+            if (!count_block_follows) break;
+            __builtin_memset(state.block, 0, 56);
+        }
     }
 };
 
-struct avx512_blocks {
-    static constexpr bool chain_in_registers = false;
+// The AVX-512 engine takes the chain in and gives it back through memory at
+// every call, so one call takes the full blocks and then one more block
+// elsewhere: the tail is put in place first, so that one pass takes the full
+// blocks and the tail's block, and the chain goes through memory once.
+struct avx512_engine {
+    [[gnu::always_inline]] static void take_message(std::uint32_t& a, std::uint32_t& b,
+                                                    std::uint32_t& c, std::uint32_t& d,
+                                                    md5_state& state, const std::uint8_t* data,
+                                                    std::uint32_t length, std::uint64_t bits) {
+        const std::uint32_t whole = length / 64, left = length % 64;
+        put_tail(state.block, data + std::size_t{whole} * 64, left);
+        const bool count_block_follows = left >= 56;
+        if (!count_block_follows) store_le<std::uint64_t>(state.block + 56, bits);
+        compress_blocks_then(a, b, c, d, data, whole, state.block);
+        if (count_block_follows) {
+            __builtin_memset(state.block, 0, 56);
+            store_le<std::uint64_t>(state.block + 56, bits);
+            compress_blocks_then(a, b, c, d, nullptr, 0, state.block);
+        }
+    }
+
     // The n (0 or more) blocks at `blocks`, then the one at `last`.
     [[gnu::always_inline]] static void compress_blocks_then(std::uint32_t& a, std::uint32_t& b,
                                                             std::uint32_t& c, std::uint32_t& d,
@@ -93,57 +139,10 @@ struct avx512_blocks {
     }
 };
 
-// The whole digest around an engine's compression; both engines leave the
-// same record behind.
-template <class Engine>
-[[gnu::always_inline]] inline void run(md5_state& state, const std::uint8_t* data,
-                                       std::uint32_t length, std::uint8_t digest[md5_size]) {
-    // Every field of the record is written before it is read, so it is not
-    // cleared first. The count is fixed before any data is taken: length × 8
-    // as 64 bits, kept in a register for the last block.
-    const std::uint64_t bits = std::uint64_t{length} << 3;
-    state.count_lo = static_cast<std::uint32_t>(bits);
-    state.count_hi = static_cast<std::uint32_t>(bits >> 32);
-
-    std::uint32_t a = initial_chain[0], b = initial_chain[1], c = initial_chain[2],
-                  d = initial_chain[3];
-    // Full blocks are read where they lie: only the tail, which is padded,
-    // needs the record's block (and the wipe that follows). A tail of 56
-    // bytes or more leaves no room for the count: it is compressed with its
-    // 0x80 and zeros, and a block of 56 zeros and the count follows.
-    if constexpr (Engine::chain_in_registers) {
-        // The chain lives in registers from the first block to the last; the
-        // final blocks have their own inline copy of the steps rather than a
-        // call that would store the chain and load it again.
-        std::uint32_t left = length;
-        while (left >= 64) {
-            Engine::compress_block(a, b, c, d, data);
-            data += 64;
-            left -= 64;
-        }
-        put_tail(state.block, data, left);
-        for (bool count_block_follows = left >= 56;; count_block_follows = false) {
-            if (!count_block_follows) store_le<std::uint64_t>(state.block + 56, bits);
-            Engine::compress_block(a, b, c, d, state.block);
-            if (!count_block_follows) break;
-            __builtin_memset(state.block, 0, 56);
-        }
-    } else {
-        // The tail is put in place first, so that one pass of the engine
-        // takes the full blocks and the tail's block, and the chain goes
-        // through memory once.
-        const std::uint32_t whole = length / 64, left = length % 64;
-        put_tail(state.block, data + std::size_t{whole} * 64, left);
-        const bool count_block_follows = left >= 56;
-        if (!count_block_follows) store_le<std::uint64_t>(state.block + 56, bits);
-        Engine::compress_blocks_then(a, b, c, d, data, whole, state.block);
-        if (count_block_follows) {
-            __builtin_memset(state.block, 0, 56);
-            store_le<std::uint64_t>(state.block + 56, bits);
-            Engine::compress_blocks_then(a, b, c, d, nullptr, 0, state.block);
-        }
-    }
-
+// The chain into the record and the digest, and the tail out of the block.
+[[gnu::always_inline]] inline void finish(md5_state& state, std::uint32_t a, std::uint32_t b,
+                                          std::uint32_t c, std::uint32_t d,
+                                          std::uint8_t digest[md5_size]) {
     state.chain[0] = a;
     state.chain[1] = b;
     state.chain[2] = c;
@@ -158,16 +157,27 @@ template <class Engine>
     wipe_bytes(state.block, sizeof state.block);
 }
 
+// The whole digest with one engine; both leave the same record behind.
+template <class Engine>
+[[gnu::always_inline]] inline void run(md5_state& state, const std::uint8_t* data,
+                                       std::uint32_t length, std::uint8_t digest[md5_size]) {
+    const std::uint64_t bits = start_count(state, length);
+    std::uint32_t a = initial_chain[0], b = initial_chain[1], c = initial_chain[2],
+                  d = initial_chain[3];
+    Engine::take_message(a, b, c, d, state, data, length, bits);
+    finish(state, a, b, c, d, digest);
+}
+
 }  // namespace
 
 void md5_run(md5_state& state, const std::uint8_t* data, std::uint32_t length,
              std::uint8_t digest[md5_size]) {
-    run<scalar_blocks>(state, data, length, digest);
+    run<scalar_engine>(state, data, length, digest);
 }
 
 void md5_run_avx512(md5_state& state, const std::uint8_t* data, std::uint32_t length,
                     std::uint8_t digest[md5_size]) {
-    run<avx512_blocks>(state, data, length, digest);
+    run<avx512_engine>(state, data, length, digest);
 }
 
 void md5_oneshot(md5_state& state, const std::uint8_t* data, std::uint32_t length,

@@ -19,11 +19,6 @@ struct md5_state {
 };
 static_assert(sizeof(md5_state) == 88);
 
-// Compresses the 64 bytes at `block` into state.chain; touches nothing else.
-// For the tests only (md5_transform.cpp): no function of the library reaches
-// it, so the library does not carry it.
-void md5_transform(md5_state& state, const std::uint8_t* block);
-
 // Runs a whole digest in the caller's record with the scalar engine. On
 // return state.block holds only zeros; chain and counts are left as they
 // finished. Exposed so that tests can see the record and run each engine;

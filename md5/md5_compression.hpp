@@ -21,7 +21,8 @@ inline constexpr std::uint32_t step_constant[64] = {
     0x6FA87E4F, 0xFE2CE6E0, 0xA3014314, 0x4E0811A1, 0xF7537E82, 0xBD3AF235, 0x2AD7D2BB, 0xEB86D391,
 };
 
-// T (a 16-, 32- or 64-bit word) in little-endian byte order at p.
+// The 16-, 32- or 64-bit word v with its bytes in little-endian order:
+// v itself on a little-endian processor, v reversed on a big-endian one.
 template <class T>
 [[gnu::always_inline]] inline T byte_order_le(T v) {
     if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) {

@@ -1,6 +1,7 @@
 // One compression on the record, for the tests; the libraries are built
 // without this file.
-#include "md5/md5.hpp"
+#include "md5/md5_transform.hpp"
+
 #include "md5/md5_compression.hpp"
 
 namespace fx {

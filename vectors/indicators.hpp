@@ -1,6 +1,8 @@
 // The indicator arguments and what each selects: the one table behind the
 // tests of the frame's indicator rule, of SHA256HEX's and SHA256HMACHEX's
-// indicators, and behind fxhost check's indicator cases.
+// indicators, and behind fxhost check's indicator cases. Plain data: each
+// user makes its own argument of a case (tests/support/indicators.hpp for the
+// tests' calls).
 //
 // An indicator selects its integer part when it lies in [0, upper], else
 // nothing (0). SHA256HEX asks with upper 1 and reads its text as hexadecimal
@@ -8,12 +10,9 @@
 // reads the message as hexadecimal, bit 1 the key.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <limits>
 #include <span>
-
-#include "host/calls/arguments.hpp"
 
 namespace fxvectors {
 
@@ -68,35 +67,5 @@ inline constexpr indicator_case indicator_table[] = {
 }  // namespace detail
 
 inline constexpr std::span<const indicator_case> indicator_cases{detail::indicator_table};
-
-// The double the argument holds (for null_pointer: none, 0).
-constexpr double indicator_double(const indicator_case& c) {
-    switch (c.how) {
-        case indicator_case::kind::number:
-            return c.number;
-        case indicator_case::kind::bits:
-            return std::bit_cast<double>(c.bits);
-        case indicator_case::kind::missing:
-            return std::bit_cast<double>(fxhost::missing_value_bits);
-        case indicator_case::kind::null_pointer:
-            break;
-    }
-    return 0;
-}
-
-// Pushes the indicator as the next argument.
-inline fxhost::args& push_indicator(fxhost::args& a, const indicator_case& c) {
-    switch (c.how) {
-        case indicator_case::kind::number:
-            return a.number(c.number);
-        case indicator_case::kind::bits:
-            return a.number_bits(c.bits);
-        case indicator_case::kind::missing:
-            return a.missing();
-        case indicator_case::kind::null_pointer:
-            break;
-    }
-    return a.null_number();
-}
 
 }  // namespace fxvectors

@@ -1,9 +1,9 @@
 #include "vectors/vectors.hpp"
 
+#include <charconv>
 #include <sstream>
 #include <stdexcept>
 
-#include "host/calls/conversions.hpp"
 #include "vector_texts.hpp"  // generated from this folder's texts
 
 namespace fxvectors {
@@ -26,6 +26,19 @@ bool field(const std::string& line, const std::string& name, std::string& value)
     if (line.rfind(prefix, 0) != 0) return false;
     value = line.substr(prefix.size());
     return true;
+}
+
+// The bytes a field's hexadecimal digits spell. The texts are published and
+// fixed, so a digit out of place is a damaged copy, not input to forgive.
+std::vector<std::uint8_t> bytes_of_hex(const std::string& hex) {
+    if (hex.size() % 2 != 0) throw std::runtime_error("odd number of digits: " + hex);
+    std::vector<std::uint8_t> bytes(hex.size() / 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char* digits = hex.data() + 2 * i;
+        if (std::from_chars(digits, digits + 2, bytes[i], 16).ptr != digits + 2)
+            throw std::runtime_error("not a hexadecimal digit in: " + hex);
+    }
+    return bytes;
 }
 
 void expect_count(std::size_t got, std::size_t expected, const char* what) {
@@ -76,7 +89,7 @@ std::vector<hash_case> parse_sha256_short() {
         if (field(line, "Len", len)) continue;
         if (field(line, "Msg", msg)) continue;
         if (field(line, "MD", md)) {
-            auto bytes = fxhost::from_hex(msg);
+            auto bytes = bytes_of_hex(msg);
             bytes.resize(std::stoul(len) / 8);  // Len 0 carries the placeholder "00"
             cases.push_back({bytes, md});
         }
@@ -93,9 +106,9 @@ std::vector<hmac_case> parse_rfc4231() {
         if (field(line, "Count", v))
             c.count = std::stoi(v);
         else if (field(line, "Key", v))
-            c.key = fxhost::from_hex(v);
+            c.key = bytes_of_hex(v);
         else if (field(line, "Data", v))
-            c.data = fxhost::from_hex(v);
+            c.data = bytes_of_hex(v);
         else if (field(line, "Mac", v)) {
             c.mac = v;
             cases.push_back(c);

@@ -14,6 +14,7 @@
 #include "blackbox/functions.hpp"
 #include "blackbox/registry.hpp"
 #include "host/calls/arguments.hpp"
+#include "host/calls/catalogue.hpp"
 #include "host/calls/conversions.hpp"
 #include "host/calls/result.hpp"
 

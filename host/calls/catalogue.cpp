@@ -1,6 +1,8 @@
 // A bound library's catalogue: its entries and implementations by number and
 // by name, after the host has checked the records that describe them.
 
+#include "host/calls/catalogue.hpp"
+
 #include <cstring>
 #include <stdexcept>
 #include <string>

@@ -42,6 +42,11 @@ constexpr installed_service installed_services[] = {
 #undef FX_SERVICE
 };
 
+extension* recording_extension() noexcept {
+    host* h = host::recording();
+    return h ? &h->ext : nullptr;
+}
+
 std::array<std::uint64_t, 2> take_hidden(const std::uint64_t (&area)[2]) {
     return {area[0], area[1]};
 }
@@ -96,8 +101,9 @@ std::string message::text() const {
 host::host() {
     allocator_.record.allocate = &host::allocate_entry;
     allocator_.owner = this;
-    provider_.load = detail::extension_loader();
-    provider_.user = 0x5EC0'1234'ABCD'0042ULL;
+    // A call through an extension record nobody handed out is the recording
+    // host's to count, as every other stray call is.
+    extension::count_strays_in(&recording_extension);
 
     tables_.assign(fx::service_groups,
                    std::vector<fx::host_routine>(slots_per_group, &fxhost_thunk_unexpected));
@@ -107,15 +113,13 @@ host::host() {
     ctx_.services = directory_.data();
     ctx_.group_used = group_used_.data();
     ctx_.allocator = &allocator_.record;
-    ctx_.provider = &provider_;
-    detail::register_host(this);
+    ctx_.provider = ext.service();
 }
 
 host::~host() {
     // A scope that outlives its host records into nothing from now on.
     host* self = this;
     recording_host.compare_exchange_strong(self, nullptr);
-    detail::forget_host(this);
 }
 
 const fx::image_info* host::bind(const library& lib, std::uint64_t value) {
@@ -150,10 +154,6 @@ std::uint64_t host::misaligned_service_entries() {
     return __atomic_load_n(&fxhost_misaligned_entries[0], __ATOMIC_SEQ_CST);
 }
 
-host* host::from_provider(const fx::provider_service* p) {
-    return detail::find_host_by_provider(p);
-}
-
 void host::clear_group_used() { group_used_.fill(0); }
 
 fx::host_routine host::set_routine(int group, int slot, fx::host_routine routine) {
@@ -166,9 +166,9 @@ fx::host_routine host::set_routine(int group, int slot, fx::host_routine routine
     return old;
 }
 
-void host::set_user_value(std::uint64_t v) { provider_.user = v; }
+void host::set_user_value(std::uint64_t v) { ext.service()->user = v; }
 
-void host::withhold_provider(bool withheld) { ctx_.provider = withheld ? nullptr : &provider_; }
+void host::withhold_provider(bool withheld) { ctx_.provider = withheld ? nullptr : ext.service(); }
 
 std::vector<allocation> host::allocations() const {
     std::lock_guard lock(mutex_);

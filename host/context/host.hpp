@@ -1,9 +1,9 @@
 // The stand-in host: what a function library expects of the system that loads
 // it, written so that tests, the command-line host, benchmarks and fuzzers can
 // load a library, bind it, call its functions and see every service it used.
-// This header is the host context (host.cpp) and the view of a bound library
-// (calls/catalogue.cpp); its other pieces are loader/loader.hpp,
-// extensions/extension.hpp and, in calls/, arguments.hpp, result.hpp and
+// This header is the host context (host.cpp); its other pieces are
+// loader/loader.hpp, extensions/extension.hpp and, in calls/, the view of a
+// bound library (catalogue.hpp), arguments.hpp, result.hpp and
 // conversions.hpp.
 //
 // Hosted C++ (it may allocate, throw and lock); the libraries never see it
@@ -87,8 +87,8 @@ using library_gate = std::uint64_t (*)(const void* entry, std::uint64_t a0, std:
 // is neither copied nor moved). The service routines it installs are reached
 // through stubs that carry no host pointer, so they record into the host of
 // the innermost recording_scope (below), and into none outside one;
-// allocation, growth and the extension find their own host through the
-// record they are given.
+// allocation and growth find their own host through the record they are
+// given, and the extension's records name the extension that made them.
 class host {
 public:
     host();
@@ -106,7 +106,7 @@ public:
     void* dispatch(const fx::module_desc& d, std::int32_t request) const;
 
     const fx::host_context* context() const { return &ctx_; }
-    fx::provider_service* provider() { return &provider_; }
+    fx::provider_service* provider() { return ext.service(); }
     std::span<const std::uint8_t> group_used() const { return group_used_; }
     void clear_group_used();
 
@@ -132,6 +132,8 @@ public:
     std::array<std::uint64_t, 2> last_message_hidden() const;
     void clear_recordings();
 
+    // The stand-in extension, whose provider service (provider()) the
+    // context names.
     extension ext;
 
     // Set as the user value of provider_svc (offset 0xD0).
@@ -146,8 +148,6 @@ public:
     // Service routine entries, over all hosts, whose stack was not aligned as
     // the calling convention requires (checked by the thunks).
     static std::uint64_t misaligned_service_entries();
-    // The host whose provider_svc this is, or null if it is no live host's.
-    static host* from_provider(const fx::provider_service* p);
 
 private:
     // The installed routines record through detail::recorder; nobody else
@@ -166,7 +166,6 @@ private:
 
     fx::host_context ctx_{};
     owned_allocator allocator_{};
-    fx::provider_service provider_{};
     std::array<std::uint8_t, fx::service_groups> group_used_{};
     std::array<const fx::host_routine*, fx::service_groups> directory_{};
     std::vector<std::vector<fx::host_routine>> tables_;
@@ -193,33 +192,5 @@ public:
 private:
     host* outer_;
 };
-
-// ---------------------------------------------------------------------------
-// Using a bound library
-// ---------------------------------------------------------------------------
-
-// What the host learns from a bound library: its records and catalogue.
-struct module_view {
-    const fx::image_info* image = nullptr;
-    const fx::module_desc* desc = nullptr;
-    const fx::catalog_record* catalog = nullptr;  // request 1
-    fx::func_impl const* impls = nullptr;         // request 2 (slot 0 unused)
-
-    int count() const { return catalog ? catalog->count : 0; }
-    const fx::func_entry& entry(int k) const;  // 1-based, as in the vector
-    fx::func_impl impl(int k) const;           // 1-based
-    int find(std::string_view name) const;     // 1-based, 0 if absent
-};
-
-// Binds, then checks what mcn_main returned before following any of it: the
-// block and the descriptor lie inside the library, the block carries the
-// marker and magic of an image information block, and the descriptor the
-// interface of a module descriptor with a dispatcher inside the library.
-// Throws load_error naming the file and what is wrong.
-const fx::image_info* bind_checked(host& h, const library& lib);
-
-// bind_checked, then runs requests 1 and 2. Throws load_error when the
-// dispatcher answers null.
-module_view open_module(host& h, const library& lib);
 
 }  // namespace fxhost

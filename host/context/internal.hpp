@@ -1,6 +1,6 @@
 // Pieces of the stand-in host that its source files share and nobody else
 // needs: the routines reached from the assembly thunks, the capture areas the
-// thunks write, and the bookkeeping of the digest extension.
+// thunks write.
 #pragma once
 
 #include <cstdint>
@@ -89,14 +89,5 @@ struct recorder {
         }
     }
 };
-
-// The digest extension keeps its providers and objects in one registry, so
-// that a call with an unknown or stale pointer is counted instead of followed.
-// These keep the registry in step with the hosts (extension.cpp).
-void register_host(host* h);
-void forget_host(host* h);  // also frees whatever the host's libraries left behind
-host* find_host_by_provider(const fx::provider_service* p);
-
-fx::load_fn extension_loader();
 
 }  // namespace fxhost::detail

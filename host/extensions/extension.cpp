@@ -8,14 +8,16 @@
 // Many threads may load, create, digest and release at once; one object is
 // used by one thread at a time, as a digest cycle does.
 
+#include "host/extensions/extension.hpp"
+
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
-#include "host/context/host.hpp"
-#include "host/context/internal.hpp"
 #include "host/extensions/extension_entries.hpp"
 #include "reference/platform_digest.hpp"
 
@@ -32,7 +34,7 @@ static_assert(fxref::sha256_size == fx::sha256_size);
 
 struct provider_instance {
     fx::digest_provider record{};  // first: the library sees only this
-    host* owner = nullptr;
+    extension* owner = nullptr;
     std::uint64_t user = 0;  // the user value of the load that made it
     bool faulty = true;      // its cycle gets the failures the extension is told of
     bool live = false;
@@ -40,7 +42,7 @@ struct provider_instance {
 
 struct object_instance {
     fx::digest_obj record{};  // first: the library sees only this
-    host* owner = nullptr;
+    extension* owner = nullptr;
     const void* provider = nullptr;  // compared, never followed
     // Owned. A plain pointer, so that the record stays standard-layout (and
     // the library's digest_obj pointer converts back to it) on every compiler.
@@ -98,27 +100,41 @@ private:
     std::deque<T*> dead_;
 };
 
+// No sink until a host names one: strays go uncounted.
+constinit std::atomic<extension::stray_sink> the_stray_sink{nullptr};
+
+extension* stray_owner() {
+    const extension::stray_sink sink = the_stray_sink.load();
+    return sink ? sink() : nullptr;
+}
+
 struct registry {
     std::mutex mutex;
-    std::unordered_set<host*> hosts;
+    std::unordered_set<extension*> extensions;
     record_pool<provider_instance> providers;
     record_pool<object_instance> objects;
 
-    // The host to charge with a wrong call: the record's owner while it
-    // lives, else the recording host (a stray pointer has no owner).
-    host* blame(host* owner) const {
-        return owner && hosts.count(owner) ? owner : host::recording();
+    // The extension to charge with a wrong call: the record's owner while
+    // it lives, else the stray sink's.
+    extension* blame(extension* owner) const {
+        return owner && extensions.count(owner) ? owner : stray_owner();
     }
-    void count_bad_call(host* owner) const {
-        if (host* h = blame(owner)) {
-            ++h->ext.counters.bad_calls;
-            h->ext.counters.depart(departure_unknown_record);
+    void count_bad_call(extension* owner) const {
+        if (extension* e = blame(owner)) {
+            ++e->counters.bad_calls;
+            e->counters.depart(departure_unknown_record);
         }
+    }
+    // The live extension whose provider service this is, or null.
+    extension* serving(const fx::provider_service* service) const {
+        for (extension* e : extensions)
+            if (e->service() == service) return e;
+        return nullptr;
     }
 };
 
 registry& the_registry() {
-    // Never destroyed, so that hosts with static storage may outlive it.
+    // Never destroyed, so that extensions with static storage may outlive it.
     static registry* r = new registry;
     return *r;
 }
@@ -131,6 +147,12 @@ object_instance* live_object(const fx::digest_obj* self) {
     if (o && o->live) return o;
     r.count_bad_call(o ? o->owner : nullptr);
     return nullptr;
+}
+
+extension* serving_extension(const fx::provider_service* service) {
+    registry& r = the_registry();
+    std::lock_guard lock(r.mutex);
+    return r.serving(service);
 }
 
 bool is_extension_name(const char16_t* name) {
@@ -150,7 +172,7 @@ thread_local bool this_thread_marked = false;
 fx::status object_update(fx::digest_obj* self, const void* data, std::uint64_t count) noexcept {
     object_instance* o = live_object(self);
     if (!o) return extension::bad_call_status;
-    extension& ext = o->owner->ext;
+    extension& ext = *o->owner;
     ++ext.counters.updates;
     ext.counters.last_update_count = count;
     if (o->finished || (!data && count != 0)) {
@@ -165,7 +187,7 @@ fx::status object_update(fx::digest_obj* self, const void* data, std::uint64_t c
 fx::status object_final(fx::digest_obj* self, std::uint8_t* out, std::uint64_t* length) noexcept {
     object_instance* o = live_object(self);
     if (!o) return extension::bad_call_status;
-    extension& ext = o->owner->ext;
+    extension& ext = *o->owner;
     ++ext.counters.finals;
     // The contract: a 32-byte area and a length set to 32, exactly.
     if (o->finished || !out || !length || *length != fx::sha256_size) {
@@ -188,7 +210,7 @@ constexpr fx::digest_ops object_ops{{}, &object_update, &object_final};
 fx::status provider_create(fx::digest_provider* self, std::int32_t kind, fx::digest_obj** object,
                            std::uint64_t user) noexcept {
     registry& r = the_registry();
-    host* owner = nullptr;
+    extension* owner = nullptr;
     bool faulty = true;
     {
         std::lock_guard lock(r.mutex);
@@ -202,14 +224,14 @@ fx::status provider_create(fx::digest_provider* self, std::int32_t kind, fx::dig
         // The out-pointer must be there, and hold null (the contract sets it
         // so before the call).
         if (kind != fx::digest_kind_sha256 || user != p->user || !object || *object != nullptr) {
-            ++owner->ext.counters.bad_calls;
-            owner->ext.counters.depart(kind != fx::digest_kind_sha256 ? departure_create_kind
-                                       : user != p->user              ? departure_create_user
-                                                                      : departure_create_out);
+            ++owner->counters.bad_calls;
+            owner->counters.depart(kind != fx::digest_kind_sha256 ? departure_create_kind
+                                   : user != p->user              ? departure_create_user
+                                                                  : departure_create_out);
             return extension::bad_call_status;
         }
     }
-    extension& ext = owner->ext;
+    extension& ext = *owner;
     if (ext.faults.create_gives_no_object && faulty) return fx::status_ok;
     const bool fail = ext.faults.fail_at == ext_step::create && faulty;
     if (fail && !ext.faults.create_leaves_object) return ext.faults.status;
@@ -248,7 +270,7 @@ void provider_destroy(fx::digest_provider* self, std::int32_t kind, fx::digest_o
         r.count_bad_call(p ? p->owner : nullptr);
         return;
     }
-    extension& ext = p->owner->ext;
+    extension& ext = *p->owner;
     object_instance* o = r.objects.find(object);
     if (kind != fx::digest_kind_sha256 || user != p->user || !o || !o->live ||
         o->provider != self) {
@@ -270,22 +292,22 @@ void provider_release(fx::digest_provider* self) noexcept {
         r.count_bad_call(p ? p->owner : nullptr);
         return;
     }
-    ++p->owner->ext.counters.releases;
+    ++p->owner->counters.releases;
     r.providers.retire(p);
 }
 
 fx::digest_provider* extension_load(fx::provider_service* self, const char16_t* name,
                                     std::int64_t name_length, std::uint64_t user) noexcept {
-    host* h = host::from_provider(self);
-    if (!h) {
-        if (host* c = host::recording()) {
-            ++c->ext.counters.bad_loads;
-            ++c->ext.counters.refused_loads;
-            c->ext.counters.depart(departure_unknown_record);
+    extension* owner = serving_extension(self);
+    if (!owner) {
+        if (extension* e = stray_owner()) {
+            ++e->counters.bad_loads;
+            ++e->counters.refused_loads;
+            e->counters.depart(departure_unknown_record);
         }
         return nullptr;
     }
-    extension& ext = h->ext;
+    extension& ext = *owner;
     // This call's number, for a failure meant for one cycle only.
     const int number = ext.counters.loads + ext.counters.refused_loads + 1;
     const bool faulty = (ext.faults.on_load == 0 || ext.faults.on_load == number) &&
@@ -310,7 +332,7 @@ fx::digest_provider* extension_load(fx::provider_service* self, const char16_t* 
             p->record.release = &provider_release;
             p->record.create = &provider_create;
             p->record.destroy = &provider_destroy;
-            p->owner = h;
+            p->owner = owner;
             p->user = user;
             p->faulty = faulty;
             p->live = true;
@@ -361,28 +383,28 @@ bool ext_counters::balanced() const { return loads == releases && creates == des
 void extension::mark_this_thread(bool faulty) { this_thread_marked = faulty; }
 
 // ---------------------------------------------------------------------------
-// Bookkeeping shared with host.cpp
+// The extension's life
 // ---------------------------------------------------------------------------
 
-namespace detail {
-
-void register_host(host* h) {
+extension::extension() {
+    service_.load = &extension_load;
+    service_.user = default_user;
     registry& r = the_registry();
     std::lock_guard lock(r.mutex);
-    r.hosts.insert(h);
+    r.extensions.insert(this);
 }
 
-void forget_host(host* h) {
+extension::~extension() {
     registry& r = the_registry();
     std::vector<std::unique_ptr<platform_sha256>> engines;  // freed outside the lock
     std::lock_guard lock(r.mutex);
-    r.hosts.erase(h);
-    // What the host's libraries failed to give back dies with the host.
+    r.extensions.erase(this);
+    // What its libraries failed to give back dies with the extension.
     r.providers.for_each([&](provider_instance* p) {
-        if (p->live && p->owner == h) r.providers.retire(p);
+        if (p->live && p->owner == this) r.providers.retire(p);
     });
     r.objects.for_each([&](object_instance* o) {
-        if (o->live && o->owner == h) {
+        if (o->live && o->owner == this) {
             engines.emplace_back(o->engine);
             o->engine = nullptr;
             r.objects.retire(o);
@@ -390,16 +412,6 @@ void forget_host(host* h) {
     });
 }
 
-host* find_host_by_provider(const fx::provider_service* p) {
-    registry& r = the_registry();
-    std::lock_guard lock(r.mutex);
-    for (host* h : r.hosts)
-        if (h->provider() == p) return h;
-    return nullptr;
-}
-
-fx::load_fn extension_loader() { return &extension_load; }
-
-}  // namespace detail
+void extension::count_strays_in(stray_sink sink) { the_stray_sink.store(sink); }
 
 }  // namespace fxhost

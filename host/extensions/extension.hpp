@@ -146,13 +146,33 @@ struct ext_counters {
     bool balanced() const;  // loads == releases and creates == destroys
 };
 
-// The extension as a host owns it: what to break, and what it saw.
+// The extension as a host owns it: the provider service that loads it, what
+// to break, and what it saw. Every record it hands out names the extension
+// that made it, so that each call is charged to its owner without asking
+// who that is. Neither copied nor moved: the records hold its address.
 struct extension {
+    extension();
+    ~extension();  // also frees whatever its libraries left behind
+    extension(const extension&) = delete;
+    extension& operator=(const extension&) = delete;
+
     ext_faults faults;
     ext_counters counters;
 
+    // The record a host context's provider field points at: its load entry
+    // is this extension's, and its user value the one every load must be
+    // passed.
+    fx::provider_service* service() { return &service_; }
+    static constexpr std::uint64_t default_user = 0x5EC0'1234'ABCD'0042ULL;
+
     // For ext_faults::marked_threads_only.
     static void mark_this_thread(bool faulty);
+
+    // Where a call through a record that no live extension handed out is
+    // counted: the extension the sink names, or none while it names none
+    // (a stray pointer has no owner). The host names its recording host's.
+    using stray_sink = extension* (*)() noexcept;
+    static void count_strays_in(stray_sink sink);
 
     // What create, update and final return when they are called wrongly
     // (wrong kind or user value, unknown object, null output); such calls are
@@ -160,6 +180,9 @@ struct extension {
     // engine_status.
     static constexpr fx::status bad_call_status = 0x0BADCA11;
     static constexpr fx::status engine_status = 0x0E6E0001;
+
+private:
+    fx::provider_service service_{};
 };
 
 }  // namespace fxhost

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "host/context/host.hpp"
+#include "host/extensions/extension.hpp"
 #include "host/extensions/extension_entries.hpp"
 #include "reference/platform_digest.hpp"
 
@@ -122,6 +122,6 @@ fx::digest_provider* extension_load(fx::provider_service*, const char16_t*, std:
 
 fx::load_fn lean_loader() { return &extension_load; }
 
-void use_lean_extension(host& h) { h.provider()->load = lean_loader(); }
+void use_lean_extension(fx::provider_service& service) { service.load = lean_loader(); }
 
 }  // namespace fxhost

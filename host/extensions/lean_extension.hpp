@@ -9,14 +9,12 @@
 
 namespace fxhost {
 
-class host;
-
 // The extension's load entry, as a provider service holds it. It answers
 // every load with its one provider and ignores the name and user value.
 fx::load_fn lean_loader();
 
-// Makes h's provider service load the lean extension from now on, in place
+// Makes that provider service load the lean extension from now on, in place
 // of the recording one (whose controls and counters then see nothing).
-void use_lean_extension(host& h);
+void use_lean_extension(fx::provider_service& service);
 
 }  // namespace fxhost

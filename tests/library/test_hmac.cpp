@@ -16,8 +16,8 @@
 #include "host/context/host.hpp"
 #include "reference/platform_digest.hpp"
 #include "tests/support/digest_support.hpp"
+#include "tests/support/indicators.hpp"
 #include "tests/support/support.hpp"
-#include "vectors/indicators.hpp"
 #include "vectors/vectors.hpp"
 
 namespace {
@@ -86,7 +86,7 @@ TEST_F(Hmac, Indicator) {
         SCOPED_TRACE(c.name);
         fxhost::args a;
         a.text(key_text).text(message_text);
-        fxvectors::push_indicator(a, c);
+        fxtest::push_indicator(a, c);
         EXPECT_EQ(text_of(a), expected(c.up_to_3));
     }
     // Argument 3 only counts when count is exactly 3.

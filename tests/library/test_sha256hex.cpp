@@ -14,8 +14,8 @@
 #include "host/calls/result.hpp"
 #include "host/context/host.hpp"
 #include "tests/support/digest_support.hpp"
+#include "tests/support/indicators.hpp"
 #include "tests/support/support.hpp"
-#include "vectors/indicators.hpp"
 
 namespace {
 
@@ -51,7 +51,7 @@ TEST_F(Sha256Hex, Indicator) {
         SCOPED_TRACE(c.name);
         fxhost::args a;
         a.text("616263");
-        fxvectors::push_indicator(a, c);
+        fxtest::push_indicator(a, c);
         EXPECT_EQ(text_of(a), c.up_to_1 == 1 ? as_hex : as_text);
     }
     // Argument 2 only counts when count is exactly 2.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/calls/arguments.hpp"
+#include "host/calls/catalogue.hpp"
 #include "host/calls/result.hpp"
 #include "host/context/host.hpp"
 #include "md5/engine_choice.hpp"

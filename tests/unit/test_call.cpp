@@ -10,9 +10,9 @@
 #include "host/calls/arguments.hpp"
 #include "host/calls/result.hpp"
 #include "host/context/host.hpp"
+#include "tests/support/indicators.hpp"
 #include "tests/support/rule_tables.hpp"
 #include "tests/support/support.hpp"
-#include "vectors/indicators.hpp"
 
 namespace {
 
@@ -119,7 +119,7 @@ static_assert(!fx::is_missing(std::numeric_limits<double>::infinity()) &&
 TEST(IndicatorValue, IntegerPartInsideTheRangeElseZero) {
     for (const auto& c : fxvectors::indicator_cases) {
         SCOPED_TRACE(c.name);
-        const double x = fxvectors::indicator_double(c);
+        const double x = fxtest::indicator_double(c);
         const double* p = c.how == fxvectors::indicator_case::kind::null_pointer ? nullptr : &x;
         EXPECT_EQ(fx::indicator_value(p, 1.0), c.up_to_1);
         EXPECT_EQ(fx::indicator_value(p, 3.0), c.up_to_3);

@@ -12,6 +12,7 @@
 
 #include "md5/engine_choice.hpp"
 #include "md5/md5.hpp"
+#include "md5/md5_transform.hpp"
 #include "reference/platform_digest.hpp"
 #include "tests/support/support.hpp"
 #include "vectors/vectors.hpp"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/calls/arguments.hpp"
+#include "host/calls/catalogue.hpp"
 #include "host/context/host.hpp"
 #include "host/extensions/extension.hpp"
 

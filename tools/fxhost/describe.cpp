@@ -15,6 +15,7 @@
 
 #include "blackbox/functions.hpp"
 #include "frame/record_rules.hpp"
+#include "host/calls/catalogue.hpp"
 #include "host/context/host.hpp"
 #include "tools/fxhost/format.hpp"
 #include "tools/fxhost/md5_engine.hpp"

@@ -281,7 +281,7 @@ namespace {
 
 struct opened {
     explicit opened(const std::string& path) : lib(fxhost::library::load(path)) {
-        fxhost::use_lean_extension(host);
+        fxhost::use_lean_extension(*host.provider());
         view = fxhost::open_module(host, lib);
     }
     fxhost::library lib;

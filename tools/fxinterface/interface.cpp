@@ -26,6 +26,7 @@
 #include "frame/identity.hpp"
 #include "frame/records.hpp"
 #include "frame/services.hpp"
+#include "host/calls/catalogue.hpp"
 #include "host/calls/conversions.hpp"
 #include "host/context/host.hpp"
 
