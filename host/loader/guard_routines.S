@@ -1,4 +1,4 @@
-// Windows: the host's Control Flow Guard routines (host/guard_enforcement.hpp).
+// Windows: the host's Control Flow Guard routines (host/loader/guard_enforcement.hpp).
 //
 // A target is valid when it lies in one of the images of fxhost_guard_images
 // (16 entries of base, size and bitmap; a size of 0 marks a free entry) and
@@ -6,7 +6,7 @@
 // image without a bitmap is valid throughout. The lookup uses r10, r11 and
 // the flags only, so that the dispatch routine leaves every argument
 // register as it found it. A target in none of those images is judged by
-// fxhost_guard_judge (host/guard_enforcement.cpp), by the image it lies in,
+// fxhost_guard_judge (host/loader/guard_enforcement.cpp), by the image it lies in,
 // with every register the call could pass saved around it.
 
     .text
@@ -133,7 +133,7 @@ fxhost_guard_dispatch_judge:
 
 // An invalid target (in rcx; the dispatch routine's moves there first): the
 // host says which on stderr, then fails fast with
-// FAST_FAIL_GUARD_ICALL_CHECK_FAILURE (host/guard_enforcement.cpp). Both
+// FAST_FAIL_GUARD_ICALL_CHECK_FAILURE (host/loader/guard_enforcement.cpp). Both
 // routines are entered with rsp 8 off a 16-byte boundary; 40 bytes more make
 // the shadow space and the alignment of the call.
     .p2align 4

@@ -35,7 +35,7 @@ bool is_path(std::string_view name) {
            ends_with(name, library_suffix());
 }
 
-// Where a bare module name ("fxhsum") is looked for (host/library_path.hpp).
+// Where a bare module name ("fxhsum") is looked for (host/loader/library_path.hpp).
 // Kept apart from resolve(), so that the lookup can change without touching
 // the rule for file names.
 std::string find_bare_module(std::string_view name) {

@@ -50,14 +50,14 @@ bool is_library_file_name(std::string_view name_or_path);
 std::string resolve_library_path(std::string_view name_or_path);
 
 // A loaded function library. A bare module name ("fxhsum") is looked up with
-// the platform's suffix as host/library_path.hpp says; a name with a path
+// the platform's suffix as host/loader/library_path.hpp says; a name with a path
 // separator ("/", and "\\" on Windows) or the suffix is a file name, relative
 // to the current folder. load() reads the file first and refuses it
 // (library_refused) unless it is well formed, exports
 // both entry points as functions (on Windows by name, at ordinals 1 and 2)
 // and keeps the library contract; a refused file is never handed to the
 // system's loader. On Windows the host then enforces Control Flow Guard for
-// the library where the system does not (host/guard_enforcement.hpp), and
+// the library where the system does not (host/loader/guard_enforcement.hpp), and
 // with FXHOST_MOVE_LIBRARIES=1 in the environment it first reserves the
 // address the library prefers, so that the system has to load it elsewhere
 // and apply its relocations, as address space layout randomisation makes it
@@ -92,7 +92,7 @@ public:
 private:
     library() = default;
     void* handle_ = nullptr;
-    bool guard_enforced_ = false;  // host/guard_enforcement.hpp
+    bool guard_enforced_ = false;  // host/loader/guard_enforcement.hpp
     std::string path_;
     fx::mcn_main_fn mcn_main_ = nullptr;
     fx::zqvercn1_fn zqvercn1_ = nullptr;

@@ -1,4 +1,4 @@
-// UTF-8 text and paths (host/utf8.hpp).
+// UTF-8 text and paths (host/loader/utf8.hpp).
 #include "host/loader/utf8.hpp"
 
 #include <cstdlib>

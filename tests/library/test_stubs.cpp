@@ -99,7 +99,7 @@ TEST_P(Stubs, SecondBindingRedirectsLaterCalls) {
 }
 
 // The registers through the stub, as an assembly caller sets them and an
-// assembly routine receives them (tests/register_probe.S). On Windows the
+// assembly routine receives them (tests/library/register_probe.S). On Windows the
 // host enforces Control Flow Guard, whose routines change r10, r11 and the
 // other volatile registers on the stub's way to the routine.
 using fxtest::register_frame;

@@ -1,7 +1,7 @@
 // The frames through which the tests' assembly trampolines call a target,
 // laid out as the assembly reads and writes them (the poisoning trampolines,
 // shared with the black-box suite, are in blackbox/trampolines.hpp):
-//   register_frame    fxtest_register_call (tests/register_probe.S), with
+//   register_frame    fxtest_register_call (tests/library/register_probe.S), with
 //                     register_seen, what fxtest_register_capture received
 #pragma once
 
