@@ -38,6 +38,9 @@ TEST_P(Dispatch, CatalogueRecord) {
     ASSERT_NE(record, nullptr);
     const auto allocs = h.allocations();
     ASSERT_EQ(allocs.size(), 1u);
+    // The flags as the host's interface states them, not as the frame does
+    // (the HostServices group compares with the frame's constant).
+    EXPECT_EQ(allocs[0].flags, 0x2006u);
     EXPECT_EQ(allocs[0].block, record);
     EXPECT_EQ(record->count, std::ssize(GetParam().functions));
     EXPECT_STREQ(record->entries->name, GetParam().functions.front().name);
@@ -57,6 +60,7 @@ TEST_P(Dispatch, ImplementationVector) {
     ASSERT_NE(slots, nullptr);
     const auto allocs = h.allocations();
     ASSERT_EQ(allocs.size(), 1u);
+    EXPECT_EQ(allocs[0].flags, 0x2006u);
     EXPECT_EQ(allocs[0].block, slots);
     std::uint64_t slot0;
     std::memcpy(&slot0, slots, 8);
