@@ -1,9 +1,11 @@
-// The digest functions of the built libraries, called through the stand-in
-// host with arguments, result descriptors and extension faults made by the
-// fuzzer, checked against the platform's digests and the input rules' models: the fault's
-// step, status and load number, growth failure, fixed or not, reserved, and
-// capacities from the most negative up to 64 Ki. Also checks that every
-// extension use is given back.
+// Every function of the built libraries, as its row of the black-box suite
+// (blackbox/functions.hpp) describes it, called through the stand-in host
+// with arguments, result descriptors and extension faults made by the
+// fuzzer, and checked against the platform's digests and the input rules'
+// models: the fault's step, status and load number, growth failure, fixed or
+// not, reserved, and capacities from the most negative up to 64 Ki. Also
+// checks that every extension use is given back. The functions are the
+// libraries' catalogues, so a function with a row is fuzzed as it is added.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -15,27 +17,77 @@
 #include <string>
 #include <vector>
 
+#include "blackbox/catalogues.hpp"
+#include "blackbox/functions.hpp"
 #include "blackbox/limits.hpp"
 #include "fuzz/models.hpp"
 #include "host/calls/arguments.hpp"
 #include "host/calls/catalogue.hpp"
-#include "host/calls/conversions.hpp"
 #include "host/calls/result.hpp"
 #include "host/context/host.hpp"
-#include "reference/platform_digest.hpp"
 
 namespace {
 
-struct loaded {
-    fxhost::library digest = fxhost::library::load("fxdigest");
-    fxhost::library md5 = fxhost::library::load("fxhsum");
-    fxhost::host digest_host, md5_host;
-    fxhost::module_view digest_mod = fxhost::open_module(digest_host, digest);
-    fxhost::module_view md5_mod = fxhost::open_module(md5_host, md5);
+using bytes = std::vector<std::uint8_t>;
+using fxbb::function_descriptor;
+
+// A library bound to a host of its own.
+struct bound_library {
+    explicit bound_library(std::string_view name)
+        : lib(fxhost::library::load(name)), mod(fxhost::open_module(host, lib)) {}
+    fxhost::library lib;
+    fxhost::host host;
+    fxhost::module_view mod;
 };
 
+// One function of a bound library, with its row.
+struct target {
+    const function_descriptor* row;
+    bound_library* library;
+    fx::func_impl impl;
+    bool reports_messages;
+};
+
+struct loaded {
+    std::vector<std::unique_ptr<bound_library>> libraries;
+    std::vector<target> targets;  // in the catalogues' order
+};
+
+// Whether the function tells the host of its extension's failures in
+// messages (the rest fail quietly).
+bool reports_messages(const function_descriptor& row) {
+    if (!row.faults) return false;
+    const auto faults = row.faults();
+    return std::any_of(faults.begin(), faults.end(),
+                       [](const fxbb::fault& x) { return x.message != nullptr; });
+}
+
+void check(bool ok, int line = __builtin_LINE()) {
+    if (ok) return;
+    std::fprintf(stderr, "check failed at line %d\n", line);
+    std::abort();
+}
+
+loaded load_catalogues() {
+    loaded l;
+    for (const auto& catalogue : fxbb::catalogues) {
+        auto& b = *l.libraries.emplace_back(std::make_unique<bound_library>(catalogue.module));
+        for (const auto& entry : catalogue.functions) {
+            const function_descriptor* row = fxbb::descriptor_for(entry.name);
+            const int k = b.mod.find(entry.name);
+            if (!row || k == 0) {
+                std::fprintf(stderr, "%s: no row, or not in the bound library\n", entry.name);
+                std::abort();
+            }
+            l.targets.push_back({row, &b, b.mod.impl(k), reports_messages(*row)});
+        }
+    }
+    check(!l.targets.empty());
+    return l;
+}
+
 loaded& libraries() {
-    static loaded l;
+    static loaded l = load_catalogues();
     return l;
 }
 
@@ -47,23 +99,14 @@ struct reader {
         --n;
         return *p++;
     }
-    std::vector<std::uint8_t> bytes(std::size_t k) {
+    bytes take(std::size_t k) {
         k = k < n ? k : n;
-        std::vector<std::uint8_t> v(p, p + k);
+        bytes v(p, p + k);
         p += k;
         n -= k;
         return v;
     }
 };
-
-std::string sha256_hex(const std::vector<std::uint8_t>& m) {
-    return fxhost::to_hex(fxref::sha256(m));
-}
-
-std::string hmac_hex(const std::vector<std::uint8_t>& key, std::vector<std::uint8_t> message) {
-    if (message.size() > fxlimits::hmac_message_limit) message.resize(fxlimits::hmac_message_limit);
-    return fxhost::to_hex(fxref::hmac_sha256(key, message));
-}
 
 // A numeric argument as the fuzzer chose it: kept alive for the call.
 struct numeric {
@@ -89,7 +132,7 @@ numeric make_numeric(reader& in) {
             break;
         default: {
             std::uint64_t bits = 0;
-            const auto raw = in.bytes(8);
+            const auto raw = in.take(8);
             if (!raw.empty()) std::memcpy(&bits, raw.data(), raw.size());
             x.value = std::bit_cast<double>(bits);
         }
@@ -144,7 +187,7 @@ std::int64_t make_capacity(reader& in) {
     }
 }
 
-// The message "SHA256" gives for a fault, or empty when it raises the extension-unavailable error.
+// The message a function that reports them gives for a fault past loading.
 std::string sha256_message(const fxhost::ext_faults& f) {
     using fxhost::ext_step;
     if (f.fail_at == ext_step::load) return "";
@@ -156,10 +199,144 @@ std::string sha256_message(const fxhost::ext_faults& f) {
     return "Digest finalization failed: " + std::to_string(v);
 }
 
-void check(bool ok, int line = __builtin_LINE()) {
-    if (ok) return;
-    std::fprintf(stderr, "check failed at line %d\n", line);
-    std::abort();
+// The result descriptor as the fuzzer chose it.
+struct result_shape {
+    std::int64_t capacity = 0;
+    std::int64_t length = 0;  // on entry
+    bool growable = false;
+    bool fail_grow = false;
+    std::int64_t reserved = 0;
+    bool with_indicator = false;  // for a function that takes one
+};
+
+result_shape make_shape(reader& in) {
+    const std::uint8_t shape = in.byte();
+    result_shape r;
+    r.capacity = make_capacity(in);
+    const bool fixed = shape & 1;
+    r.growable = shape & 2;
+    r.with_indicator = shape & 4;
+    r.fail_grow = shape & 8;
+    r.reserved = r.growable && (shape & 16) && r.capacity > 0 ? in.byte() % (r.capacity + 1) : 0;
+    r.length = fixed ? r.capacity : (shape & 32 ? 7 : 0);
+    return r;
+}
+
+// The arguments of one call: the indicator first drawn (where the function
+// takes one and the shape asks for it), then each character argument but
+// the last of up to 510 bytes, and the last of the rest.
+struct call_input {
+    fxhost::args args;
+    std::vector<bytes> texts;
+    bool with_indicator = false;
+    numeric indicator;
+};
+
+call_input make_input(reader& in, const function_descriptor& row, const result_shape& shape) {
+    call_input c;
+    c.with_indicator = row.indicator_bits() != 0 && shape.with_indicator;
+    if (c.with_indicator) c.indicator = make_numeric(in);
+    for (int i = 0; i < row.texts; ++i) {
+        const bool last = i + 1 == row.texts;
+        c.texts.push_back(in.take(last ? in.n : in.byte() * 2u));
+        c.args.bytes(c.texts.back());
+    }
+    if (c.with_indicator) push(c.args, c.indicator);
+    return c;
+}
+
+// Digest cycles a successful call runs on the extension.
+int digest_cycles(const function_descriptor& row, const std::vector<bytes>& texts) {
+    if (!row.uses_extension) return 0;
+    // A key over one block is digested first.
+    if (row.digest == fxbb::digest_kind::hmac_sha256) return texts.front().size() > 64 ? 3 : 2;
+    return 1;
+}
+
+// What the call must give: its status, and what the result must hold when
+// it succeeds.
+struct expectation {
+    fx::status status = fx::status_ok;
+    bytes answer;
+    bool faulted = false;  // the extension's fault is met
+};
+
+expectation expect_of(const function_descriptor& row, const call_input& c,
+                      const fxhost::ext_faults& f, const result_shape& shape) {
+    expectation e;
+    const unsigned read_as_hex =
+        c.with_indicator ? fxfuzz::model_indicator(c.indicator.null ? nullptr : &c.indicator.value,
+                                                   row.indicator_bits())
+                         : 0;
+    std::vector<bytes> read = c.texts;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        if (!(read_as_hex & static_cast<unsigned>(row.hex_bits[i]))) continue;
+        auto decoded = fxfuzz::model_hex(read[i].data(), read[i].size());
+        // Input that cannot be read fails before any digest.
+        if (!decoded) {
+            e.status = fx::status_invalid_input;
+            return e;
+        }
+        read[i] = std::move(*decoded);
+    }
+    e.answer = fxbb::reference_answer(row, read);
+    e.faulted = fails(f, digest_cycles(row, read));
+    if (e.faulted) {
+        e.status = row.extension_failure;
+        return e;
+    }
+    // The sized rule grows the block when it holds fewer than it stores.
+    const std::int64_t stored = std::min<std::int64_t>(shape.capacity, std::ssize(e.answer));
+    if (row.rule == fxbb::storing::sized && shape.growable && shape.fail_grow &&
+        stored > shape.reserved)
+        e.status = fx::status_grow_failed;
+    return e;
+}
+
+void check_result(const function_descriptor& row, const fxhost::result& r,
+                  const result_shape& shape, const expectation& e, fx::status s) {
+    if (s == fx::status_grow_failed) {
+        check(r.buf().data == nullptr && r.buf().length == shape.length && r.grows().size() == 1);
+        return;
+    }
+    if (s != fx::status_ok) {
+        check(r.buf().length == shape.length && r.grows().empty());
+        check(r.bytes(1) == bytes{fxhost::result_fill});
+        return;
+    }
+    const std::int64_t stored =
+        std::max<std::int64_t>(0, std::min<std::int64_t>(shape.capacity, std::ssize(e.answer)));
+    const bool padded_fixed = row.rule == fxbb::storing::padded && shape.length == shape.capacity;
+    check(r.buf().length == (padded_fixed ? shape.capacity : stored));
+    const auto held = r.bytes(stored);
+    check(held.size() == static_cast<std::size_t>(stored));
+    check(std::equal(held.begin(), held.end(), e.answer.begin()));
+    if (padded_fixed) {
+        const auto all = r.bytes(shape.capacity);
+        for (std::int64_t i = stored; i < shape.capacity; ++i) check(all[i] == ' ');
+    }
+    if (stored == 0) check(r.bytes(1) == bytes{fxhost::result_fill});
+}
+
+// What the host was told: the extension-unavailable error or the message
+// of the fault met, where the function reports them, and nothing otherwise.
+void check_reports(const target& t, const fxhost::host& h, const fxhost::ext_faults& f,
+                   const expectation& e) {
+    const auto messages = h.messages();
+    const auto calls = h.service_calls();
+    if (!e.faulted) {
+        check(messages.empty() && calls.empty());
+    } else if (t.row->raises_unavailable && f.fail_at == fxhost::ext_step::load) {
+        check(messages.empty() && calls.size() == 1 &&
+              calls[0].args[0] == fxlimits::ext_unavailable_code &&
+              calls[0].args[1] == fxlimits::ext_unavailable_detail);
+    } else if (t.reports_messages) {
+        check(calls.empty() && messages.size() == 1 && messages[0].text() == sha256_message(f));
+    } else {
+        check(messages.empty() && calls.empty());
+    }
+    check(h.ext.counters.balanced() && h.ext.counters.bad_calls == 0 &&
+          h.ext.counters.bad_loads == 0);
 }
 
 }  // namespace
@@ -167,135 +344,23 @@ void check(bool ok, int line = __builtin_LINE()) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     loaded& l = libraries();
     reader in{data, size};
-    const std::uint8_t selector = in.byte();
-    const std::uint8_t shape = in.byte();
-    const std::int64_t capacity = make_capacity(in);
-    const bool fixed = shape & 1;
-    const bool growable = shape & 2;
-    const bool fail_grow = shape & 8;
-    const std::int64_t reserved =
-        growable && (shape & 16) && capacity > 0 ? in.byte() % (capacity + 1) : 0;
-    const fxhost::ext_faults f = make_fault(in);
+    const target& t = l.targets[in.byte() % l.targets.size()];
+    const function_descriptor& row = *t.row;
+    const result_shape shape = make_shape(in);
+    const fxhost::ext_faults f = row.uses_extension ? make_fault(in) : fxhost::ext_faults{};
+    call_input c = make_input(in, row, shape);
+    const expectation e = expect_of(row, c, f, shape);
 
-    fxhost::result r(capacity, fixed ? capacity : (shape & 32 ? 7 : 0), growable, reserved);
-    r.fail_grow = fail_grow;
-    fxhost::args a;
-    std::optional<std::string> want;  // the text or bytes the result must hold, unless failure
-    fx::status want_status = fx::status_ok;
-    fx::func_impl impl = nullptr;
-    int cycles = 1;  // digest cycles the call runs when nothing fails
-
-    switch (selector % 4) {
-        case 0: {  // MD5: compared byte for byte with the platform's
-            const auto text = in.bytes(in.n);
-            a.bytes(text);
-            const auto d = fxref::md5(text);
-            want = std::string(d.begin(), d.end());
-            impl = l.md5_mod.impl(1);
-            break;
-        }
-        case 1: {  // SHA256
-            const auto text = in.bytes(in.n);
-            a.bytes(text);
-            const auto d = fxref::sha256(text);
-            want = std::string(d.begin(), d.end());
-            impl = l.digest_mod.impl(1);
-            break;
-        }
-        case 2: {  // SHA256HEX
-            const bool with_indicator = shape & 4;
-            const numeric x = with_indicator ? make_numeric(in) : numeric{};
-            const auto text = in.bytes(in.n);
-            a.bytes(text);
-            if (with_indicator) push(a, x);
-            const bool hex =
-                with_indicator && (fxfuzz::model_indicator(x.null ? nullptr : &x.value, 1) & 1);
-            if (!hex) {
-                want = sha256_hex(text);
-            } else if (auto decoded = fxfuzz::model_hex(text.data(), text.size())) {
-                want = sha256_hex(*decoded);
-            } else {
-                want_status = fx::status_invalid_input;
-                cycles = 0;
-            }
-            impl = l.digest_mod.impl(2);
-            break;
-        }
-        default: {  // SHA256HMACHEX
-            const bool with_indicator = shape & 4;
-            const numeric x = with_indicator ? make_numeric(in) : numeric{};
-            const std::size_t key_length = in.byte() * 2u;
-            auto key = in.bytes(key_length);
-            auto message = in.bytes(in.n);
-            a.bytes(key);
-            a.bytes(message);
-            if (with_indicator) push(a, x);
-            const unsigned v =
-                with_indicator ? fxfuzz::model_indicator(x.null ? nullptr : &x.value, 3) : 0;
-            std::optional<std::vector<std::uint8_t>> k = key, m = message;
-            if (v & 2) k = fxfuzz::model_hex(key.data(), key.size());
-            if (v & 1) m = fxfuzz::model_hex(message.data(), message.size());
-            if (k && m) {
-                want = hmac_hex(*k, *m);
-                cycles = k->size() > 64 ? 3 : 2;
-            } else {
-                want_status = fx::status_invalid_input;
-                cycles = 0;
-            }
-            impl = l.digest_mod.impl(3);
-            break;
-        }
-    }
-    const int function = selector % 4;
-    if (function != 0) {
-        l.digest_host.ext.faults = f;
-        l.digest_host.ext.counters.reset();
-        l.digest_host.clear_recordings();
-        if (fails(f, cycles))
-            want_status = function == 1 ? fx::status_digest_failed : fx::status_invalid_input;
-    }
-    const bool binary = function < 2;
-    const std::int64_t length_before = r.buf().length;
-    const std::int64_t smaller = std::min<std::int64_t>(capacity, want ? want->size() : 0);
-    const std::int64_t stored = smaller > 0 ? smaller : 0;
-    // The sized rule grows the block when it holds fewer than it stores.
-    if (want_status == fx::status_ok && !binary && growable && fail_grow && smaller > reserved)
-        want_status = fx::status_grow_failed;
-
-    const fxhost::recording_scope recording(function == 0 ? l.md5_host : l.digest_host);
-    const fx::status s = impl(a.get(), r.get());
-    check(s == want_status);
-    if (s == fx::status_grow_failed) {
-        check(r.buf().data == nullptr && r.buf().length == length_before && r.grows().size() == 1);
-    } else if (s != fx::status_ok) {
-        check(r.buf().length == length_before && r.grows().empty());
-        check(r.bytes(1) == std::vector<std::uint8_t>{fxhost::result_fill});
-    } else {
-        const bool padded_fixed = binary && length_before == capacity;
-        check(r.buf().length == (padded_fixed ? capacity : stored));
-        const auto held = r.bytes(stored);
-        check(held.size() == static_cast<std::size_t>(stored));
-        check(stored == 0 || std::memcmp(held.data(), want->data(), held.size()) == 0);
-        if (padded_fixed) {
-            const auto all = r.bytes(capacity);
-            for (std::int64_t i = stored; i < capacity; ++i) check(all[i] == ' ');
-        }
-        if (stored == 0) check(r.bytes(1) == std::vector<std::uint8_t>{fxhost::result_fill});
-    }
-    if (function == 1 && s != fx::status_ok) {
-        const std::string said = sha256_message(f);
-        const auto messages = l.digest_host.messages();
-        const auto calls = l.digest_host.service_calls();
-        if (said.empty())
-            check(messages.empty() && calls.size() == 1 &&
-                  calls[0].args[0] == fxlimits::ext_unavailable_code &&
-                  calls[0].args[1] == fxlimits::ext_unavailable_detail);
-        else
-            check(calls.empty() && messages.size() == 1 && messages[0].text() == said);
-    } else if (function != 0) {
-        check(l.digest_host.messages().empty() && l.digest_host.service_calls().empty());
-    }
-    const fxhost::extension& ext = l.digest_host.ext;
-    check(ext.counters.balanced() && ext.counters.bad_calls == 0 && ext.counters.bad_loads == 0);
+    fxhost::host& h = t.library->host;
+    h.ext.faults = f;
+    h.ext.counters.reset();
+    h.clear_recordings();
+    fxhost::result r(shape.capacity, shape.length, shape.growable, shape.reserved);
+    r.fail_grow = shape.fail_grow;
+    const fxhost::recording_scope recording(h);
+    const fx::status s = t.impl(c.args.get(), r.get());
+    check(s == e.status);
+    check_result(row, r, shape, e, s);
+    check_reports(t, h, f, e);
     return 0;
 }

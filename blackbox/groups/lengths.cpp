@@ -1,4 +1,5 @@
 #include "blackbox/groups/support.hpp"
+#include "host/extensions/extension.hpp"
 
 namespace fxbb {
 
@@ -71,6 +72,7 @@ void run_lengths(suite_context& c, const function_descriptor* fp) {
         g.expect(o.status == fx::status_ok && o.length == std::ssize(want) &&
                      std::equal(want.begin(), want.end(), o.data.begin()) && o.departures == 0,
                  "length " + sizes + ": not the platform's digest" + contract_kept(o));
+        g.expect(h.ext.counters.balanced(), "length " + sizes + ": the extension is not balanced");
     }
     c.report(g);
 }

@@ -1,5 +1,6 @@
 #include "blackbox/groups/support.hpp"
 #include "blackbox/limits.hpp"
+#include "frame/services.hpp"
 
 namespace fxbb {
 
@@ -31,9 +32,11 @@ void run_provider(suite_context& c, const function_descriptor*) {
                      h.ext.counters.bad_loads == 0,
                  at + "the extension's loader was reached");
         const auto calls = h.service_calls();
-        g.expect(sha ? calls.size() == 1 && is_service_call(calls[0], 39, 70,
-                                                            {fxlimits::ext_unavailable_code,
-                                                             fxlimits::ext_unavailable_detail})
+        const fx::service_id& unavailable = fx::services::ext_unavailable;
+        g.expect(sha ? calls.size() == 1 &&
+                           is_service_call(
+                               calls[0], unavailable.group, unavailable.slot,
+                               {fxlimits::ext_unavailable_code, fxlimits::ext_unavailable_detail})
                      : calls.empty(),
                  at + (sha ? "no extension-unavailable error (" +
                                  std::to_string(fxlimits::ext_unavailable_code) + ", " +

@@ -1,3 +1,5 @@
+#include "frame/services.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -22,6 +24,9 @@ void run_services(suite_context& c, const function_descriptor*) {
     // Eight arguments, the last ones on the stack, each of its own bits.
     constexpr std::array<std::int64_t, 8> a = {
         0x1111111111111111, -2, 0x7FFFFFFFFFFFFFFF, INT64_MIN, 5, 0x0102030405060708, -7, 0x5A5A};
+    const fx::service_id& matherr = fx::services::matherr;
+    const std::string at =
+        " (group " + std::to_string(matherr.group) + ", slot " + std::to_string(matherr.slot) + ")";
     reset(h);
     h.clear_group_used();
     const auto probe =
@@ -29,38 +34,40 @@ void run_services(suite_context& c, const function_descriptor*) {
     g.expect(probe(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]) == fxhost::matherr_mix(a),
              "the math-error stub does not return the host routine's value");
     const auto calls = h.service_calls();
-    g.expect(calls.size() == 1 &&
-                 is_service_call(calls[0], 1, 2, {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]}),
-             "the math-error stub does not reach group 1, slot 2 with its eight arguments and "
-             "the hidden group and slot");
-    g.expect(only_group_used(h, 1), "the math-error stub marks other groups than 1");
+    g.expect(calls.size() == 1 && is_service_call(calls[0], matherr.group, matherr.slot,
+                                                  {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]}),
+             "the math-error stub does not reach its routine" + at +
+                 " with its eight arguments and the hidden group and slot");
+    g.expect(only_group_used(h, matherr.group),
+             "the math-error stub marks other groups than its own");
 
-    // The host's allocator refuses: both requests answer null and report
-    // out of memory once each.
+    // The host's allocator refuses: each request answers null, after one
+    // allocation, with one out-of-memory report.
+    const fx::service_id& oom = fx::services::out_of_memory;
+    const std::string reported = " (group " + std::to_string(oom.group) + ", slot " +
+                                 std::to_string(oom.slot) + ": " +
+                                 std::to_string(fxlimits::out_of_memory_code) + ", " +
+                                 std::to_string(fxlimits::out_of_memory_detail) + ")";
     reset(h);
-    h.clear_group_used();
     h.fail_allocations = true;
-    g.expect(h.dispatch(*d, fx::request_catalog) == nullptr,
-             "request 1 without memory does not answer null");
-    g.expect(h.dispatch(*d, fx::request_impl_vector) == nullptr,
-             "request 2 without memory does not answer null");
+    for (const std::int32_t request : {fx::request_catalog, fx::request_impl_vector}) {
+        const std::string which = "request " + std::to_string(request);
+        h.clear_recordings();
+        g.expect(h.dispatch(*d, request) == nullptr,
+                 which + " without memory does not answer null");
+        const auto asked = h.allocations();
+        g.expect(asked.size() == 1 && asked[0].flags == fx::alloc_flags,
+                 which + " without memory: not one allocation with flags " +
+                     hex_number(fx::alloc_flags, 4));
+        const auto said = h.service_calls();
+        g.expect(said.size() == 1 && is_service_call(said[0], oom.group, oom.slot,
+                                                     {fxlimits::out_of_memory_code,
+                                                      fxlimits::out_of_memory_detail}),
+                 which + " without memory: not one out-of-memory report" + reported);
+    }
     h.fail_allocations = false;
-    const auto oom = h.service_calls();
-    g.expect(oom.size() == 2 &&
-                 is_service_call(oom[0], 39, 4,
-                                 {fxlimits::out_of_memory_code, fxlimits::out_of_memory_detail}) &&
-                 is_service_call(oom[1], 39, 4,
-                                 {fxlimits::out_of_memory_code, fxlimits::out_of_memory_detail}),
-             "no out-of-memory report (group 39, slot 4: " +
-                 std::to_string(fxlimits::out_of_memory_code) + ", " +
-                 std::to_string(fxlimits::out_of_memory_detail) + ") for each refused request");
-    g.expect(only_group_used(h, 39), "the out-of-memory report marks other groups than 39");
-    const auto asked = h.allocations();
-    g.expect(asked.size() == 2 && std::all_of(asked.begin(), asked.end(),
-                                              [](const fxhost::allocation& x) {
-                                                  return x.flags == fx::alloc_flags;
-                                              }),
-             "not one allocation with flags " + hex_number(fx::alloc_flags, 4) + " per request");
+    g.expect(only_group_used(h, oom.group),
+             "the out-of-memory report marks other groups than its own");
     // With memory: one block each, of the record's size.
     reset(h);
     const auto* catalog =

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "blackbox/limits.hpp"
+#include "frame/services.hpp"
 #include "host/calls/arguments.hpp"
 #include "host/calls/result.hpp"
 #include "host/context/host.hpp"
@@ -70,8 +71,8 @@ void expect_unavailable_everywhere(fxtest::bound& b, bool messages_expected) {
     } else {
         const auto calls = b.host->service_calls();
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].group, 39);
-        EXPECT_EQ(calls[0].slot, 70);
+        EXPECT_EQ(calls[0].group, fx::services::ext_unavailable.group);
+        EXPECT_EQ(calls[0].slot, fx::services::ext_unavailable.slot);
         EXPECT_EQ(calls[0].args[0], fxlimits::ext_unavailable_code);
         EXPECT_EQ(calls[0].args[1], fxlimits::ext_unavailable_detail);
         EXPECT_TRUE(b.host->messages().empty());

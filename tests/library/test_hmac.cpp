@@ -1,7 +1,8 @@
 // "SHA256HMACHEX" of fxdigest, called through the stand-in host: published
-// vectors, agreement with an independent HMAC, the key and message limits,
-// the indicator, and the silent failures at each of its digests. Its storing
-// rule and its lengths: tests/library/test_rules.cpp.
+// vectors, the key and message limits, the indicator, and the silent failures
+// at each of its digests. Its agreement with an independent HMAC over every
+// key and message length is the Lengths group's (blackbox/groups/lengths.cpp);
+// its storing rule and its lengths: tests/library/test_rules.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -103,26 +104,6 @@ TEST_F(Hmac, Indicator) {
         a.text(key_text).text(message_text);
         c.add(a);
         EXPECT_EQ(text_of(a), expected(0));
-    }
-    fxtest::expect_extension_clean(ext());
-}
-
-TEST_F(Hmac, AgreesWithOracle) {
-    const bytes keys = fxtest::pattern(200, 11);
-    const bytes messages = fxtest::pattern(fxlimits::hmac_message_limit, 12);
-    // Every message length with a key length that varies along, and every
-    // key length with a message length that varies along.
-    for (std::size_t m = 0; m <= fxlimits::hmac_message_limit; ++m) {
-        const bytes key = first(keys, (m * 7) % 201);
-        const bytes message = first(messages, m);
-        SCOPED_TRACE("key " + std::to_string(key.size()) + ", message " + std::to_string(m));
-        ASSERT_EQ(mac(key, message), hmac_hex(key, message));
-    }
-    for (std::size_t k = 0; k <= 200; ++k) {
-        const bytes key = first(keys, k);
-        const bytes message = first(messages, (k * 13) % 961);
-        SCOPED_TRACE("key " + std::to_string(k) + ", message " + std::to_string(message.size()));
-        ASSERT_EQ(mac(key, message), hmac_hex(key, message));
     }
     fxtest::expect_extension_clean(ext());
 }

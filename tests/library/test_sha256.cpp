@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "blackbox/limits.hpp"
+#include "frame/services.hpp"
 #include "host/calls/arguments.hpp"
 #include "host/calls/conversions.hpp"
 #include "host/calls/result.hpp"
@@ -183,7 +184,9 @@ TEST_F(Sha256, Failures) {
                                                      ? (c.fault.faults.create_leaves_object ? 1 : 0)
                                                      : (refused ? 0 : 1));
         fxtest::expect_extension_clean(ext());
-        fxtest::expect_only_group_used(host(), 39);
+        // The message and the error pair share their group.
+        static_assert(fx::services::message.group == fx::services::ext_unavailable.group);
+        fxtest::expect_only_group_used(host(), fx::services::message.group);
 
         const auto messages = host().messages();
         const auto services = host().service_calls();
@@ -191,7 +194,8 @@ TEST_F(Sha256, Failures) {
             EXPECT_TRUE(messages.empty());
             ASSERT_EQ(services.size(), 1u);
             fxtest::expect_service_call(
-                services[0], 39, 70,
+                services[0], fx::services::ext_unavailable.group,
+                fx::services::ext_unavailable.slot,
                 {fxlimits::ext_unavailable_code, fxlimits::ext_unavailable_detail});
         } else {
             EXPECT_TRUE(services.empty());
@@ -201,7 +205,10 @@ TEST_F(Sha256, Failures) {
             if (c.has_value) {
                 EXPECT_EQ(messages[0].value, c.value);
             }
-            EXPECT_EQ(host().last_message_hidden(), (std::array<std::uint64_t, 2>{39, 89}));
+            const fx::service_id& message = fx::services::message;
+            EXPECT_EQ(host().last_message_hidden(),
+                      (std::array<std::uint64_t, 2>{static_cast<std::uint64_t>(message.group),
+                                                    static_cast<std::uint64_t>(message.slot)}));
         }
     }
 }

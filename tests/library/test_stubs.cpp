@@ -1,7 +1,9 @@
-// Service stubs: the group-used flag, the fresh lookup on every call, the
-// arguments and result passed through unchanged, every argument register,
-// and the hidden group and slot values (r10 and r11) as the host routine
-// receives them.
+// Service stubs, past what the HostServices group checks of a deployed
+// library (arguments and result through the math-error stub, its group and
+// slot, the group-used flags): the fresh lookup on every call, a second
+// binding, every argument register, and the hidden group and slot values
+// (r10 and r11) as an assembly routine receives them; the hidden values of
+// the message and extension-unavailable stubs.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +11,7 @@
 #include <cstdint>
 
 #include "blackbox/limits.hpp"
+#include "frame/services.hpp"
 #include "tests/library/trampolines.hpp"
 #include "tests/support/support.hpp"
 
@@ -16,13 +19,15 @@ namespace {
 
 using fxhost::matherr_probe_fn;
 
-// The math-error entry of the descriptor is the stub for group 1, slot 2.
+constexpr const fx::service_id& matherr = fx::services::matherr;
+
 matherr_probe_fn math_stub(const fxtest::bound& b) {
     return reinterpret_cast<matherr_probe_fn>(reinterpret_cast<void*>(b.mod.desc->matherr_double));
 }
 
-const std::array<std::int64_t, 8> eight_args = {
-    0x1111111111111111, -2, 0x7FFFFFFFFFFFFFFF, INT64_MIN, 5, 0x0102030405060708, -7, 0x5A5A};
+// Where the call goes is what these tests are about; how the arguments get
+// there is the HostServices group's.
+constexpr std::array<std::int64_t, 8> eight_args = {1, 2, 3, 4, 5, 6, 7, 8};
 
 std::int64_t call_eight(matherr_probe_fn f) {
     const auto& a = eight_args;
@@ -30,27 +35,6 @@ std::int64_t call_eight(matherr_probe_fn f) {
 }
 
 class Stubs : public testing::TestWithParam<const char*> {};
-
-TEST_P(Stubs, PassArgumentsAndResultThroughAndMarkOnlyTheirGroup) {
-    fxtest::bound b(GetParam());
-    b.host->clear_group_used();
-    b.host->clear_recordings();
-    EXPECT_EQ(call_eight(math_stub(b)), fxhost::matherr_mix(eight_args));
-    const auto calls = b.host->service_calls();
-    ASSERT_EQ(calls.size(), 1u);
-    const auto& a = eight_args;
-    fxtest::expect_service_call(calls[0], 1, 2, {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]});
-    fxtest::expect_only_group_used(*b.host, 1);
-}
-
-// Group 39 through the dispatcher's out-of-memory report.
-TEST_P(Stubs, GroupThirtyNineMarksByteThirtyNine) {
-    fxtest::bound b(GetParam());
-    b.host->clear_group_used();
-    b.host->fail_allocations = true;
-    EXPECT_EQ(b.mod.desc->dispatch(1), nullptr);
-    fxtest::expect_only_group_used(*b.host, 39);
-}
 
 // The stub looks the routine up on every call: a routine the host replaces
 // is the one the next call reaches.
@@ -64,12 +48,12 @@ std::int64_t replacement(std::int64_t a, std::int64_t, std::int64_t, std::int64_
 TEST_P(Stubs, LookUpTheRoutineAfreshOnEveryCall) {
     fxtest::bound b(GetParam());
     EXPECT_EQ(call_eight(math_stub(b)), fxhost::matherr_mix(eight_args));
-    const auto previous =
-        b.host->set_routine(1, 2, reinterpret_cast<fx::host_routine>(&replacement));
+    const auto previous = b.host->set_routine(matherr.group, matherr.slot,
+                                              reinterpret_cast<fx::host_routine>(&replacement));
     replaced_calls = 0;
     EXPECT_EQ(call_eight(math_stub(b)), eight_args[0] + eight_args[7]);
     EXPECT_EQ(replaced_calls, 1);
-    b.host->set_routine(1, 2, previous);
+    b.host->set_routine(matherr.group, matherr.slot, previous);
     EXPECT_EQ(call_eight(math_stub(b)), fxhost::matherr_mix(eight_args));
     EXPECT_EQ(replaced_calls, 1);
 }
@@ -85,7 +69,7 @@ TEST_P(Stubs, SecondBindingRedirectsLaterCalls) {
     b.host->clear_recordings();
     second.clear_group_used();
     EXPECT_EQ(call_eight(math_stub(b)), fxhost::matherr_mix(eight_args));
-    fxtest::expect_only_group_used(second, 1);
+    fxtest::expect_only_group_used(second, matherr.group);
     EXPECT_TRUE(second.service_calls().empty());
     EXPECT_EQ(b.host->service_calls().size(), 1u);  // b's scope still holds
     b.host->clear_recordings();
@@ -112,8 +96,8 @@ constexpr int integer_argument_registers = 6;
 
 TEST_P(Stubs, DeliverEveryArgumentRegisterAndTheHiddenValues) {
     fxtest::bound b(GetParam());
-    const auto previous =
-        b.host->set_routine(1, 2, reinterpret_cast<fx::host_routine>(&fxtest_register_capture));
+    const auto previous = b.host->set_routine(
+        matherr.group, matherr.slot, reinterpret_cast<fx::host_routine>(&fxtest_register_capture));
     register_frame f{};
     f.target = reinterpret_cast<const void*>(math_stub(b));
     for (int i = 0; i < 6; ++i) {
@@ -125,18 +109,18 @@ TEST_P(Stubs, DeliverEveryArgumentRegisterAndTheHiddenValues) {
     }
     fxtest_register_seen = {};
     fxtest_register_call(&f);
-    b.host->set_routine(1, 2, previous);
+    b.host->set_routine(matherr.group, matherr.slot, previous);
 
     const auto& seen = fxtest_register_seen;
     EXPECT_EQ(f.result, 0x600Du);
-    EXPECT_EQ(seen.r10, 1u) << "group";
-    EXPECT_EQ(seen.r11, 2u) << "slot";
+    EXPECT_EQ(seen.r10, static_cast<std::uint64_t>(matherr.group)) << "group";
+    EXPECT_EQ(seen.r11, static_cast<std::uint64_t>(matherr.slot)) << "slot";
     for (int i = 0; i < integer_argument_registers; ++i) {
         EXPECT_EQ(seen.gpr[i], f.gpr[i]) << "integer argument " << i + 1;
     }
     EXPECT_EQ(seen.xmm, f.xmm) << "xmm0-xmm3";
     EXPECT_EQ(seen.stack, f.stack) << "the first stack argument";
-    fxtest::expect_only_group_used(*b.host, 1);
+    fxtest::expect_only_group_used(*b.host, matherr.group);
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, Stubs, testing::Values("fxhsum", "fxdigest"),
@@ -154,14 +138,18 @@ TEST(DigestStubs, HiddenValuesOfMessageAndExtensionServices) {
     EXPECT_EQ(b.call("SHA256", a, r1), fx::status_digest_failed);
     auto calls = b.host->service_calls();
     ASSERT_EQ(calls.size(), 1u);
-    fxtest::expect_service_call(calls[0], 39, 70,
+    const fx::service_id& unavailable = fx::services::ext_unavailable;
+    fxtest::expect_service_call(calls[0], unavailable.group, unavailable.slot,
                                 {fxlimits::ext_unavailable_code, fxlimits::ext_unavailable_detail});
 
     b.host->ext.faults = fxhost::ext_fault("create");
     fxhost::result r2(32, 0);
     EXPECT_EQ(b.call("SHA256", a, r2), fx::status_digest_failed);
     ASSERT_EQ(b.host->messages().size(), 1u);
-    EXPECT_EQ(b.host->last_message_hidden(), (std::array<std::uint64_t, 2>{39, 89}));
+    const fx::service_id& message = fx::services::message;
+    EXPECT_EQ(b.host->last_message_hidden(),
+              (std::array<std::uint64_t, 2>{static_cast<std::uint64_t>(message.group),
+                                            static_cast<std::uint64_t>(message.slot)}));
 }
 
 }  // namespace

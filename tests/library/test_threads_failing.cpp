@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "blackbox/limits.hpp"
+#include "frame/services.hpp"
 #include "host/calls/arguments.hpp"
 #include "host/calls/result.hpp"
 #include "host/context/host.hpp"
@@ -106,8 +107,8 @@ TEST_P(ThreadsFailing, FaultyThreadsFailWhileTheOthersSucceed) {
     } else {
         EXPECT_EQ(static_cast<int>(calls.size()), sha256_failures.load());
         for (const auto& c : calls) {
-            EXPECT_EQ(c.group, 39);
-            EXPECT_EQ(c.slot, 70);
+            EXPECT_EQ(c.group, fx::services::ext_unavailable.group);
+            EXPECT_EQ(c.slot, fx::services::ext_unavailable.slot);
             EXPECT_EQ(c.args[0], fxlimits::ext_unavailable_code);
             EXPECT_EQ(c.args[1], fxlimits::ext_unavailable_detail);
         }

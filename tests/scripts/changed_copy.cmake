@@ -16,6 +16,7 @@ cmake_policy(VERSION 3.25)
 #   ENGINE           optional: the MD5 engine the change is made to; where
 #                    fxhost check cannot reach it (fxhost --version says
 #                    which it reaches) the test says so and is skipped
+include(${CMAKE_CURRENT_LIST_DIR}/fx_run_tool.cmake)
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
 get_filename_component(name ${LIBRARY} NAME)
@@ -26,11 +27,9 @@ set(tool_copy ${WORKDIR}/${tool_name})
 file(COPY_FILE ${TOOL} ${tool_copy})
 
 if(ENGINE)
-  execute_process(COMMAND ${EMULATOR} ${TOOL} --version OUTPUT_VARIABLE version)
-  string(REPLACE "\r" "" version "${version}")
-  if(NOT version MATCHES "MD5 engines fxhost check reaches here: ([^\n(]+)")
-    message(FATAL_ERROR "fxhost --version names no MD5 engine that check reaches:\n${version}")
-  endif()
+  fx_run_tool(problem FATAL RC ".*" EXPECT "MD5 engines fxhost check reaches here: ([^\n(]+)"
+              LABEL "fxhost --version names no MD5 engine that check reaches"
+              COMMAND ${EMULATOR} ${TOOL} --version)
   string(REPLACE ", " ";" reached "${CMAKE_MATCH_1}")
   string(STRIP "${reached}" reached)
   if(NOT ENGINE IN_LIST reached)
@@ -77,15 +76,9 @@ else()
     # own folder, the original).
     get_filename_component(stem ${LIBRARY} NAME_WE)
     set(ENV{FX_LIBRARY_PATH} "")
-    execute_process(COMMAND ${EMULATOR} ${tool_copy} check ${stem} WORKING_DIRECTORY ${WORKDIR}
-                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-    string(REPLACE "\r" "" out "${out}")  # CR LF from the Windows tool
-    string(REPLACE "\r" "" err "${err}")
-    if(NOT rc EQUAL 1)
-      set(problem "fxhost check of ${name} with ${changed}: exit status ${rc}, expected 1\n${out}${err}")
-    elseif(NOT "${out}${err}" MATCHES "${EXPECT}")
-      set(problem "fxhost check of ${name}: output does not match '${EXPECT}'\n${out}${err}")
-    endif()
+    fx_run_tool(problem RC 1 EXPECT "${EXPECT}" OUTPUT out WORKDIR ${WORKDIR}
+                LABEL "fxhost check of ${name} with ${changed}"
+                COMMAND ${EMULATOR} ${tool_copy} check ${stem})
   endif()
 endif()
 

@@ -5,19 +5,13 @@ cmake_policy(VERSION 3.25)
 # says: natively on a processor with AVX-512VL and a kernel that makes cpuid
 # fault, both; without AVX-512VL, or under Wine, the scalar one only.
 #   TOOL, EMULATOR   fxhost and, when cross-compiled, what runs it
-execute_process(COMMAND ${EMULATOR} ${TOOL} --version OUTPUT_VARIABLE version RESULT_VARIABLE rc)
-string(REPLACE "\r" "" version "${version}")
-if(NOT rc EQUAL 0 OR NOT version MATCHES "MD5 engines fxhost check reaches here: ([^\n(]+)")
-  message(FATAL_ERROR "fxhost --version names no engine that check reaches:\n${version}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/fx_run_tool.cmake)
+fx_run_tool(problem FATAL EXPECT "MD5 engines fxhost check reaches here: ([^\n(]+)"
+            LABEL "fxhost --version names no engine that check reaches"
+            COMMAND ${EMULATOR} ${TOOL} --version)
 string(STRIP "${CMAKE_MATCH_1}" reached)
 string(REPLACE ", " ";" reached "${reached}")
-execute_process(COMMAND ${EMULATOR} ${TOOL} check fxhsum OUTPUT_VARIABLE out ERROR_VARIABLE err
-                RESULT_VARIABLE rc)
-string(REPLACE "\r" "" out "${out}${err}")
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "fxhost check fxhsum: exit status ${rc}\n${out}")
-endif()
+fx_run_tool(problem FATAL OUTPUT out COMMAND ${EMULATOR} ${TOOL} check fxhsum)
 foreach(engine scalar AVX-512VL)
   # Each MD5 group of the engine: the known answers and the engine's own.
   foreach(group "RFC 1321 suite" "the engine the rule gives this processor")

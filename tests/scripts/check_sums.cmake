@@ -34,17 +34,13 @@ else()
 endif()
 
 set(problems "")
+include(${CMAKE_CURRENT_LIST_DIR}/fx_run_tool.cmake)
 function(run_check rc expect)
-  execute_process(COMMAND ${EMULATOR} ${WORKDIR}/bin/${tool_name} check ${ARGN}
-                  WORKING_DIRECTORY ${WORKDIR}/elsewhere
-                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE got)
-  string(REPLACE "\r" "" all "${out}${err}")
-  if(NOT got MATCHES "^(${rc})$")
-    string(APPEND problems "check ${ARGN}: exit status ${got}, expected ${rc}\n${all}\n")
-  elseif(NOT all MATCHES "${expect}")
-    string(APPEND problems "check ${ARGN}: output does not match '${expect}'\n${all}\n")
+  fx_run_tool(problem RC "${rc}" EXPECT "${expect}" WORKDIR ${WORKDIR}/elsewhere
+              LABEL "check ${ARGN}" COMMAND ${EMULATOR} ${WORKDIR}/bin/${tool_name} check ${ARGN})
+  if(NOT problem STREQUAL "")
+    set(problems "${problems}${problem}\n" PARENT_SCOPE)
   endif()
-  set(problems "${problems}" PARENT_SCOPE)
 endfunction()
 
 file(SIZE ${lib} size)

@@ -57,10 +57,12 @@ foreach(at 6 4 2 0)
 endforeach()
 change(${entry_offset} 5 ${first} E9${little})
 
-execute_process(COMMAND ${TOOL} check ${copy} WORKING_DIRECTORY ${WORKDIR}
-                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+include(${CMAKE_CURRENT_LIST_DIR}/fx_run_tool.cmake)
+fx_run_tool(problem RC 1 EXPECT "the library made system call 39 \\(getpid\\)" OUTPUT out
+            WORKDIR ${WORKDIR} LABEL "fxhost check of ${name} with a system call after its code"
+            COMMAND ${TOOL} check ${copy})
 file(REMOVE_RECURSE ${WORKDIR})
-if(NOT rc EQUAL 1 OR NOT "${out}${err}" MATCHES "the library made system call 39 \\(getpid\\)")
-  message(FATAL_ERROR "fxhost check of ${name} with a system call after its code: exit status ${rc}, expected 1 and the system call named\n${out}${err}")
+if(NOT problem STREQUAL "")
+  message(FATAL_ERROR "${problem}")
 endif()
 message(STATUS "${out}")

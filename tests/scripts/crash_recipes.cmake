@@ -173,14 +173,13 @@ run_recipe("gdb on a core of the minimal host" "${core}" PID 1 HOST ${WORKDIR}/m
            EXPECT "${in_md5_function}" "${in_md5_engine}")
 file(REMOVE ${WORKDIR}/core.1)
 
+include(${CMAKE_CURRENT_LIST_DIR}/fx_run_tool.cmake)
 # One address, counted from where fxhost describe says the library lies.
 function(dispatch_address out base_out)
-  execute_process(COMMAND ${ARGN} describe fxhsum WORKING_DIRECTORY ${WORKDIR}
-                  OUTPUT_VARIABLE d ERROR_VARIABLE err RESULT_VARIABLE rc)
-  string(REPLACE "\r" "" d "${d}")
-  if(NOT rc EQUAL 0 OR NOT d MATCHES "\nloaded at (0x[0-9A-F]+)\n.*\n  0x18 dispatch +(0x[0-9A-F]+)\n")
-    message(FATAL_ERROR "describe fxhsum: exit status ${rc}, no load address or dispatcher\n${d}${err}")
-  endif()
+  fx_run_tool(problem FATAL IN stdout
+              EXPECT "\nloaded at (0x[0-9A-F]+)\n.*\n  0x18 dispatch +(0x[0-9A-F]+)\n" WORKDIR ${WORKDIR}
+              LABEL "describe fxhsum: no load address or dispatcher"
+              COMMAND ${ARGN} describe fxhsum)
   set(${base_out} ${CMAKE_MATCH_1} PARENT_SCOPE)
   set(${out} ${CMAKE_MATCH_2} PARENT_SCOPE)
 endfunction()

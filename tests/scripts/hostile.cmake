@@ -25,25 +25,16 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cannot make ${NAME}: ${rc} ${err}")
 endif()
 
-function(run out_rc out_text)
-  execute_process(COMMAND ${EMULATOR} ${TOOL} ${ARGN} WORKING_DIRECTORY ${WORKDIR} TIMEOUT 30
-                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-  set(${out_rc} "${rc}" PARENT_SCOPE)
-  set(${out_text} "${out}${err}" PARENT_SCOPE)
-endfunction()
-
-run(rc all ${COMMAND} ${NAME})
-if(NOT rc STREQUAL RC)
-  message(FATAL_ERROR "fxhost ${COMMAND} ${NAME}: exit status ${rc}, expected ${RC}\n${all}")
-endif()
-if(NOT all MATCHES "${EXPECT}")
-  message(FATAL_ERROR "fxhost ${COMMAND} ${NAME}: output does not match '${EXPECT}'\n${all}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/fx_run_tool.cmake)
+fx_run_tool(problem FATAL RC "${RC}" EXPECT "${EXPECT}" OUTPUT all WORKDIR ${WORKDIR} TIMEOUT 30
+            LABEL "fxhost ${COMMAND} ${NAME}" COMMAND ${EMULATOR} ${TOOL} ${COMMAND} ${NAME})
 if(MARKER)
   if(EXISTS ${WORKDIR}/fx_marker)
     message(FATAL_ERROR "fxhost ${COMMAND} ${NAME}: the file's code ran (fx_marker written)\n${all}")
   endif()
-  run(rc foreign --allow-foreign ${COMMAND} ${NAME})
+  # Whatever it answers: only the marker tells.
+  fx_run_tool(ignored RC ".*" OUTPUT foreign STATUS rc WORKDIR ${WORKDIR} TIMEOUT 30
+              COMMAND ${EMULATOR} ${TOOL} --allow-foreign ${COMMAND} ${NAME})
   if(NOT EXISTS ${WORKDIR}/fx_marker)
     message(FATAL_ERROR "fxhost --allow-foreign ${COMMAND} ${NAME}: no fx_marker, so the test "
                         "shows nothing (exit status ${rc})\n${foreign}")

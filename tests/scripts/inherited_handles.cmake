@@ -12,13 +12,12 @@ string(REPLACE "/" "\\" wlibrary "Z:${LIBRARY}")
 string(REPLACE "/" "\\" wdir "Z:${WORKDIR}")
 file(WRITE ${WORKDIR}/run.bat
      "${wtool} check --allow-foreign ${wlibrary} < ${wdir}\\fx_inherit_probe.txt\r\n")
-execute_process(COMMAND ${EMULATOR} cmd /c ${wdir}\\run.bat TIMEOUT 50
-                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-string(REPLACE "\r" "" out "${out}")
-if(out MATCHES "exited with status 77")
-  message(FATAL_ERROR "the child inherited fxhost's standard input:\n${out}${err}")
-endif()
-if(NOT out MATCHES "ended by exception 0xC0000005")
-  message(FATAL_ERROR "the child did not get as far as looking (status ${rc}):\n${out}${err}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/fx_run_tool.cmake)
+# Status 77: the child inherited fxhost's standard input; the access
+# violation: it got as far as looking, and found nothing. What the shell
+# gives back is not fxhost's status.
+fx_run_tool(problem FATAL RC ".*" IN stdout EXPECT "ended by exception 0xC0000005"
+            REJECT "exited with status 77" TIMEOUT 50
+            LABEL "fxhost check, its standard input an inheritable handle"
+            COMMAND ${EMULATOR} cmd /c ${wdir}\\run.bat)
 file(REMOVE_RECURSE ${WORKDIR})

@@ -4,6 +4,7 @@
 #   page but UTF-8), and one so deep that the file's path passes 260
 #   characters.
 #   TOOL, EMULATOR (empty natively), LIBRARY, WORKDIR
+include(${CMAKE_CURRENT_LIST_DIR}/fx_run_tool.cmake)
 file(REMOVE_RECURSE ${WORKDIR})
 get_filename_component(name ${LIBRARY} NAME)
 set(deep ${WORKDIR}/deep)
@@ -29,12 +30,11 @@ foreach(folder IN LISTS folders)
       set(args check "${file}")
       set(expect "[1-9][0-9]* passed, 0 failed")
     endif()
-    execute_process(COMMAND ${EMULATOR} ${TOOL} ${args} WORKING_DIRECTORY ${WORKDIR}
-                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-    string(REPLACE "\r" "" all "${out}${err}")
-    if(NOT rc EQUAL 0 OR NOT all MATCHES "${expect}")
-      message(SEND_ERROR "fxhost ${verb} in a folder of ${length} characters' path (${folder}): "
-                         "exit status ${rc}\n${all}")
+    fx_run_tool(problem EXPECT "${expect}" OUTPUT all WORKDIR ${WORKDIR}
+                LABEL "fxhost ${verb} in a folder of ${length} characters' path (${folder})"
+                COMMAND ${EMULATOR} ${TOOL} ${args})
+    if(NOT problem STREQUAL "")
+      message(SEND_ERROR "${problem}")
       set(failed TRUE)
     elseif(verb STREQUAL "check" AND NOT all MATCHES "Prüfung|a_folder_name")
       message(SEND_ERROR "fxhost check names another file than ${folder}/${name}:\n${all}")

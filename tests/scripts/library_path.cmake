@@ -21,25 +21,22 @@ else()
 endif()
 
 set(problem "")
+include(${CMAKE_CURRENT_LIST_DIR}/fx_run_tool.cmake)
 function(run path expect_rc expect)
   set(ENV{FX_LIBRARY_PATH} "${path}")
-  execute_process(COMMAND ${EMULATOR} ${tool} call fxhsum MD5 abc WORKING_DIRECTORY ${WORKDIR}
-                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-  string(REPLACE "\r" "" out "${out}${err}")  # CR LF from the Windows tool
-  if(NOT rc STREQUAL expect_rc OR NOT "${out}" MATCHES "${expect}")
-    set(problem "FX_LIBRARY_PATH='${path}': exit status ${rc}, expected ${expect_rc} and '${expect}'\n${out}"
-        PARENT_SCOPE)
-  endif()
+  fx_run_tool(problem RC ${expect_rc} EXPECT "${expect}" WORKDIR ${WORKDIR}
+              LABEL "FX_LIBRARY_PATH='${path}'" COMMAND ${EMULATOR} ${tool} call fxhsum MD5 abc)
+  set(problem "${problem}" PARENT_SCOPE)
 endfunction()
 run("" 3 "cannot load library 'fxhsum'")
-if(NOT problem)
+if(problem STREQUAL "")
   run("${libdir}" 0 "900150983CD24FB0D6963F7D28E17F72")
 endif()
-if(NOT problem)
+if(problem STREQUAL "")
   run("${WORKDIR}/nowhere${sep}${libdir}" 0 "900150983CD24FB0D6963F7D28E17F72")
 endif()
 
 file(REMOVE_RECURSE ${WORKDIR})
-if(problem)
+if(NOT problem STREQUAL "")
   message(FATAL_ERROR "${problem}")
 endif()

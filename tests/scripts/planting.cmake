@@ -12,12 +12,12 @@ file(COPY_FILE ${TOOL} ${WORKDIR}/tool/${tool_name})
 file(COPY_FILE ${REAL} ${WORKDIR}/here/lib/fxhsum${SUFFIX})
 file(COPY_FILE ${PLANTED} ${WORKDIR}/tool/lib/fxhsum${SUFFIX})
 set(ENV{FX_LIBRARY_PATH} "lib")
-execute_process(COMMAND ${EMULATOR} ${WORKDIR}/tool/${tool_name} describe fxhsum
-                WORKING_DIRECTORY ${WORKDIR}/here TIMEOUT 30
-                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR NOT out MATCHES "library [^\n]*here[/\\\\]lib[/\\\\]fxhsum" OR
-   NOT out MATCHES "\"fxhsum  \"")
-  message(FATAL_ERROR "FX_LIBRARY_PATH=lib: exit status ${rc}; not the library in the current "
-                      "folder's lib\n${out}${err}")
+include(${CMAKE_CURRENT_LIST_DIR}/fx_run_tool.cmake)
+set(label "FX_LIBRARY_PATH=lib: not the library in the current folder's lib")
+fx_run_tool(problem FATAL IN stdout EXPECT "library [^\n]*here[/\\\\]lib[/\\\\]fxhsum" OUTPUT out
+            WORKDIR ${WORKDIR}/here TIMEOUT 30 LABEL "${label}"
+            COMMAND ${EMULATOR} ${WORKDIR}/tool/${tool_name} describe fxhsum)
+if(NOT out MATCHES "\"fxhsum  \"")
+  message(FATAL_ERROR "${label}\n${out}")
 endif()
 file(REMOVE_RECURSE ${WORKDIR})

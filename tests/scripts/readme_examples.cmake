@@ -9,13 +9,13 @@ set(in_block FALSE)
 set(commands 0)
 set(failures "")
 
+include(${CMAKE_CURRENT_LIST_DIR}/fx_run_tool.cmake)
 function(fx_run_example command expected)
   separate_arguments(args UNIX_COMMAND "${command}")
-  execute_process(COMMAND ${EMULATOR} ${TOOL} ${args} WORKING_DIRECTORY ${WORKDIR}
-                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-  string(REPLACE "\r" "" out "${out}${err}")
-  if(NOT rc EQUAL 0)
-    set(failures "${failures}fxhost ${command}: exit status ${rc}\n${out}\n" PARENT_SCOPE)
+  fx_run_tool(problem OUTPUT out WORKDIR ${WORKDIR} LABEL "fxhost ${command}"
+              COMMAND ${EMULATOR} ${TOOL} ${args})
+  if(NOT problem STREQUAL "")
+    set(failures "${failures}${problem}\n" PARENT_SCOPE)
     return()
   endif()
   foreach(line IN LISTS expected)

@@ -5,17 +5,7 @@
 #   EXPECT    a regular expression its output (stdout and stderr) must match
 #   WORKDIR   where it runs
 #   REJECT    (optional) a regular expression its output must not match
-execute_process(COMMAND ${EMULATOR} ${TOOL} ${ARGS}
-                WORKING_DIRECTORY ${WORKDIR}
-                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-# The Windows tool ends its lines with CR LF.
-string(REPLACE "\r" "" all "${out}${err}")
-if(NOT rc STREQUAL RC)
-  message(FATAL_ERROR "fxhost ${ARGS}: exit status ${rc}, expected ${RC}\n${all}")
-endif()
-if(NOT all MATCHES "${EXPECT}")
-  message(FATAL_ERROR "fxhost ${ARGS}: output does not match '${EXPECT}'\n${all}")
-endif()
-if(DEFINED REJECT AND all MATCHES "${REJECT}")
-  message(FATAL_ERROR "fxhost ${ARGS}: output matches '${REJECT}'\n${all}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/fx_run_tool.cmake)
+string(REPLACE ";" " " label "fxhost ${ARGS}")
+fx_run_tool(problem FATAL RC "${RC}" EXPECT "${EXPECT}" REJECT "${REJECT}" WORKDIR "${WORKDIR}"
+            LABEL "${label}" COMMAND ${EMULATOR} ${TOOL} ${ARGS})

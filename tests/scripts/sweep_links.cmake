@@ -21,11 +21,10 @@ string(REPLACE "/" "\\" wtemp "Z:${temp}")
 string(REPLACE "/" "\\" wtool "Z:${TOOL}")
 file(WRITE ${WORKDIR}/run.bat "set TMP=${wtemp}\r\nset TEMP=${wtemp}\r\n${wtool} describe fxhsum\r\n")
 string(REPLACE "/" "\\" wbat "Z:${WORKDIR}/run.bat")
-execute_process(COMMAND ${EMULATOR} cmd /c ${wbat} TIMEOUT 60
-                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-if(NOT out MATCHES "\"fxhsum  \"")
-  message(FATAL_ERROR "fxhost describe fxhsum with TEMP=${wtemp}: exit status ${rc}\n${out}${err}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/fx_run_tool.cmake)
+# What the shell gives back is not fxhost's status: the output is what tells.
+fx_run_tool(problem FATAL RC ".*" IN stdout EXPECT "\"fxhsum  \"" TIMEOUT 60
+            LABEL "fxhost describe fxhsum with TEMP=${wtemp}" COMMAND ${EMULATOR} cmd /c ${wbat})
 set(faults "")
 if(NOT EXISTS ${WORKDIR}/victim/lib.dll)
   string(APPEND faults "the sweep followed the link fxhost-999999-planted into the victim folder\n")

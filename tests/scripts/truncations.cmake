@@ -22,22 +22,21 @@ if(n LESS 10)
   message(FATAL_ERROR "only ${n} cuts made")
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/fx_run_tool.cmake)
 foreach(i RANGE 0 ${n} 7)
   if(i LESS n)
     list(GET cuts ${i} cut)
-    execute_process(COMMAND ${EMULATOR} ${TOOL} describe ${cut} WORKING_DIRECTORY ${WORKDIR}
-                    TIMEOUT 30 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-    if(NOT rc STREQUAL RC OR NOT "${err}" MATCHES "cannot load library")
-      message(FATAL_ERROR "fxhost describe ${cut}: exit status ${rc}, expected ${RC}\n${out}${err}")
-    endif()
+    fx_run_tool(problem FATAL RC "${RC}" IN stderr EXPECT "cannot load library" WORKDIR ${WORKDIR}
+                TIMEOUT 30 COMMAND ${EMULATOR} ${TOOL} describe ${cut})
   endif()
 endforeach()
 
-execute_process(COMMAND ${EMULATOR} ${TOOL} check ${cuts} WORKING_DIRECTORY ${WORKDIR}
-                TIMEOUT 120 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+fx_run_tool(problem FATAL RC "${RC}" IN stdout EXPECT "0 passed, ${n} failed\n$" OUTPUT out
+            WORKDIR ${WORKDIR} TIMEOUT 120 LABEL "fxhost check of ${n} cuts"
+            COMMAND ${EMULATOR} ${TOOL} check ${cuts})
 string(REGEX MATCHALL "FAIL  library and its exports[^\n]*: cannot load library" refused "${out}")
 list(LENGTH refused r)
-if(NOT rc EQUAL RC OR NOT r EQUAL n OR NOT out MATCHES "0 passed, ${n} failed\n$")
-  message(FATAL_ERROR "fxhost check of ${n} cuts: exit status ${rc}, ${r} refused\n${out}${err}")
+if(NOT r EQUAL n)
+  message(FATAL_ERROR "fxhost check of ${n} cuts: ${r} refused\n${out}")
 endif()
 file(REMOVE_RECURSE ${WORKDIR})
