@@ -134,8 +134,10 @@ bool check_values(std::vector<document>& docs) {
                 const auto at = static_cast<std::size_t>(m->position(0));
                 d.claimed.emplace_back(at, at + static_cast<std::size_t>(m->length(0)));
                 if ((*m)[1].str() == c.of.text) continue;
+                // The line of the value, where a claim spans two.
+                const auto value_at = static_cast<std::size_t>(m->position(1));
                 std::fprintf(stderr, "%s:%zu: \"%s\" gives %s, but %s (%s) is %s\n", d.path.c_str(),
-                             line_at(d.text, at), c.words, (*m)[1].str().c_str(), c.of.name,
+                             line_at(d.text, value_at), c.words, (*m)[1].str().c_str(), c.of.name,
                              c.of.source, c.of.text.c_str());
                 ok = false;
             }
