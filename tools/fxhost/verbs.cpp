@@ -7,7 +7,6 @@
 #include "tools/fxhost/call.hpp"
 #include "tools/fxhost/check/check.hpp"
 #include "tools/fxhost/describe.hpp"
-#include "tools/fxhost/functions.hpp"
 #include "tools/fxhost/speed.hpp"
 
 namespace fxtool {
