@@ -55,6 +55,7 @@ const claim claims[] = {
     {"the digits of its {}th byte", hmac_limit},
     {"the {}-byte limit", hmac_limit},
     {"{} bytes of message, keys of any length", hmac_limit},
+    {"The message counts up to its first {} bytes; the rest has no effect", hmac_limit},
     {"first {} digits count", hmac_digits},
     {"fxlibs_{}_", version},
     {"fxlibs-dbgsym_{}_", version},

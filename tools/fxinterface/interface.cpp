@@ -6,7 +6,7 @@
 // of the built libraries, loaded as a host loads them.
 //
 //   build/native/bin/fxinterface > docs/interface.md
-//   build/native/bin/fxinterface --check README.md docs/integration.md
+//   build/native/bin/fxinterface --check README.md docs/integration.md digest/sha256_functions.cpp
 //
 // The test interface_doc fails when the committed file differs from what
 // this prints. Each record's table must cover the record byte for byte
@@ -14,7 +14,8 @@
 // know fails to compile, so a change of layout cannot leave the document
 // behind. With --check it reads the other documents instead, and fails when
 // a number or version they state differs from the code's (claims.cpp); the
-// test interface_doc_claims runs it on the README and integration.md.
+// test interface_doc_claims runs it on the README, integration.md and the one
+// library source whose comment states a limit.
 
 #include <cstdio>
 #include <exception>
