@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,34 +36,6 @@ namespace {
 using fxtool::exit_status;
 using fxtool::report;
 using fxtool::status_code;
-
-// The options of fxhost itself, before or after its verb.
-struct global_options {
-    bool allow_foreign = false;
-    std::string copy_folder;
-};
-
-void add_global_options(CLI::App& app, global_options& g) {
-    // Every verb takes this footer over when it is added; call puts the
-    // reading of its arguments before it.
-    app.footer(fxtool::footer());
-    app.require_subcommand(1);
-    // Options are --name on every system: on Windows an argument that
-    // starts with / is a path (\folder, or /work/... under Wine), not /option.
-    app.allow_windows_style_options(false);
-    app.add_flag("--allow-foreign", g.allow_foreign,
-                 "also load a well-formed library that breaks the library contract (it imports, "
-                 "needs other libraries, or runs initialisers, TLS callbacks or a DLL entry of its "
-                 "own): its code runs as it is loaded. Without it such a file is refused unloaded");
-    app.add_option("--copy-folder", g.copy_folder,
-                   "Windows: where the private copies of the checked libraries, which the system "
-                   "loads, are made, each in a folder of its own (default: FXHOST_COPY_FOLDER, "
-                   "else the temporary folder). Under AppLocker or WDAC path rules, which never "
-                   "allow a user-writable folder, name one only administrators can change")
-        ->type_name("DIR");
-    app.fallthrough();  // also after the command
-    app.set_version_flag("--version", fxtool::version_text());
-}
 
 // Parses the command line; a usage error, --help and --version end fxhost
 // here, with what it returns in *done.
@@ -98,9 +71,14 @@ bool parse(CLI::App& app, int argc, char** argv, int* done) {
 
 int run_fxhost(int argc, char** argv) {
     CLI::App app{"Load a function library and call it as its host would.", "fxhost"};
-    global_options g;
-    add_global_options(app, g);
-    const std::vector<fxtool::added_verb> verbs = fxtool::add_verbs(app);
+    fxtool::global_options g;
+    fxtool::add_global_options(app, g);
+    std::vector<fxtool::added_verb> verbs;
+    try {
+        verbs = fxtool::add_verbs(app);
+    } catch (const std::logic_error& e) {
+        return report(exit_status::failed, std::string("internal error: ") + e.what());
+    }
     if (int done = 0; !parse(app, argc, argv, &done)) return done;
 
     fxhost::set_default_load_rules({.allow_foreign = g.allow_foreign});

@@ -32,8 +32,8 @@ std::string command_list(const CLI::App& app) {
     return out;
 }
 
-// The options fxhost takes before its command; the last takes a value, as
-// the next argument or after '='.
+// The options fxhost takes before its command (add_global_options adds
+// them); the last takes a value, as the next argument or after '='.
 constexpr std::string_view leading_options[] = {"--help", "-h", "--version", "--allow-foreign",
                                                 "--copy-folder"};
 constexpr std::string_view valued_option = "--copy-folder";
@@ -105,6 +105,28 @@ std::string version_text() {
            fxref::platform_provider() +
            "\nMD5 engine of fxhsum on this processor: " + md5_engine_text() +
            "\nMD5 engines fxhost check reaches here: " + md5_reach_text();
+}
+
+void add_global_options(CLI::App& app, global_options& g) {
+    // Every verb takes this footer over when it is added; call puts the
+    // reading of its arguments before it.
+    app.footer(footer());
+    app.require_subcommand(1);
+    // Options are --name on every system: on Windows an argument that
+    // starts with / is a path (\folder, or /work/... under Wine), not /option.
+    app.allow_windows_style_options(false);
+    app.add_flag("--allow-foreign", g.allow_foreign,
+                 "also load a well-formed library that breaks the library contract (it imports, "
+                 "needs other libraries, or runs initialisers, TLS callbacks or a DLL entry of its "
+                 "own): its code runs as it is loaded. Without it such a file is refused unloaded");
+    app.add_option("--copy-folder", g.copy_folder,
+                   "Windows: where the private copies of the checked libraries, which the system "
+                   "loads, are made, each in a folder of its own (default: FXHOST_COPY_FOLDER, "
+                   "else the temporary folder). Under AppLocker or WDAC path rules, which never "
+                   "allow a user-writable folder, name one only administrators can change")
+        ->type_name("DIR");
+    app.fallthrough();  // also after the command
+    app.set_version_flag("--version", version_text());
 }
 
 // An error that ends a verb: reported, and the exit status that says which

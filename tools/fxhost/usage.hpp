@@ -1,6 +1,6 @@
-// fxhost's command line around its verbs: the help every verb ends with,
-// the words before the verb, which are checked before the parser sees them,
-// and how an error that ends fxhost is reported.
+// fxhost's command line around its verbs: its own options, the help every
+// verb ends with, the words before the verb, which are checked before the
+// parser sees them, and how an error that ends fxhost is reported.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -9,6 +9,16 @@
 #include "tools/fxhost/exit_status.hpp"
 
 namespace fxtool {
+
+// The options of fxhost itself, before or after its verb.
+struct global_options {
+    bool allow_foreign = false;
+    std::string copy_folder;
+};
+
+// Adds them to app, with --help, --version and the footer every verb's help
+// takes over; one verb is required.
+void add_global_options(CLI::App& app, global_options& g);
 
 // The end of every verb's help: how a library is found, and the exit
 // statuses.

@@ -30,8 +30,6 @@ constexpr verb all_verbs[] = {
 
 }  // namespace
 
-std::span<const verb> verbs() { return all_verbs; }
-
 std::vector<added_verb> add_verbs(CLI::App& app) {
     std::vector<added_verb> added;
     for (const verb& v : all_verbs) {

@@ -5,7 +5,6 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -24,9 +23,6 @@ struct verb {
     std::string_view name;
     added_verb (*add)(CLI::App& app);
 };
-
-// Every verb, in the order of verbs.inc.
-std::span<const verb> verbs();
 
 // Adds every verb to app. Throws std::logic_error when a verb's subcommand
 // is not named as its row is (a slip that would leave it unreachable).
