@@ -12,7 +12,7 @@
 namespace fxlimits {
 
 // SHA256HMACHEX uses at most this many bytes of its message.
-inline constexpr std::size_t hmac_message_limit = 1000;
+inline constexpr std::size_t hmac_message_limit = 960;
 // Hexadecimal input is read from this many characters at most, which decode
 // to at most hex_window / 2 bytes.
 inline constexpr std::size_t hex_window = 2048;

@@ -17,7 +17,7 @@ namespace fx {
 inline constexpr std::uint32_t hmac_block_size = 64;
 // The inner digest's input (the padded key, then the message) lives in a
 // fixed buffer of the call, which bounds the message.
-inline constexpr std::uint32_t hmac_message_limit = 1000;
+inline constexpr std::uint32_t hmac_message_limit = 960;
 
 // What the engine digests with: the SHA-256 of `count` bytes at `data` into
 // the 32 bytes at `digest`, true when it succeeded.

@@ -83,7 +83,7 @@ enum class indicator_bits : std::uint32_t { message_hex = 1, key_hex = 2 };
 
 bool has(std::uint32_t v, indicator_bits bit) { return (v & static_cast<std::uint32_t>(bit)) != 0; }
 
-// The message counts up to its first 1000 bytes; the rest has no effect.
+// The message counts up to its first 960 bytes; the rest has no effect.
 std::uint32_t message_limited(std::int32_t count) {
     const auto n = static_cast<std::uint32_t>(count);
     return n < hmac_message_limit ? n : hmac_message_limit;
