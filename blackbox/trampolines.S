@@ -10,25 +10,15 @@
 // from the frame, so that a target that returns with a wrong rsp is
 // reported rather than crashing the trampoline (one call at a time).
 //
-// Every volatile register that carries no argument is set to POISON too
+// Every volatile register that carries no argument is set to FXBB_POISON too
 // (and on Windows the 32 bytes of shadow space the callee owns), so that a
 // target that reads a register or slot it never wrote meets a value no
 // earlier call left there, and one that dereferences it faults: the value
 // is far from canonical (register_poison in blackbox/trampolines.hpp).
 //
-// The frame's layout is convention_frame in blackbox/trampolines.hpp.
-#define TARGET 0
-#define ARG0 8
-#define ARG1 16
-#define RESULT 24
-#define GPR_IN 32
-#define GPR_OUT 96
-#define XMM_IN 160
-#define XMM_OUT 320
-#define RSP_IN 480
-#define RSP_OUT 488
-#define FLAGS_OUT 496
-#define POISON 0xDEADBEEFDEADBEEF
+// The frame's layout is convention_frame in blackbox/trampolines.hpp, its
+// offsets those of trampoline_frames.hpp.
+#include "blackbox/trampoline_frames.hpp"
 
     .bss
     .balign 8
@@ -62,57 +52,57 @@ fxbb_convention_call:
     .endr
     .seh_endprologue
     movq %rcx, %rax
-    movq %rsp, RSP_IN(%rax)
+    movq %rsp, FXBB_CONV_RSP_IN(%rax)
     movq %rax, fxbb_convention_frame(%rip)
-    movq GPR_IN + 0(%rax), %rbx
-    movq GPR_IN + 8(%rax), %rbp
-    movq GPR_IN + 16(%rax), %r12
-    movq GPR_IN + 24(%rax), %r13
-    movq GPR_IN + 32(%rax), %r14
-    movq GPR_IN + 40(%rax), %r15
-    movq GPR_IN + 48(%rax), %rsi
-    movq GPR_IN + 56(%rax), %rdi
+    movq FXBB_CONV_GPR_IN + 0(%rax), %rbx
+    movq FXBB_CONV_GPR_IN + 8(%rax), %rbp
+    movq FXBB_CONV_GPR_IN + 16(%rax), %r12
+    movq FXBB_CONV_GPR_IN + 24(%rax), %r13
+    movq FXBB_CONV_GPR_IN + 32(%rax), %r14
+    movq FXBB_CONV_GPR_IN + 40(%rax), %r15
+    movq FXBB_CONV_GPR_IN + 48(%rax), %rsi
+    movq FXBB_CONV_GPR_IN + 56(%rax), %rdi
     .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
-    movdqu XMM_IN + 16 * (\n - 6)(%rax), %xmm\n
+    movdqu FXBB_CONV_XMM_IN + 16 * (\n - 6)(%rax), %xmm\n
     .endr
-    movq ARG0(%rax), %rcx
-    movq ARG1(%rax), %rdx
-    movabsq $POISON, %r8
+    movq FXBB_ARG0(%rax), %rcx
+    movq FXBB_ARG1(%rax), %rdx
+    movabsq $FXBB_POISON, %r8
     movq %r8, %r9
     movq %r8, %r10
     movq %r8, %r11
     .irp at, 0, 8, 16, 24
     movq %r8, \at(%rsp)
     .endr
-    movq TARGET(%rax), %rax
+    movq FXBB_TARGET(%rax), %rax
     callq *%rax
     movq %rsp, %r10
     movq fxbb_convention_frame(%rip), %r11
-    movq %rax, RESULT(%r11)
-    movq %r10, RSP_OUT(%r11)
-    movq %rbx, GPR_OUT + 0(%r11)
-    movq %rbp, GPR_OUT + 8(%r11)
-    movq %r12, GPR_OUT + 16(%r11)
-    movq %r13, GPR_OUT + 24(%r11)
-    movq %r14, GPR_OUT + 32(%r11)
-    movq %r15, GPR_OUT + 40(%r11)
-    movq %rsi, GPR_OUT + 48(%r11)
-    movq %rdi, GPR_OUT + 56(%r11)
+    movq %rax, FXBB_RESULT(%r11)
+    movq %r10, FXBB_CONV_RSP_OUT(%r11)
+    movq %rbx, FXBB_CONV_GPR_OUT + 0(%r11)
+    movq %rbp, FXBB_CONV_GPR_OUT + 8(%r11)
+    movq %r12, FXBB_CONV_GPR_OUT + 16(%r11)
+    movq %r13, FXBB_CONV_GPR_OUT + 24(%r11)
+    movq %r14, FXBB_CONV_GPR_OUT + 32(%r11)
+    movq %r15, FXBB_CONV_GPR_OUT + 40(%r11)
+    movq %rsi, FXBB_CONV_GPR_OUT + 48(%r11)
+    movq %rdi, FXBB_CONV_GPR_OUT + 56(%r11)
     .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
-    movdqu %xmm\n, XMM_OUT + 16 * (\n - 6)(%r11)
+    movdqu %xmm\n, FXBB_CONV_XMM_OUT + 16 * (\n - 6)(%r11)
     .endr
     // The direction flag, by the way lodsb moves rsi (free now: its value
     // is stored): no push, which the unwind data would have to describe.
-    leaq FLAGS_OUT(%r11), %rsi
+    leaq FXBB_CONV_FLAGS_OUT(%r11), %rsi
     lodsb
-    leaq FLAGS_OUT(%r11), %rax
+    leaq FXBB_CONV_FLAGS_OUT(%r11), %rax
     subq %rsi, %rax
     cmpq $1, %rax
     sete %al
     movzbl %al, %eax
     shlq $10, %rax
-    movq %rax, FLAGS_OUT(%r11)
-    movq RSP_IN(%r11), %rsp
+    movq %rax, FXBB_CONV_FLAGS_OUT(%r11)
+    movq FXBB_CONV_RSP_IN(%r11), %rsp
     .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
     movdqu XMM_SAVE + 16 * (\n - 6)(%rsp), %xmm\n
     .endr
@@ -146,38 +136,38 @@ fxbb_convention_call:
     pushq %r15
     subq $LOCALS, %rsp
     movq %rdi, %rax
-    movq %rsp, RSP_IN(%rax)
+    movq %rsp, FXBB_CONV_RSP_IN(%rax)
     movq %rax, fxbb_convention_frame(%rip)
-    movq GPR_IN + 0(%rax), %rbx
-    movq GPR_IN + 8(%rax), %rbp
-    movq GPR_IN + 16(%rax), %r12
-    movq GPR_IN + 24(%rax), %r13
-    movq GPR_IN + 32(%rax), %r14
-    movq GPR_IN + 40(%rax), %r15
-    movq ARG0(%rax), %rdi
-    movq ARG1(%rax), %rsi
-    movabsq $POISON, %rdx
+    movq FXBB_CONV_GPR_IN + 0(%rax), %rbx
+    movq FXBB_CONV_GPR_IN + 8(%rax), %rbp
+    movq FXBB_CONV_GPR_IN + 16(%rax), %r12
+    movq FXBB_CONV_GPR_IN + 24(%rax), %r13
+    movq FXBB_CONV_GPR_IN + 32(%rax), %r14
+    movq FXBB_CONV_GPR_IN + 40(%rax), %r15
+    movq FXBB_ARG0(%rax), %rdi
+    movq FXBB_ARG1(%rax), %rsi
+    movabsq $FXBB_POISON, %rdx
     movq %rdx, %rcx
     movq %rdx, %r8
     movq %rdx, %r9
     movq %rdx, %r10
     movq %rdx, %r11
-    movq TARGET(%rax), %rax
+    movq FXBB_TARGET(%rax), %rax
     callq *%rax
     movq %rsp, %r10
     movq fxbb_convention_frame(%rip), %r11
-    movq %rax, RESULT(%r11)
-    movq %r10, RSP_OUT(%r11)
-    movq %rbx, GPR_OUT + 0(%r11)
-    movq %rbp, GPR_OUT + 8(%r11)
-    movq %r12, GPR_OUT + 16(%r11)
-    movq %r13, GPR_OUT + 24(%r11)
-    movq %r14, GPR_OUT + 32(%r11)
-    movq %r15, GPR_OUT + 40(%r11)
+    movq %rax, FXBB_RESULT(%r11)
+    movq %r10, FXBB_CONV_RSP_OUT(%r11)
+    movq %rbx, FXBB_CONV_GPR_OUT + 0(%r11)
+    movq %rbp, FXBB_CONV_GPR_OUT + 8(%r11)
+    movq %r12, FXBB_CONV_GPR_OUT + 16(%r11)
+    movq %r13, FXBB_CONV_GPR_OUT + 24(%r11)
+    movq %r14, FXBB_CONV_GPR_OUT + 32(%r11)
+    movq %r15, FXBB_CONV_GPR_OUT + 40(%r11)
     pushfq
     popq %rax
-    movq %rax, FLAGS_OUT(%r11)
-    movq RSP_IN(%r11), %rsp
+    movq %rax, FXBB_CONV_FLAGS_OUT(%r11)
+    movq FXBB_CONV_RSP_IN(%r11), %rsp
     addq $LOCALS, %rsp
     popq %r15
     popq %r14
@@ -198,8 +188,6 @@ fxbb_convention_call:
 // registers, so a change shows that the target ran AVX-512 code. Only for a
 // processor with AVX-512VL. The frame's layout is upper_xmm_frame in
 // blackbox/trampolines.hpp.
-#define UX_IN 32
-#define UX_OUT 288
 #if defined(_WIN32)
 #define UX_FRAME %rcx
 #define UX_ARG0 %rcx
@@ -234,14 +222,14 @@ fxbb_upper_xmm_call:
 #endif
     movq UX_FRAME, %rbx
     .irp n, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31
-    vmovdqu64 UX_IN + 16 * (\n - 16)(%rbx), %xmm\n
+    vmovdqu64 FXBB_UX_IN + 16 * (\n - 16)(%rbx), %xmm\n
     .endr
-    movq ARG0(%rbx), UX_ARG0
-    movq ARG1(%rbx), UX_ARG1
-    callq *TARGET(%rbx)
-    movq %rax, RESULT(%rbx)
+    movq FXBB_ARG0(%rbx), UX_ARG0
+    movq FXBB_ARG1(%rbx), UX_ARG1
+    callq *FXBB_TARGET(%rbx)
+    movq %rax, FXBB_RESULT(%rbx)
     .irp n, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31
-    vmovdqu64 %xmm\n, UX_OUT + 16 * (\n - 16)(%rbx)
+    vmovdqu64 %xmm\n, FXBB_UX_OUT + 16 * (\n - 16)(%rbx)
     .endr
     addq $UX_SHADOW, %rsp
     popq %rbx

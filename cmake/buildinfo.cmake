@@ -34,5 +34,18 @@ string(TIMESTAMP FX_BUILD_TIME_TEXT "%a %b %d %H:%M:%S UTC %Y" UTC)
 math(EXPR FX_BUILD_TIME_HI "(${FX_BUILD_TIME} >> 16) & 65535")
 math(EXPR FX_BUILD_TIME_LO "${FX_BUILD_TIME} & 65535")
 
+# The release texts spell the version with its minor and patch numbers in
+# two digits each: 1.4.2 is "1.04.02", "1.04" in short, and "104" in the
+# names of its branches.
+foreach(part MINOR PATCH)
+  set(fx_${part}_2 ${PROJECT_VERSION_${part}})
+  if(fx_${part}_2 LESS 10)
+    set(fx_${part}_2 0${fx_${part}_2})
+  endif()
+endforeach()
+set(FX_RELEASE_SHORT ${PROJECT_VERSION_MAJOR}.${fx_MINOR_2})
+set(FX_RELEASE_DIGITS ${FX_RELEASE_SHORT}.${fx_PATCH_2})
+set(FX_BRANCH_NUM ${PROJECT_VERSION_MAJOR}${fx_MINOR_2})
+
 set(FX_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/buildinfo.hpp.in ${FX_GENERATED_DIR}/buildinfo.hpp @ONLY)

@@ -18,8 +18,8 @@ status sha256hex_function(const arg_list* args, result_buf* result);
 
 // SHA256HMACHEX(key, message [, indicator]): HMAC-SHA-256 in 64 uppercase
 // hexadecimal characters. Indicator bit 0 reads the message as hexadecimal,
-// bit 1 the key. The message counts up to its first 960 bytes. Fails
-// silently like SHA256HEX.
+// bit 1 the key. The message counts up to its first hmac_message_limit bytes
+// (hmac.hpp). Fails silently like SHA256HEX.
 status sha256hmachex_function(const arg_list* args, result_buf* result);
 
 }  // namespace fx

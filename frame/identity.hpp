@@ -36,8 +36,8 @@ constexpr bool meets_version(std::size_t offset, const char* text) {
 
 // --- the texts every library carries --------------------------------------
 
-inline constexpr char release_short[] = "1.04";
-inline constexpr char release_id[] = "1.04.02.R2.B0007";
+inline constexpr char release_short[] = FX_RELEASE_SHORT;
+inline constexpr char release_id[] = FX_RELEASE_DIGITS ".R2.B0007";
 
 // Whether text begins with the project's version in the form the release
 // texts spell it: major, then minor and patch in two digits each ("1.04.02"
@@ -61,8 +61,8 @@ static_assert(spells_version(release_id, 3), "release_id is not the project's ve
 
 inline constexpr char notice[] =
     " Copyright (C) 2019-2026 Qelvane Data Systems. All rights reserved.";
-inline constexpr char release_long[] = "1.04.02.R2.B0007FX";
-inline constexpr char branches[] = "rel/fx-104-r2:dev/fx-104-b0007";
+inline constexpr char release_long[] = FX_RELEASE_DIGITS ".R2.B0007FX";
+inline constexpr char branches[] = "rel/fx-" FX_BRANCH_NUM "-r2:dev/fx-" FX_BRANCH_NUM "-b0007";
 static_assert(spells_version(release_long, 3), "release_long is not the project's version");
 inline constexpr char unused_text_2[] = "";
 inline constexpr char revision_label[] = "build";

@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "binfmt/pe.hpp"
+#include "host/loader/guard_images.hpp"
 #include "host/loader/loaded_image.hpp"
 
 extern "C" {
-// host/loader/guard_routines.S
+// guard_enforcement.S
 void fxhost_guard_check();
 void fxhost_guard_dispatch();
 
@@ -39,14 +40,19 @@ void fxhost_guard_dispatch();
 // The images the routines take targets in: base, size, bitmap (null: every
 // byte is a valid target). Read by the routines without a lock: an entry is
 // filled before its size is set, and its size cleared before it is reused.
-constexpr std::size_t guard_image_slots = 16;
+// The routines read the table by the numbers of guard_images.hpp.
+constexpr std::size_t guard_image_slots = FXHOST_GUARD_IMAGE_SLOTS;
 struct guard_image {
     std::atomic<std::uintptr_t> base;
     std::atomic<std::uintptr_t> size;
     std::atomic<const std::uint64_t*> bitmap;
 };
-static_assert(sizeof(guard_image) == 24 && offsetof(guard_image, size) == 8 &&
-              offsetof(guard_image, bitmap) == 16);
+static_assert(sizeof(guard_image) == FXHOST_GUARD_IMAGE_BYTES);
+static_assert(offsetof(guard_image, base) == FXHOST_GUARD_IMAGE_BASE);
+static_assert(offsetof(guard_image, size) == FXHOST_GUARD_IMAGE_SIZE);
+static_assert(offsetof(guard_image, bitmap) == FXHOST_GUARD_IMAGE_BITMAP);
+static_assert(std::atomic<std::uintptr_t>::is_always_lock_free &&
+              std::atomic<const std::uint64_t*>::is_always_lock_free);
 constinit guard_image fxhost_guard_images[guard_image_slots] = {};
 }
 

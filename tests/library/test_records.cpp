@@ -4,12 +4,14 @@
 // of a single field says, and that every rule can fail.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "blackbox/catalogues.hpp"
+#include "buildinfo.hpp"
 #include "frame/record_rules.hpp"
 #include "host/calls/records_conform.hpp"
 #include "tests/support/support.hpp"
@@ -102,16 +104,27 @@ TEST_P(Records, VersionRecordFields) {
     EXPECT_EQ(std::string(b->mod.image->build_date), day);
 }
 
+// The build's version as the release texts spell it: minor and patch in two
+// digits each (1.4.2: "1.04" and "1.04.02"), and "104" in the branches.
+std::string spelled(const char* format) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, fx::build::version_major, fx::build::version_minor,
+                  fx::build::version_patch);
+    return text;
+}
+
 // The release texts, branches and legal notice are the project's own, the
 // same in both libraries, in the forms checked above.
 TEST_P(Records, ReleaseTextsAndNotice) {
     const fx::image_info* info = b->mod.image;
-    EXPECT_EQ(std::string(info->release_short), "1.04");
-    EXPECT_EQ(std::string(info->release_id), "1.04.02.R2.B0007");
+    EXPECT_EQ(std::string(info->release_short), spelled("%u.%02u"));
+    EXPECT_EQ(std::string(info->release_id), spelled("%u.%02u.%02u.R2.B0007"));
     EXPECT_STREQ(info->notice,
                  " Copyright (C) 2019-2026 Qelvane Data Systems. All rights reserved.");
-    EXPECT_STREQ(info->version.release_long, "1.04.02.R2.B0007FX");
-    EXPECT_STREQ(info->version.branches, "rel/fx-104-r2:dev/fx-104-b0007");
+    EXPECT_EQ(std::string(info->version.release_long), spelled("%u.%02u.%02u.R2.B0007FX"));
+    const std::string branch = spelled("%u%02u");
+    EXPECT_EQ(std::string(info->version.branches),
+              "rel/fx-" + branch + "-r2:dev/fx-" + branch + "-b0007");
 }
 
 TEST_P(Records, VersionRecordIsTheSameBeforeAndAfterBinding) {

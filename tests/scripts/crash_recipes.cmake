@@ -79,7 +79,7 @@ endfunction()
 # patterns in what it prints.
 function(run_recipe what text)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "PID;ADDRESS;HOST;ENV" "EXPECT;REJECT")
-  string(REPLACE "fxlibs-1.4.2" "fxlibs-${VERSION}" text "${text}")
+  string(REGEX REPLACE "fxlibs-[0-9]+[.][0-9]+[.][0-9]+" "fxlibs-${VERSION}" text "${text}")
   string(REPLACE "/opt/fxlibs" "${linux}" text "${text}")
   if(arg_PID)
     string(REPLACE "12345" "${arg_PID}" text "${text}")

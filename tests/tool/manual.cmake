@@ -9,6 +9,15 @@ add_test(NAME interface_doc
                  -DWORKDIR=$<TARGET_FILE_DIR:fxhsum>
                  -P ${FX_TEST_SCRIPTS}/same_output.cmake)
 set_tests_properties(interface_doc PROPERTIES ENVIRONMENT "${wine_env}" TIMEOUT 120)
+# interface_doc_claims: the numbers and the version the README and
+# integration.md state are the code's, from the same tool; so is the limit a
+# comment in sha256_functions.cpp states, whose every byte the Windows
+# library's symbols hash, so that it keeps its number rather than a name.
+add_test(NAME interface_doc_claims
+         COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:fxinterface> --check
+                 ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/integration.md
+                 ${PROJECT_SOURCE_DIR}/digest/sha256_functions.cpp)
+set_tests_properties(interface_doc_claims PROPERTIES ENVIRONMENT "${wine_env}" TIMEOUT 60)
 add_dependencies(fxinterface fxhsum fxdigest)
 
 # minimal_host: the example host in plain C, written from the two documents

@@ -63,7 +63,8 @@ const bytes long_message = fxtest::pattern(fx::hmac_message_limit, 12);
 // and the longest): the two ranges are covered whole, their product is not.
 std::vector<std::pair<std::size_t, std::size_t>> key_and_message_lengths() {
     std::vector<std::pair<std::size_t, std::size_t>> lengths;
-    for (std::size_t m : {0u, 1u, 55u, 64u, 960u})
+    for (std::size_t m : {std::size_t{0}, std::size_t{1}, std::size_t{55}, std::size_t{64},
+                          std::size_t{fx::hmac_message_limit}})
         for (std::size_t k = 0; k <= long_key.size(); ++k) lengths.emplace_back(k, m);
     for (std::size_t k : {0u, 1u, 63u, 64u, 65u, 200u})
         for (std::size_t m = 0; m <= long_message.size(); ++m) lengths.emplace_back(k, m);

@@ -32,8 +32,6 @@ TEST(DerivedValues, AgreeWithTheOracle) {
         {"sha256_of_616263_text", hex(fxref::sha256(bytes_of("616263")))},
         {"sha256_of_6G_text", hex(fxref::sha256(bytes_of("6G")))},
         {"sha256_of_1024_a", hex(fxref::sha256(bytes_of(std::string(1024, 'a'))))},
-        {"hmac_key_of_960_a",
-         hex(fxref::hmac_sha256(bytes_of("key"), bytes_of(std::string(960, 'a'))))},
     };
     // Every value in the file is one of these.
     ASSERT_EQ(fxvectors::derived_values().size(), std::size(rows));

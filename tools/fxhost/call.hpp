@@ -2,6 +2,7 @@
 // told to make, and a report of everything the library did.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ struct call_options {
     std::uint64_t final_length = 0;
     std::string result_only;  // hex or raw: the result alone, for a script
 };
+
+// Adds the "call" subcommand to app, filling o when it is parsed
+// (call_command.cpp).
+CLI::App* add_call_command(CLI::App& app, call_options& o);
 
 // Makes the call and prints the report; success whatever status the
 // function returns (it is printed), failed when the catalogue could not be

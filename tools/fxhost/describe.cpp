@@ -174,8 +174,17 @@ void show_catalog(const fxhost::module_view& v) {
 
 }  // namespace
 
-exit_status run_describe(const std::string& lib_name) {
-    fxhost::library lib = fxhost::library::load(lib_name);
+CLI::App* add_describe_command(CLI::App& app, describe_options& o) {
+    CLI::App* describe = app.add_subcommand(
+        "describe",
+        "Show the library's identification block, version record, module descriptor and "
+        "catalogue.");
+    describe->add_option("LIB", o.lib, "the library")->required();
+    return describe;
+}
+
+exit_status run_describe(const describe_options& o) {
+    fxhost::library lib = fxhost::library::load(o.lib);
     fxhost::host h;
     std::printf("library %s\n", lib.path().c_str());
     // A crash address less this is the offset a symbolizer takes (on

@@ -1,13 +1,15 @@
 // Windows: the host's Control Flow Guard routines (host/loader/guard_enforcement.hpp).
 //
 // A target is valid when it lies in one of the images of fxhost_guard_images
-// (16 entries of base, size and bitmap; a size of 0 marks a free entry) and
+// (entries of base, size and bitmap, laid out in guard_images.hpp) and
 // that image's bitmap, one bit per byte of the image, has its bit set; an
 // image without a bitmap is valid throughout. The lookup uses r10, r11 and
 // the flags only, so that the dispatch routine leaves every argument
 // register as it found it. A target in none of those images is judged by
 // fxhost_guard_judge (host/loader/guard_enforcement.cpp), by the image it lies in,
 // with every register the call could pass saved around it.
+
+#include "host/loader/guard_images.hpp"
 
     .text
 
@@ -18,16 +20,16 @@
     leaq    fxhost_guard_images(%rip), %r10
 1:
     movq    \reg, %r11
-    subq    (%r10), %r11
-    cmpq    8(%r10), %r11
+    subq    FXHOST_GUARD_IMAGE_BASE(%r10), %r11
+    cmpq    FXHOST_GUARD_IMAGE_SIZE(%r10), %r11
     jb      2f
-    addq    $24, %r10
-    leaq    fxhost_guard_images + 16 * 24(%rip), %r11
+    addq    $FXHOST_GUARD_IMAGE_BYTES, %r10
+    leaq    fxhost_guard_images + FXHOST_GUARD_IMAGE_SLOTS * FXHOST_GUARD_IMAGE_BYTES(%rip), %r11
     cmpq    %r11, %r10
     jb      1b
     jmp     \unknown
 2:
-    movq    16(%r10), %r10
+    movq    FXHOST_GUARD_IMAGE_BITMAP(%r10), %r10
     testq   %r10, %r10
     jz      3f
     btq     %r11, (%r10)
