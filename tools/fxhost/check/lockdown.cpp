@@ -48,6 +48,7 @@ enum class when {
     readable_descriptor,  // argument 0 is one of io.readable
     writable_descriptor,  // argument 0 is one of io.writable
     not_executable,       // argument 2, the protection, lacks PROT_EXEC
+    anonymous_memory,     // as not_executable, and argument 3 has MAP_ANONYMOUS
     new_thread,           // argument 0, the flags, has CLONE_THREAD
     not_sigsys,           // argument 0, the signal, is not SIGSYS
     this_process,         // argument 0 is this process's id
@@ -71,11 +72,15 @@ constexpr bool instrumented = false;
 // Every call the child makes after the filter is in force, as measured
 // under strace -f over the check suites (the child, its four-thread group,
 // the stand-in processor's pass), and the few the C library makes on paths
-// those runs did not take. One line, one reason.
+// those runs did not take. One line, one reason. Memory is mapped and
+// protected, never as code: the pages that can run stay the ones the loader
+// made, whose library part the rule above knows. And only anonymous memory
+// is mapped: a map of a descriptor would tell by its error which
+// descriptors are open, and show what they hold.
 constexpr allowed_call allowlist[] = {
     {SYS_read, when::readable_descriptor},  // the cases the parent sends
     {SYS_write, instrumented ? when::always : when::writable_descriptor},  // report, output
-    {SYS_mmap, when::not_executable},      // allocator, thread stacks, host's buffers
+    {SYS_mmap, when::anonymous_memory},    // allocator, thread stacks, host's buffers
     {SYS_mprotect, when::not_executable},  // a thread stack's guard, allocator arenas
     {SYS_munmap, when::always},            // allocator, thread stacks
     {SYS_mremap, when::always},            // realloc of a block the allocator mapped alone
@@ -140,6 +145,12 @@ std::vector<sock_filter> decide(when test, const allowed_descriptors& io) {
             return one_of(io.writable);
         case when::not_executable:
             return where(2, BPF_JSET, PROT_EXEC, false);
+        case when::anonymous_memory: {
+            std::vector<sock_filter> b{load(argument(2)), jump(BPF_JSET, PROT_EXEC, 2, 0)};
+            const auto anonymous = where(3, BPF_JSET, MAP_ANONYMOUS, true);
+            b.insert(b.end(), anonymous.begin(), anonymous.end());
+            return b;
+        }
         case when::new_thread:
             return where(0, BPF_JSET, CLONE_THREAD, true);
         case when::not_sigsys:
