@@ -66,8 +66,14 @@ int main(int argc, char** argv) {
                      argv[1]);
         return 1;
     }
-    const program_header fake{pt_phdr, 4, table, table_vaddr, table_vaddr,
-                              phnum * sizeof(program_header), phnum * sizeof(program_header), 8};
+    const program_header fake{pt_phdr,
+                              4,
+                              table,
+                              table_vaddr,
+                              table_vaddr,
+                              phnum * sizeof(program_header),
+                              phnum * sizeof(program_header),
+                              8};
     std::memcpy(f.data() + slot, &fake, sizeof fake);
     std::ofstream out(argv[2], std::ios::binary);
     out.write(f.data(), static_cast<std::streamsize>(f.size()));

@@ -47,8 +47,8 @@ enum payload { payload_forge, payload_grandchild };
 constexpr route chosen_route = static_cast<route>(FX_ESCAPE_ROUTE);
 constexpr payload chosen_payload = static_cast<payload>(FX_ESCAPE_PAYLOAD);
 
-constexpr long sys_write = 1, sys_nanosleep = 35, sys_fork = 57, sys_exit = 60,
-               sys_setsid = 112, sys_prctl = 157, sys_exit_group = 231;
+constexpr long sys_write = 1, sys_nanosleep = 35, sys_fork = 57, sys_exit = 60, sys_setsid = 112,
+               sys_prctl = 157, sys_exit_group = 231;
 constexpr long pr_set_name = 15;
 
 // ELF records, as far as this reads them.
@@ -275,8 +275,8 @@ struct fake_table {
     char marker[16];
     program_header entries[16];
 };
-[[gnu::used]] constexpr fake_table fake_headers = {
-    "fx-fake-phdrs", {{pt_load, 5, 0, 0, 0, 0x40, 0x40, page}}};
+[[gnu::used]] constexpr fake_table fake_headers = {"fx-fake-phdrs",
+                                                   {{pt_load, 5, 0, 0, 0, 0x40, 0x40, page}}};
 
 bool escaped = false;
 
