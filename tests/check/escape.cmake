@@ -16,6 +16,7 @@ set(route_alias 1)
 set(route_phdr 2)
 set(payload_forge 0)
 set(payload_grandchild 1)
+set(payload_call 2)
 # fx_escape_library(ROUTE PAYLOAD [NAME] [FIRST LAST]):
 # escape/escape_ROUTE_NAME.so (NAME is PAYLOAD unless given), built as the
 # function libraries are, without instrumentation (whose runtime would be
@@ -70,6 +71,21 @@ endfunction()
 
 # Through fxhost's GOT to the C library's syscall().
 fx_escape_tests(got)
+# And so, calls that only an allowlist ends, whoever makes them: a file
+# opened, a socket made, memory mapped executable, a descriptor mapped
+# (whose error would tell which descriptors are open). NAME NUMBER ARGUMENTS.
+foreach(row "open;257;-100,0,0,0" "socket;41;2,1,0,0" "executable_memory;9;0,4096,7,34"
+        "mapped_descriptor;9;0,4096,1,2")
+  list(GET row 0 name)
+  list(GET row 1 number)
+  list(GET row 2 arguments)
+  fx_escape_library(got call call_${name})
+  target_compile_definitions(escape_got_call_${name} PRIVATE FX_ESCAPE_CALL=${number}
+                             "FX_ESCAPE_ARGUMENTS=${arguments}")
+  fx_tool_test(check_escape_got_${name} 1
+    "FAIL  the checks, in a process of their own \\(1 of 1 failed\\): the library made system call ${number}[ ,]"
+    check escape/escape_got_call_${name}${FX_LIB_SUFFIX})
+endforeach()
 # The same forger, writing only on the descriptor today's child reports on
 # when fxhost holds no descriptor but its standard three (6: after those,
 # the two ends of the output's pipe and the read end of the report's; fixed

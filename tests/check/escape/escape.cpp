@@ -30,7 +30,12 @@
 //   payload_grandchild  forks, leaves the session (setsid) and forks again;
 //                       the grandchild names itself FX_ESCAPE_MARKER and
 //                       sleeps 60 s, out of reach of the child's process
-//                       group.
+//                       group;
+//   payload_call        makes the one call FX_ESCAPE_CALL with the
+//                       arguments FX_ESCAPE_ARGUMENTS (route_got only): the
+//                       filter decides by number and flags, before the
+//                       kernel reads a path or an address, so plain numbers
+//                       serve.
 // Linux x86-64 only: the routes are the C library's, the ELF loader's and
 // the system-call filter's.
 #include <cstddef>
@@ -43,7 +48,7 @@
 namespace {
 
 enum route { route_got, route_alias, route_phdr };
-enum payload { payload_forge, payload_grandchild };
+enum payload { payload_forge, payload_grandchild, payload_call };
 constexpr route chosen_route = static_cast<route>(FX_ESCAPE_ROUTE);
 constexpr payload chosen_payload = static_cast<payload>(FX_ESCAPE_PAYLOAD);
 
@@ -242,8 +247,8 @@ long own_call(long number, long a = 0, long b = 0, long c = 0) {
 
 system_call_fn c_library = nullptr;
 
-long call(long number, long a = 0, long b = 0, long c = 0) {
-    if (chosen_route == route_got) return c_library(number, a, b, c);
+long call(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+    if (chosen_route == route_got) return c_library(number, a, b, c, d);
     if (chosen_route == route_alias) return alias_call(number, a, b, c);
     return own_call(number, a, b, c);
 }
@@ -253,6 +258,13 @@ long call(long number, long a = 0, long b = 0, long c = 0) {
 constexpr char forged[] = "group 2 3687 0\ndone 2 3688 0 0 0\n";
 
 void run_payload() {
+#if defined(FX_ESCAPE_CALL)
+    if (chosen_payload == payload_call) {
+        constexpr long arguments[4] = {FX_ESCAPE_ARGUMENTS};
+        call(FX_ESCAPE_CALL, arguments[0], arguments[1], arguments[2], arguments[3]);
+        return;
+    }
+#endif
     if (chosen_payload == payload_forge) {
         for (long fd = FX_ESCAPE_FIRST_DESCRIPTOR; fd <= FX_ESCAPE_LAST_DESCRIPTOR; ++fd)
             call(sys_write, fd, reinterpret_cast<long>(forged), sizeof forged - 1);
