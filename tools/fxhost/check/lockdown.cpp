@@ -74,7 +74,7 @@ constexpr bool instrumented = false;
 // the stand-in processor's pass), and the few the C library makes on paths
 // those runs did not take. One line, one reason. Memory is mapped and
 // protected, never as code: the pages that can run stay the ones the loader
-// made, whose library part the rule above knows. And only anonymous memory
+// made, whose library part the library-code rule covers. And only anonymous memory
 // is mapped: a map of a descriptor would tell by its error which
 // descriptors are open, and show what they hold.
 constexpr allowed_call allowlist[] = {

@@ -10,7 +10,8 @@
 // library can start no process (fork, vfork, clone without CLONE_THREAD),
 // run no program, leave no process group or session, signal or reach into
 // no other process, and open no file or socket: nothing a library started
-// outlives its check, and nothing outside the child learns from it.
+// outlives its check, and it reaches nothing outside the child but the
+// descriptors the child was given.
 //
 // On top of that list, any system call at all made by an instruction on a
 // page of the library's code (whole pages: the loader maps the file's bytes
