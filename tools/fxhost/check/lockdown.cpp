@@ -104,6 +104,7 @@ constexpr allowed_call allowlist[] = {
     {SYS_sigaltstack, when::always},        // a thread's signal stack
     {SYS_gettid, when::always},             // a thread's record
     {SYS_sched_getaffinity, when::always},  // a new thread's record
+    {SYS_sched_yield, when::always},        // its spin locks, when threads contend
 #endif
 };
 
