@@ -94,7 +94,8 @@ constexpr allowed_call allowlist[] = {
     {SYS_rt_sigprocmask, when::always},    // thread start and exit, abort()
     {SYS_rt_sigaction, when::not_sigsys},  // the C library's own signal, at the first thread
     {SYS_rt_sigreturn, when::always},      // the stand-in processor's cpuid handler returns
-    {SYS_getpid, when::always},            // abort(): the C library signals its own thread
+    {SYS_gettid, when::always},            // abort(): the C library signals its own thread
+    {SYS_getpid, when::always},            // abort(), likewise
     {SYS_tgkill, when::this_process},      // abort(), likewise
     {SYS_close, when::always},             // the library's sealed copy, let go at unload
     {SYS_exit, when::always},              // a thread's end
@@ -102,7 +103,6 @@ constexpr allowed_call allowlist[] = {
 #if defined(FX_INSTRUMENTED_BUILD)
     {SYS_pipe2, when::always},              // the runtime's memory probe
     {SYS_sigaltstack, when::always},        // a thread's signal stack
-    {SYS_gettid, when::always},             // a thread's record
     {SYS_sched_getaffinity, when::always},  // a new thread's record
     {SYS_sched_yield, when::always},        // its spin locks, when threads contend
 #endif

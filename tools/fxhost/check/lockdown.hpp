@@ -6,7 +6,9 @@
 // library and the allocator make, and ending. Any other call ends the child
 // whoever makes it, the library's code or code of fxhost or the C library
 // that the library found and jumped to: the SIGSYS handler reports "the
-// library made system call N" to the parent and ends the child. So the
+// library made system call N" to the parent and ends the child (where it
+// cannot run, SIGSYS blocked or no usable stack, the kernel ends the child
+// itself; a call of another architecture's ABI ends it at once). So the
 // library can start no process (fork, vfork, clone without CLONE_THREAD),
 // run no program, leave no process group or session, signal or reach into
 // no other process, and open no file or socket: nothing a library started
