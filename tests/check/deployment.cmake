@@ -114,8 +114,10 @@ if(WIN32)
                  -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}/inherited_handles)
   set_tests_properties(fxhost_check_inherits_nothing PROPERTIES TIMEOUT 60)
 endif()
-# Under AddressSanitizer the crash is the signal's, not a report of its own.
-set_tests_properties(fxhost_check_crash PROPERTIES
+# Under AddressSanitizer the crash is the signal's, not a report of its own
+# (whose calls, a terminal's settings and the process's maps among them, the
+# child's system-call filter forbids).
+set_tests_properties(fxhost_check_crash fxhost_check_memory_cap PROPERTIES
   ENVIRONMENT "${wine_env};ASAN_OPTIONS=handle_segv=0:detect_leaks=0")
 
 # Every number that is range-checked refuses NaN and the infinities; a size

@@ -208,15 +208,21 @@ CLI::App* add_check_command(CLI::App& app, check_options& o) {
         "check",
         "Verify deployed libraries: the file (path, size, SHA-256, SHA256SUMS), records, "
         "catalogue, host services, known answers of every function, and their failure paths, "
-        "each library in a process of its own, whose counts come on a channel of their own "
-        "(on Linux the library may make no system call). The MD5 groups run once for each "
+        "each library in a process of its own. The MD5 groups run once for each "
         "engine check reaches here (fxhost --version names them): the one the processor gets, "
         "and on Linux with CPUID faulting each other one it can run, on a stand-in processor. "
-        "Exit status 0 only when every check passed. It finds broken copies and the breaches of "
-        "the contract it can see; a "
-        "library made to deceive the process that runs it cannot be ruled out from inside "
-        "that process: where a library comes from is what the release's signed SHA256SUMS, "
-        "the DLLs' Authenticode signatures and --sums show.");
+        "Exit status 0 only when every check passed. The library's process only executes the "
+        "cases it reads from a pipe and writes back what it observed; this process draws their "
+        "inputs from a seed it keeps (shown; --seed N gives it again) plus the fixed known "
+        "answers, and judges every observation against its own oracle. A pass means the "
+        "library, in its own process, gave the right answers to inputs it could not know in "
+        "advance. It cannot rule out a library that answers right only when it is checked: "
+        "where a library comes from is what the release's signed SHA256SUMS, the DLLs' "
+        "Authenticode signatures and --sums show. On Linux the library's process runs under a "
+        "seccomp allowlist (reading its cases, writing what it observed, memory, threads, "
+        "ending): any other system call, whoever makes it, and any from the library's own "
+        "code ends its check. On Windows its job holds one process; under Wine a raw Linux "
+        "fork escapes any job.");
     check->add_option("LIB", o.libs, "the libraries")->required();
     check
         ->add_option("--sums", o.sums,
@@ -270,7 +276,8 @@ std::string lockdown_json(const check_options& o) {
 #if defined(__linux__)
     const char* what = o.without_lockdown
                            ? "none: --without-lockdown, the library's code could make system calls"
-                           : "seccomp: a system call made by the library's code ends its check";
+                           : "seccomp: an allowlist of system calls; any other, whoever "
+                             "makes it, and any from the library's code ends its check";
 #else
     const char* what = "none: Windows has no system-call filter";
 #endif
