@@ -55,7 +55,6 @@ private:
     std::vector<std::string> contract_;  // what breaks the library contract
     bool runtime_references_ = false;    // symbols of a sanitizer runtime
     bool foreign_imports_ = false;       // any other undefined symbol
-    bool initialisers_ = false;
 
     // What the loader reads or runs, and what this reader compared, in the
     // image: no relocation may write there, or the loader would see other
