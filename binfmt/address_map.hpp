@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <utility>
@@ -21,6 +20,28 @@
 #include "binfmt/pe.hpp"
 
 namespace binfmt {
+
+namespace detail {
+
+// The last of the records, sorted by their start, that starts at or before
+// address; nullptr if none does. Without a branch on the comparison: the
+// validators look up every entry of every table, at addresses a file
+// chooses, and a branch the processor cannot predict costs more than the
+// search.
+template <class Record, class Start>
+const Record* last_at_or_before(std::span<const Record> records, std::uint64_t address,
+                                Start start) {
+    if (records.empty()) return nullptr;
+    const Record* base = records.data();
+    for (std::size_t n = records.size(); n > 1;) {
+        const std::size_t half = n / 2;
+        base = start(base[half]) <= address ? base + half : base;
+        n -= half;
+    }
+    return start(*base) <= address ? base : nullptr;
+}
+
+}  // namespace detail
 
 // An ELF object's loaded segments (PT_LOAD). The loader maps them apart and
 // in order of address; the validator refuses a file whose segments overlap,
@@ -50,8 +71,8 @@ public:
     // The last segment that starts at or before vaddr: the only one that can
     // hold it.
     const elf::segment* from(std::uint64_t vaddr) const {
-        const auto after = std::ranges::upper_bound(loads_, vaddr, {}, &elf::segment::vaddr);
-        return after == loads_.begin() ? nullptr : &*std::prev(after);
+        return detail::last_at_or_before(all(), vaddr,
+                                         [](const elf::segment& s) { return s.vaddr; });
     }
 
     // The segment whose memory holds [vaddr, vaddr + size).
@@ -131,9 +152,9 @@ public:
 
 private:
     const pe::section_header* from(std::uint64_t rva) const {
-        const auto after =
-            std::ranges::upper_bound(sections_, rva, {}, &pe::section_header::virtual_address);
-        return after == sections_.begin() ? nullptr : &*std::prev(after);
+        return detail::last_at_or_before(all(), rva, [](const pe::section_header& s) {
+            return std::uint64_t{s.virtual_address};
+        });
     }
 
     std::vector<pe::section_header> sections_;

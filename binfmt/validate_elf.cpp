@@ -51,11 +51,7 @@ void reader::read_header() {
         refuse("its program headers lie outside the file");
 }
 
-// The offset in the file of [vaddr, vaddr + size), which must lie in the
-// file-backed part of one loaded segment.
-std::uint64_t reader::file_offset(std::uint64_t vaddr, std::uint64_t size,
-                                  std::string_view what) const {
-    if (const auto at = loads_.file_offset(vaddr, size)) return *at;
+void reader::outside_the_segments(std::string_view what) {
     refuse(std::string(what) + " lies outside the file's loaded segments");
 }
 

@@ -71,9 +71,18 @@ private:
     void breach(std::string what) { contract_.push_back(std::move(what)); }
     void judge_contract();
 
-    // validate_elf.cpp: the header, and where the image's bytes lie.
+    // validate_elf.cpp: the header, and where the image's bytes lie. The
+    // lookups every table entry goes through are inline, their refusals
+    // out of line.
     void read_header();
-    std::uint64_t file_offset(std::uint64_t vaddr, std::uint64_t size, std::string_view what) const;
+    // The offset in the file of [vaddr, vaddr + size), which must lie in the
+    // file-backed part of one loaded segment.
+    std::uint64_t file_offset(std::uint64_t vaddr, std::uint64_t size,
+                              std::string_view what) const {
+        if (const auto at = loads_.file_offset(vaddr, size)) return *at;
+        outside_the_segments(what);
+    }
+    [[noreturn, gnu::cold]] static void outside_the_segments(std::string_view what);
     const elf::segment* segment_holding(std::uint64_t vaddr, std::uint64_t size) const {
         return loads_.holding(vaddr, size);
     }
@@ -100,7 +109,13 @@ private:
 
     // validate_elf_dynamic.cpp: the dynamic section's entries.
     std::uint64_t once(std::int64_t tag, bool* present = nullptr) const;
-    std::string_view string_at(std::uint64_t offset, std::string_view what) const;
+    std::string_view string_at(std::uint64_t offset, std::string_view what) const {
+        if (offset < strsz_)
+            if (auto t = f_.text(strtab_ + offset, strtab_ + strsz_)) return *t;
+        outside_the_strings(offset, what);
+    }
+    [[noreturn, gnu::cold]] void outside_the_strings(std::uint64_t offset,
+                                                     std::string_view what) const;
     void read_dynamic();
     void read_string_and_symbol_tables();
     void judge_dynamic_entry(const elf::dyn& d);

@@ -47,11 +47,9 @@ std::uint64_t reader::once(std::int64_t tag, bool* present) const {
     return value;
 }
 
-std::string_view reader::string_at(std::uint64_t offset, std::string_view what) const {
+void reader::outside_the_strings(std::uint64_t offset, std::string_view what) const {
     if (offset >= strsz_) refuse(std::string(what) + " lies outside the string table");
-    auto t = f_.text(strtab_ + offset, strtab_ + strsz_);
-    if (!t) refuse(std::string(what) + " runs past the string table");
-    return *t;
+    refuse(std::string(what) + " runs past the string table");
 }
 
 void reader::read_dynamic() {

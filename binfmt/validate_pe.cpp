@@ -172,6 +172,11 @@ private:
     // part of one section or in the headers.
     std::uint64_t file_offset(std::uint64_t rva, std::uint64_t size, std::string_view what) const {
         if (const auto at = map_.file_offset(rva, size)) return *at;
+        outside_the_image(what);
+    }
+    // Out of line, so that the lookup every table entry goes through stays
+    // small enough to be inlined.
+    [[noreturn, gnu::cold, gnu::noinline]] static void outside_the_image(std::string_view what) {
         refuse(std::string(what) + " lies outside the image");
     }
 
