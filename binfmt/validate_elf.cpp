@@ -2,7 +2,7 @@
 // dynamic loader follows while it maps and relocates the file lies inside
 // the file and agrees, and mcn_main and zqvercn1 are functions in its
 // executable code. This part reads the header and judges the whole; the
-// others (validate_elf_*.cpp) read one kind of table each.
+// others, named in validate_elf.hpp, read one kind of table each.
 
 #include "binfmt/validate_elf.hpp"
 

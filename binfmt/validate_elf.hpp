@@ -1,7 +1,10 @@
-// The ELF validator's reader, shared by its parts (validate_elf*.cpp), each
-// of which reads one kind of table: the header and segments, the notes, the
-// dynamic section, the hash tables, the symbols and versions, and the
-// relocations. Private to binfmt.
+// The ELF validator's reader, shared by its parts, each of which reads one
+// kind of table: the header (validate_elf.cpp), the segments
+// (validate_elf_segments.cpp), the notes (validate_elf_notes.cpp), the
+// dynamic section (validate_elf_dynamic.cpp), the hash tables
+// (validate_elf_hash.cpp), the symbols and versions
+// (validate_elf_symbols.cpp) and the relocations
+// (validate_elf_relocations.cpp). Private to binfmt.
 #pragma once
 
 #include <cstdint>
