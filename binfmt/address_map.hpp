@@ -31,14 +31,15 @@ namespace detail {
 template <class Record, class Start>
 const Record* last_at_or_before(std::span<const Record> records, std::uint64_t address,
                                 Start start) {
-    if (records.empty()) return nullptr;
     const Record* base = records.data();
-    for (std::size_t n = records.size(); n > 1;) {
+    std::size_t n = records.size();
+    if (n == 0 || start(*base) > address) return nullptr;
+    while (n > 1) {
         const std::size_t half = n / 2;
         base = start(base[half]) <= address ? base + half : base;
         n -= half;
     }
-    return start(*base) <= address ? base : nullptr;
+    return base;
 }
 
 }  // namespace detail
