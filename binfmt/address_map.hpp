@@ -24,10 +24,10 @@ namespace binfmt {
 namespace detail {
 
 // The last of the records, sorted by their start, that starts at or before
-// address; nullptr if none does. Without a branch on the comparison: the
-// validators look up every entry of every table, at addresses a file
-// chooses, and a branch the processor cannot predict costs more than the
-// search.
+// address; nullptr if none does. The halving takes no branch on its
+// comparisons: the validators look up every entry of every table, at
+// addresses a file chooses, and a branch the processor cannot predict costs
+// more than the search.
 template <class Record, class Start>
 const Record* last_at_or_before(std::span<const Record> records, std::uint64_t address,
                                 Start start) {
