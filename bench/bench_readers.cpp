@@ -6,8 +6,8 @@
 
 #include <span>
 
+#include "binfmt/testing/worst_cases.hpp"
 #include "binfmt/validate.hpp"
-#include "tests/hostile/worst_cases.hpp"
 
 namespace {
 
@@ -15,9 +15,9 @@ using reader_fn = binfmt::entry_offsets (*)(std::span<const std::uint8_t>,
                                             const binfmt::load_rules&);
 
 // One reader on one worst case of the size given.
-template <reader_fn read, fxtest::bytes (*make)(std::size_t)>
+template <reader_fn read, binfmt::worst_cases::bytes (*make)(std::size_t)>
 void reader(benchmark::State& state) {
-    const fxtest::bytes file = make(static_cast<std::size_t>(state.range(0)));
+    const binfmt::worst_cases::bytes file = make(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         try {
             read(file, {});
@@ -27,29 +27,29 @@ void reader(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-BENCHMARK(reader<binfmt::validate_elf_image, fxtest::gnu_hash_shared_chain>)
+BENCHMARK(reader<binfmt::validate_elf_image, binfmt::worst_cases::gnu_hash_shared_chain>)
     ->Name("reader/gnu_hash_shared_chain")
     ->Arg(1 << 20)
     ->Arg(16 << 20);
-BENCHMARK(reader<binfmt::validate_elf_image, fxtest::version_definitions_shared_names>)
+BENCHMARK(reader<binfmt::validate_elf_image, binfmt::worst_cases::version_definitions_shared_names>)
     ->Name("reader/version_definitions_shared_names")
     ->Arg(1 << 20)
     ->Arg(16 << 20);
 
-BENCHMARK(reader<binfmt::validate_elf_image, fxtest::small_loads_with_relocations>)
+BENCHMARK(reader<binfmt::validate_elf_image, binfmt::worst_cases::small_loads_with_relocations>)
     ->Name("reader/small_loads_with_relocations")
     ->Arg(1 << 20)
     ->Arg(16 << 20);
-BENCHMARK(reader<binfmt::validate_elf_image, fxtest::small_loads_with_hash_chain>)
+BENCHMARK(reader<binfmt::validate_elf_image, binfmt::worst_cases::small_loads_with_hash_chain>)
     ->Name("reader/small_loads_with_hash_chain")
     ->Arg(1 << 20)
     ->Arg(16 << 20);
-BENCHMARK(reader<binfmt::validate_elf_image, fxtest::notes_named_again>)
+BENCHMARK(reader<binfmt::validate_elf_image, binfmt::worst_cases::notes_named_again>)
     ->Name("reader/notes_named_again")
     ->Arg(1 << 20)
     ->Arg(16 << 20);
 
-BENCHMARK(reader<binfmt::validate_pe_image, fxtest::pe_import_tables_shared>)
+BENCHMARK(reader<binfmt::validate_pe_image, binfmt::worst_cases::pe_import_tables_shared>)
     ->Name("reader/pe_import_tables_shared")
     ->Arg(1 << 20)
     ->Arg(16 << 20);

@@ -1,7 +1,11 @@
-// Bounds-checked reading of a file image, shared by the ELF and PE validators.
+// Bounds-checked reading of a file image: the validators read every record
+// through it, and so do the tools and tests that read a library's file.
+//
+//   const binfmt::byte_view file(bytes);
+//   const auto h = file.at<binfmt::elf::header>(0);   // refusal past the end
+//   if (file.has(h.phoff, n * sizeof(binfmt::elf::segment))) ...
 #pragma once
 
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -12,9 +16,7 @@
 
 #include "binfmt/validate.hpp"
 
-namespace binfmt::detail {
-
-[[noreturn]] inline void refuse(const std::string& why) { throw refusal(why); }
+namespace binfmt {
 
 // Whether [offset, offset + length) lies inside [0, size), without overflow.
 constexpr bool inside(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
@@ -31,12 +33,13 @@ public:
         return inside(offset, length, size());
     }
 
-    // A record at offset; the caller has made sure that it is inside.
+    // A record at offset; a refusal if it does not lie inside.
     template <class T>
     T at(std::uint64_t offset) const {
         static_assert(std::is_trivially_copyable_v<T>);
         T value{};
-        if (!has(offset, sizeof(T))) refuse("a read past the end of the file");
+        if (!has(offset, sizeof(T)))
+            throw refusal(refusal_kind::malformed, "a read past the end of the file");
         std::memcpy(&value, bytes_.data() + offset, sizeof(T));
         note(offset, sizeof(T));
         return value;
@@ -53,7 +56,8 @@ public:
     // A record at offset, or a refusal that names what lies outside.
     template <class T>
     T read(std::uint64_t offset, std::string_view what) const {
-        if (!has(offset, sizeof(T))) refuse(std::string(what) + " lies outside the file");
+        if (!has(offset, sizeof(T)))
+            throw refusal(refusal_kind::malformed, std::string(what) + " lies outside the file");
         return at<T>(offset);
     }
 
@@ -74,7 +78,8 @@ public:
     }
 
     std::span<const std::uint8_t> span(std::uint64_t offset, std::uint64_t length) const {
-        if (!has(offset, length)) refuse("a read past the end of the file");
+        if (!has(offset, length))
+            throw refusal(refusal_kind::malformed, "a read past the end of the file");
         note(offset, length);
         return bytes_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
     }
@@ -87,23 +92,4 @@ private:
     image_reads* reads_ = nullptr;
 };
 
-constexpr bool is_power_of_two(std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
-
-// The largest image either reader accepts; the libraries take a few pages.
-inline constexpr std::uint64_t largest_image = std::uint64_t{1} << 30;
-
-// Printable form of a name from the file, for a message.
-inline std::string shown_name(std::string_view name) {
-    std::string out;
-    for (char c : name.substr(0, 64)) out += (c >= 0x20 && c < 0x7F) ? c : '?';
-    return out;
-}
-
-// A number in a message, as "0x" and its lowercase digits.
-inline std::string hex(std::uint64_t v) {
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, v, 16).ptr;
-    return "0x" + std::string(digits, end);
-}
-
-}  // namespace binfmt::detail
+}  // namespace binfmt

@@ -12,15 +12,31 @@
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace binfmt {
 
+// Why a file was refused, for a loader that words its errors by kind: the
+// text of a refusal is for people, and may change.
+enum class refusal_kind {
+    // Broken, or not a file this host can judge: no loader may map it.
+    malformed,
+    // Well formed, but its entry points are missing or are no functions of
+    // its code ("is not a function library: ...").
+    not_a_function_library,
+    // Well formed, but it would run code of its own or bring in other
+    // libraries as it is loaded ("it breaks the library contract: ...");
+    // load_rules::allow_foreign takes it.
+    breaks_contract,
+};
+
 // A file the validators refused. The reason is a sentence without the file's
 // name; a loader that holds the name gives it its own kind of error.
 struct refusal : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    refusal(refusal_kind k, const std::string& why) : std::runtime_error(why), kind(k) {}
+    refusal_kind kind;
 };
 
 // What a validator accepts beyond a well-formed file.

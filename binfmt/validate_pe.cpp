@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "binfmt/address_map.hpp"
 #include "binfmt/byte_view.hpp"
 #include "binfmt/pe.hpp"
+#include "binfmt/refuse.hpp"
 #include "binfmt/validate.hpp"
 
 namespace binfmt {
@@ -18,7 +20,6 @@ namespace binfmt {
 namespace {
 
 using namespace pe;
-using detail::inside;
 using detail::refuse;
 
 // What a library's own DLL entry is: "mov eax, 1; ret", success for every
@@ -52,12 +53,13 @@ public:
     }
 
 private:
-    detail::byte_view f_;
+    byte_view f_;
     const load_rules& rules_;
     file_header fh_{};
     optional_header opt_{};
     std::vector<data_directory> dirs_;
-    std::vector<section_header> sections_;
+    std::vector<section_header> sections_;  // in the order of the section table
+    pe_sections map_;                       // the same, once judged laid out in order
     // The export table, as read.
     export_directory ex_{};
     std::vector<std::uint32_t> functions_;
@@ -136,12 +138,11 @@ private:
     }
 
     static std::uint64_t align_up(std::uint64_t v, std::uint64_t a) { return (v + a - 1) / a * a; }
-    std::uint64_t virtual_size(const section_header& s) const {
-        return s.virtual_size ? s.virtual_size : s.size_of_raw_data;
+    static std::uint64_t virtual_size(const section_header& s) {
+        return pe_sections::virtual_size(s);
     }
-    // The part of a section that the file backs.
-    std::uint64_t backed_size(const section_header& s) const {
-        return std::min<std::uint64_t>(s.size_of_raw_data, virtual_size(s));
+    static std::uint64_t backed_size(const section_header& s) {
+        return pe_sections::backed_size(s);
     }
 
     void read_sections() {
@@ -160,22 +161,22 @@ private:
             if (next > opt_.size_of_image) refuse("a section lies outside the image");
         }
         if (next != opt_.size_of_image) refuse("its image size does not agree with its sections");
+        map_ = pe_sections(sections_, opt_.size_of_headers);
     }
 
     const section_header* section_of(std::uint64_t rva, std::uint64_t size) const {
-        for (const auto& s : sections_)
-            if (rva >= s.virtual_address && inside(rva - s.virtual_address, size, virtual_size(s)))
-                return &s;
-        return nullptr;
+        return map_.holding(rva, size);
     }
 
     // The file offset of [rva, rva + size), which must lie in the file-backed
     // part of one section or in the headers.
     std::uint64_t file_offset(std::uint64_t rva, std::uint64_t size, std::string_view what) const {
-        if (inside(rva, size, opt_.size_of_headers)) return rva;
-        for (const auto& s : sections_)
-            if (rva >= s.virtual_address && inside(rva - s.virtual_address, size, backed_size(s)))
-                return s.pointer_to_raw_data + (rva - s.virtual_address);
+        if (const auto at = map_.file_offset(rva, size)) return *at;
+        outside_the_image(what);
+    }
+    // Out of line, so that the lookup every table entry goes through stays
+    // small enough to be inlined.
+    [[noreturn, gnu::cold, gnu::noinline]] static void outside_the_image(std::string_view what) {
         refuse(std::string(what) + " lies outside the image");
     }
 
@@ -183,9 +184,8 @@ private:
     std::string name_at(std::uint64_t rva, std::string_view what, std::size_t max = 512) const {
         const std::uint64_t at = file_offset(rva, 1, what);
         std::uint64_t limit = at;
-        for (const auto& s : sections_)
-            if (rva >= s.virtual_address && rva - s.virtual_address < backed_size(s))
-                limit = s.pointer_to_raw_data + backed_size(s);
+        if (const section_header* s = map_.backing(rva))
+            limit = s->pointer_to_raw_data + backed_size(*s);
         if (inside(rva, 1, opt_.size_of_headers)) limit = opt_.size_of_headers;
         const auto t = f_.text(at, limit, max);
         if (!t) refuse(std::string(what) + " runs past its section");
@@ -498,23 +498,23 @@ private:
     }
 
     std::uint64_t find_entry(const std::string& wanted, std::uint32_t ordinal) const {
-        const std::string not_library = "is not a function library: ";
+        using detail::refuse_not_library;
         const auto at = std::find(names_.begin(), names_.end(), wanted);
-        if (at == names_.end()) refuse(not_library + "it exports no " + wanted);
+        if (at == names_.end()) refuse_not_library("it exports no " + wanted);
         const std::uint16_t index = ordinals_[static_cast<std::size_t>(at - names_.begin())];
         if (index + std::uint64_t{ex_.base} != ordinal)
-            refuse(not_library + "its export " + wanted + " is not ordinal " +
-                   std::to_string(ordinal));
+            refuse_not_library("its export " + wanted + " is not ordinal " +
+                               std::to_string(ordinal));
         const std::uint32_t rva = functions_[index];
-        if (rva == 0) refuse(not_library + "it exports no " + wanted);
+        if (rva == 0) refuse_not_library("it exports no " + wanted);
         if (is_forwarded(rva))
-            refuse(not_library + "its export " + wanted + " is forwarded to " +
-                   detail::shown_name(name_at(rva, "a forward")));
+            refuse_not_library("its export " + wanted + " is forwarded to " +
+                               detail::shown_name(name_at(rva, "a forward")));
         const section_header* s = section_of(rva, 1);
         if (!s || rva - s->virtual_address >= backed_size(*s))
-            refuse(not_library + "its export " + wanted + " lies outside the image's code");
+            refuse_not_library("its export " + wanted + " lies outside the image's code");
         if (!(s->characteristics & scn_mem_execute))
-            refuse(not_library + "its export " + wanted + " is not code (it lies in data)");
+            refuse_not_library("its export " + wanted + " is not code (it lies in data)");
         return rva;
     }
 
@@ -542,7 +542,7 @@ private:
 
     void judge_contract() const {
         if (rules_.allow_foreign || contract_.empty()) return;
-        refuse("it breaks the library contract: " + contract_.front());
+        detail::refuse_contract(contract_.front());
     }
 };
 

@@ -14,7 +14,7 @@ namespace fxhost {
 // The hexadecimal digits of everything the host, the tool, the benchmarks and
 // the fuzzers show (uppercase), which write_hex and hex_number write. (The
 // validators' refusals, below the host, give numbers in lowercase through the
-// standard library: binfmt/byte_view.hpp.)
+// standard library: binfmt/refuse.hpp.)
 inline constexpr char hex_digits[] = "0123456789ABCDEF";
 
 // Writes the 2 * b.size() digits of b to out, allocating nothing (the

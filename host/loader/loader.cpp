@@ -106,10 +106,14 @@ library library::load(std::string_view name_or_path, const load_rules& rules) {
     // The reader's reasons are sentences about the file; the ones that say
     // it is no function library keep the form the tools have always shown.
     auto refused = [&](const binfmt::refusal& e) {
-        const std::string_view why = e.what();
-        if (why.starts_with("is not a function library"))
-            return library_refused(named + " " + std::string(why));
-        return library_refused("cannot load " + named + ": " + std::string(why));
+        switch (e.kind) {
+            case binfmt::refusal_kind::not_a_function_library:
+                return library_refused(named + " " + e.what());
+            case binfmt::refusal_kind::malformed:
+            case binfmt::refusal_kind::breaks_contract:
+                break;
+        }
+        return library_refused("cannot load " + named + ": " + e.what());
     };
     os::opened_file file;
     os::open_library_file(file, lib.path_, named);

@@ -16,14 +16,16 @@
 #include <string_view>
 #include <vector>
 
+#include "binfmt/address_map.hpp"
+#include "binfmt/byte_view.hpp"
 #include "binfmt/elf.hpp"
 #include "binfmt/pe.hpp"
+#include "binfmt/testing/worst_cases.hpp"
 #include "binfmt/validate.hpp"
 #include "frame/identity.hpp"
 #include "host/loader/loader.hpp"
 #include "tests/hostile/flaws.hpp"
 #include "tests/hostile/mutations.hpp"
-#include "tests/hostile/worst_cases.hpp"
 
 namespace fxtest {
 extern const std::span<const std::uint8_t> sample_fxhsum_so;
@@ -41,12 +43,24 @@ namespace pe = binfmt::pe;
 const fxtest::bytes elf_sample(fxtest::sample_fxhsum_so.begin(), fxtest::sample_fxhsum_so.end());
 const fxtest::bytes pe_sample(fxtest::sample_fxhsum_dll.begin(), fxtest::sample_fxhsum_dll.end());
 
-// The reason a reader gives for refusing b, or "" if it accepts it.
+// The kind a refusal's text says it is: the loader words its error by the
+// kind, and people read the text.
+binfmt::refusal_kind kind_of_text(std::string_view why) {
+    if (why.starts_with("is not a function library: "))
+        return binfmt::refusal_kind::not_a_function_library;
+    if (why.starts_with("it breaks the library contract: "))
+        return binfmt::refusal_kind::breaks_contract;
+    return binfmt::refusal_kind::malformed;
+}
+
+// The reason a reader gives for refusing b, or "" if it accepts it; a
+// failure where the refusal's kind is not the one its text says.
 template <class Reader>
 std::string refusal(Reader reader, const fxtest::bytes& b, load_rules rules = {}) {
     try {
         reader(b, rules);
     } catch (const binfmt::refusal& e) {
+        EXPECT_EQ(e.kind, kind_of_text(e.what())) << e.what();
         return e.what();
     }
     return "";
@@ -134,8 +148,9 @@ TEST(Validators, NamesWhatIsWrong) {
 }
 
 // Random bytes changed anywhere in either sample: each reader takes the copy
-// or refuses it, and never fails otherwise (an allocation sized by a count
-// from the file, say); under the sanitizers, never reads out of bounds.
+// or refuses it (with the kind its text says), and never fails otherwise (an
+// allocation sized by a count from the file, say); under the sanitizers,
+// never reads out of bounds.
 TEST(Validators, EndsEveryChangedCopyInATakeOrARefusal) {
     std::mt19937 random(20261218);
     for (const auto* sample : {&elf_sample, &pe_sample}) {
@@ -149,7 +164,8 @@ TEST(Validators, EndsEveryChangedCopyInATakeOrARefusal) {
                 for (const bool foreign : {false, true}) {
                     try {
                         reader(b, {.allow_foreign = foreign});
-                    } catch (const binfmt::refusal&) {
+                    } catch (const binfmt::refusal& e) {
+                        ASSERT_EQ(e.kind, kind_of_text(e.what())) << "copy " << copy;
                     } catch (const std::exception& e) {
                         FAIL() << "copy " << copy << ": " << e.what();
                     }
@@ -159,13 +175,68 @@ TEST(Validators, EndsEveryChangedCopyInATakeOrARefusal) {
     }
 }
 
+// The lookups the validators, the mutator and the audit share, on segments
+// and sections given out of order: the file offset of a range lies in the
+// file-backed part of one segment or section (or in a PE file's headers),
+// and what memory holds reaches past it.
+TEST(AddressMaps, FindTheOneSegmentOrSectionThatHoldsARange) {
+    const binfmt::elf_loads loads(
+        std::vector<elf::segment>{{elf::pt_load, 6, 0x3000, 0x5000, 0x5000, 0x100, 0x800, 0x1000},
+                                  {elf::pt_load, 5, 0, 0, 0, 0x2000, 0x2000, 0x1000}});
+    struct elf_case {
+        std::uint64_t vaddr, size;
+        std::optional<std::uint64_t> offset;
+        bool held;
+    };
+    for (const auto& c : {elf_case{0, 1, 0, true}, elf_case{0x1FFF, 1, 0x1FFF, true},
+                          elf_case{0x1FFF, 2, std::nullopt, false},
+                          elf_case{0x2000, 1, std::nullopt, false},  // between the two
+                          elf_case{0x5010, 8, 0x3010, true},
+                          elf_case{0x5100, 1, std::nullopt, true},  // not backed by the file
+                          elf_case{0x57FF, 2, std::nullopt, false}}) {
+        SCOPED_TRACE(c.vaddr);
+        EXPECT_EQ(loads.file_offset(c.vaddr, c.size), c.offset);
+        EXPECT_EQ(loads.holding(c.vaddr, c.size) != nullptr, c.held);
+    }
+    const auto section = [](std::uint32_t rva, std::uint32_t in_memory, std::uint32_t in_file,
+                            std::uint32_t at) {
+        pe::section_header s{};
+        s.virtual_address = rva;
+        s.virtual_size = in_memory;
+        s.size_of_raw_data = in_file;
+        s.pointer_to_raw_data = at;
+        return s;
+    };
+    // The second has no size in memory: its size in the file stands for it.
+    const binfmt::pe_sections sections(
+        {section(0x2000, 0, 0x200, 0x600), section(0x1000, 0x300, 0x200, 0x400)}, 0x400);
+    struct pe_case {
+        std::uint64_t rva, size;
+        std::optional<std::uint64_t> offset;
+        std::optional<std::uint32_t> held_by;
+    };
+    for (const auto& c :
+         {pe_case{0x3FF, 1, 0x3FF, std::nullopt},  // the headers
+          pe_case{0x3FF, 2, std::nullopt, std::nullopt}, pe_case{0x1000, 0x200, 0x400, 0x1000},
+          pe_case{0x1200, 1, std::nullopt, 0x1000},  // past the file's bytes
+          pe_case{0x1300, 1, std::nullopt, std::nullopt}, pe_case{0x21FF, 1, 0x7FF, 0x2000},
+          pe_case{0x2200, 1, std::nullopt, std::nullopt}}) {
+        SCOPED_TRACE(c.rva);
+        EXPECT_EQ(sections.file_offset(c.rva, c.size), c.offset);
+        const pe::section_header* s = sections.holding(c.rva, c.size);
+        EXPECT_EQ(s ? std::optional(s->virtual_address) : std::nullopt, c.held_by);
+    }
+}
+
 // What the system's loader writes into an image: every relocation applied,
 // for a base moved by `delta`, to a copy of the file (where the file holds
-// the place). Written from the formats, apart from the readers.
+// the place). Written from the formats, apart from the validators: only
+// their view of the bytes and their address lookups are shared.
 template <class T>
 bool get_at(const fxtest::bytes& b, std::uint64_t at, T& v) {
-    if (at > b.size() || b.size() - at < sizeof v) return false;
-    std::memcpy(&v, b.data() + at, sizeof v);
+    const binfmt::byte_view file(b);
+    if (!file.has(at, sizeof v)) return false;
+    v = file.at<T>(at);
     return true;
 }
 template <class T>
@@ -176,80 +247,103 @@ void add_at(fxtest::bytes& b, std::uint64_t at, T delta) {
     std::memcpy(b.data() + at, &v, sizeof v);
 }
 
-fxtest::bytes relocated_elf(const fxtest::bytes& b, std::uint64_t delta) {
-    fxtest::bytes out = b;
+// The dynamic entries of an ELF file, first of each tag; none where its
+// headers do not read.
+std::map<std::int64_t, std::uint64_t> dynamic_tags(const fxtest::bytes& b) {
+    std::map<std::int64_t, std::uint64_t> tags;
     elf::header h{};
-    if (!get_at(b, 0, h)) return out;
-    std::vector<elf::segment> loads;
-    std::uint64_t dynamic = 0, dynamic_size = 0;
+    if (!get_at(b, 0, h)) return tags;
     for (std::uint16_t i = 0; i < h.phnum; ++i) {
         elf::segment l{};
-        if (!get_at(b, h.phoff + sizeof l * i, l)) return out;
-        if (l.type == elf::pt_load) loads.push_back(l);
-        if (l.type == elf::pt_dynamic) dynamic = l.offset, dynamic_size = l.filesz;
+        if (!get_at(b, h.phoff + sizeof l * i, l)) return {};
+        if (l.type != elf::pt_dynamic) continue;
+        for (std::uint64_t at = l.offset; at + sizeof(elf::dyn) <= l.offset + l.filesz;
+             at += sizeof(elf::dyn)) {
+            elf::dyn d{};
+            if (!get_at(b, at, d) || d.tag == elf::dt_null) break;
+            tags.emplace(d.tag, d.value);
+        }
     }
-    auto offset_of = [&](std::uint64_t vaddr) -> std::optional<std::uint64_t> {
-        for (const auto& l : loads)
-            if (vaddr >= l.vaddr && vaddr - l.vaddr < l.filesz) return l.offset + (vaddr - l.vaddr);
-        return std::nullopt;
-    };
-    std::map<std::int64_t, std::uint64_t> tags;
-    for (std::uint64_t at = dynamic; at + sizeof(elf::dyn) <= dynamic + dynamic_size;
-         at += sizeof(elf::dyn)) {
-        elf::dyn d{};
-        if (!get_at(b, at, d) || d.tag == elf::dt_null) break;
-        tags.emplace(d.tag, d.value);
-    }
-    auto symbol_value = [&](std::uint64_t sym) -> std::uint64_t {
-        const auto table = offset_of(tags[elf::dt_symtab]);
-        elf::symbol symbol{};
-        if (!table || !get_at(b, *table + sizeof symbol * sym, symbol) ||
-            symbol.shndx == elf::shn_undef)
-            return 0;
-        return symbol.value + delta;
-    };
-    auto rela = [&](std::int64_t table_tag, std::int64_t size_tag) {
-        const auto table = offset_of(tags[table_tag]);
-        if (!tags.contains(table_tag) || !table) return;
-        for (std::uint64_t k = 0; k + sizeof(elf::rela) <= tags[size_tag] && k < b.size();
+    return tags;
+}
+
+// An ELF file's RELA and RELR tables applied to out.
+class elf_relocator {
+public:
+    elf_relocator(const fxtest::bytes& b, std::uint64_t delta)
+        : b_(b),
+          delta_(delta),
+          loads_(binfmt::elf_loads::of(binfmt::byte_view(b))),
+          tags_(dynamic_tags(b)) {}
+
+    void rela(fxtest::bytes& out, std::int64_t table_tag, std::int64_t size_tag) {
+        const auto table = offset_of(tags_[table_tag]);
+        if (!tags_.contains(table_tag) || !table) return;
+        for (std::uint64_t k = 0; k + sizeof(elf::rela) <= tags_[size_tag] && k < b_.size();
              k += sizeof(elf::rela)) {
             elf::rela r{};
-            if (!get_at(b, *table + k, r)) return;
+            if (!get_at(b_, *table + k, r)) return;
             const auto place = offset_of(r.offset);
-            if (!place) continue;
-            const auto type = static_cast<std::uint32_t>(r.info);
-            const auto addend = static_cast<std::uint64_t>(r.addend);
-            std::uint64_t value = 0;
-            if (type == elf::r_relative)
-                value = delta + addend;
-            else if (type == elf::r_64)
-                value = symbol_value(r.info >> 32) + addend;
-            else if (type == elf::r_glob_dat || type == elf::r_jump_slot)
-                value = symbol_value(r.info >> 32);
-            else
-                continue;
-            if (*place + 8 <= out.size()) std::memcpy(out.data() + *place, &value, 8);
+            const auto value = value_of(r);
+            if (place && value && *place + 8 <= out.size())
+                std::memcpy(out.data() + *place, &*value, 8);
         }
-    };
-    rela(elf::dt_rela, elf::dt_relasz);
-    rela(elf::dt_jmprel, elf::dt_pltrelsz);
-    if (const auto relr = offset_of(tags[elf::dt_relr]); tags.contains(elf::dt_relr) && relr) {
+    }
+
+    void relr(fxtest::bytes& out) {
+        const auto relr = offset_of(tags_[elf::dt_relr]);
+        if (!tags_.contains(elf::dt_relr) || !relr) return;
         std::uint64_t where = 0;
-        for (std::uint64_t k = 0; k + 8 <= tags[elf::dt_relrsz] && k < b.size(); k += 8) {
+        for (std::uint64_t k = 0; k + 8 <= tags_[elf::dt_relrsz] && k < b_.size(); k += 8) {
             std::uint64_t entry = 0;
-            if (!get_at(b, *relr + k, entry)) break;
+            if (!get_at(b_, *relr + k, entry)) break;
             if ((entry & 1) == 0) {
-                if (const auto at = offset_of(entry)) add_at<std::uint64_t>(out, *at, delta);
+                if (const auto at = offset_of(entry)) add_at<std::uint64_t>(out, *at, delta_);
                 where = entry + 8;
                 continue;
             }
             for (unsigned bit = 1; bit < 64; ++bit)
                 if ((entry >> bit) & 1)
                     if (const auto at = offset_of(where + (bit - 1) * 8))
-                        add_at<std::uint64_t>(out, *at, delta);
+                        add_at<std::uint64_t>(out, *at, delta_);
             where += 63 * 8;
         }
     }
+
+private:
+    std::optional<std::uint64_t> offset_of(std::uint64_t vaddr) const {
+        return loads_.file_offset(vaddr);
+    }
+    std::uint64_t symbol_value(std::uint64_t sym) {
+        const auto table = offset_of(tags_[elf::dt_symtab]);
+        elf::symbol symbol{};
+        if (!table || !get_at(b_, *table + sizeof symbol * sym, symbol) ||
+            symbol.shndx == elf::shn_undef)
+            return 0;
+        return symbol.value + delta_;
+    }
+    // What the loader writes for r; nothing for a kind it does not apply.
+    std::optional<std::uint64_t> value_of(const elf::rela& r) {
+        const auto type = static_cast<std::uint32_t>(r.info);
+        const auto addend = static_cast<std::uint64_t>(r.addend);
+        if (type == elf::r_relative) return delta_ + addend;
+        if (type == elf::r_64) return symbol_value(r.info >> 32) + addend;
+        if (type == elf::r_glob_dat || type == elf::r_jump_slot) return symbol_value(r.info >> 32);
+        return std::nullopt;
+    }
+
+    const fxtest::bytes& b_;
+    std::uint64_t delta_;
+    binfmt::elf_loads loads_;
+    std::map<std::int64_t, std::uint64_t> tags_;
+};
+
+fxtest::bytes relocated_elf(const fxtest::bytes& b, std::uint64_t delta) {
+    fxtest::bytes out = b;
+    elf_relocator relocator(b, delta);
+    relocator.rela(out, elf::dt_rela, elf::dt_relasz);
+    relocator.rela(out, elf::dt_jmprel, elf::dt_pltrelsz);
+    relocator.relr(out);
     return out;
 }
 
@@ -258,20 +352,9 @@ fxtest::bytes relocated_pe(const fxtest::bytes& b, std::uint64_t delta) {
     pe::dos_header dos{};
     pe::nt_headers nt{};
     if (!get_at(b, 0, dos) || !get_at(b, dos.new_header, nt)) return out;
-    const std::uint64_t sections =
-        dos.new_header + offsetof(pe::nt_headers, optional) + nt.file.size_of_optional_header;
     const auto [reloc_rva, reloc_size] = nt.directories[pe::dir_basereloc];
-    auto offset_of = [&](std::uint64_t rva) -> std::optional<std::uint64_t> {
-        if (rva < nt.optional.size_of_headers) return rva;
-        for (std::uint16_t i = 0; i < nt.file.number_of_sections; ++i) {
-            pe::section_header s{};
-            if (!get_at(b, sections + sizeof s * i, s)) return std::nullopt;
-            if (rva >= s.virtual_address && rva - s.virtual_address < s.size_of_raw_data)
-                return s.pointer_to_raw_data + (rva - s.virtual_address);
-        }
-        return std::nullopt;
-    };
-    const auto table = offset_of(reloc_rva);
+    const auto sections = binfmt::pe_sections::of(binfmt::byte_view(b));
+    const auto table = sections.file_offset(reloc_rva);
     if (!table) return out;
     for (std::uint64_t k = 0; k + sizeof(pe::relocation_block) <= reloc_size;) {
         pe::relocation_block r{};
@@ -280,7 +363,7 @@ fxtest::bytes relocated_pe(const fxtest::bytes& b, std::uint64_t delta) {
         for (std::uint64_t e = sizeof r; e + 2 <= block; e += 2) {
             std::uint16_t entry = 0;
             if (!get_at(b, *table + k + e, entry)) break;
-            const auto at = offset_of(page + (entry & 0xFFFu));
+            const auto at = sections.file_offset(page + (entry & 0xFFFu));
             if (!at) continue;
             if ((entry >> 12) == pe::rel_dir64) add_at<std::uint64_t>(out, *at, delta);
             if ((entry >> 12) == pe::rel_highlow)
@@ -346,15 +429,15 @@ TEST(Validators, NoRelocationChangesWhatTheReaderTook) {
 // their shape, in one pass: a megabyte of each is refused for what it is
 // (bench/bench_readers.cpp times them at 1 and 16 MiB).
 TEST(Validators, RefusesTablesThatWouldCostTheSquareOfTheFile) {
-    const fxtest::bytes chains = fxtest::gnu_hash_shared_chain(1 << 20);
+    const fxtest::bytes chains = binfmt::worst_cases::gnu_hash_shared_chain(1 << 20);
     EXPECT_NE(refusal(validate_elf_image, chains).find("buckets that share a chain"),
               std::string::npos)
         << refusal(validate_elf_image, chains);
-    const fxtest::bytes versions = fxtest::version_definitions_shared_names(1 << 20);
+    const fxtest::bytes versions = binfmt::worst_cases::version_definitions_shared_names(1 << 20);
     EXPECT_NE(refusal(validate_elf_image, versions).find("version definitions go round in circles"),
               std::string::npos)
         << refusal(validate_elf_image, versions);
-    const fxtest::bytes imports = fxtest::pe_import_tables_shared(1 << 20);
+    const fxtest::bytes imports = binfmt::worst_cases::pe_import_tables_shared(1 << 20);
     EXPECT_NE(refusal(validate_pe_image, imports)
                   .find("its import tables hold more entries than the file has room for"),
               std::string::npos)
@@ -371,9 +454,10 @@ TEST(Validators, DecidesEach16MiBWorstCaseInOnePass) {
         const char* name;
         fxtest::bytes (*make)(std::size_t);
     };
-    for (const worst_case c : {worst_case{"relocations", fxtest::small_loads_with_relocations},
-                               worst_case{"hash chain", fxtest::small_loads_with_hash_chain},
-                               worst_case{"notes", fxtest::notes_named_again}}) {
+    for (const worst_case c :
+         {worst_case{"relocations", binfmt::worst_cases::small_loads_with_relocations},
+          worst_case{"hash chain", binfmt::worst_cases::small_loads_with_hash_chain},
+          worst_case{"notes", binfmt::worst_cases::notes_named_again}}) {
         const fxtest::bytes file = c.make(16 << 20);
         const auto start = std::chrono::steady_clock::now();
         const std::string why = refusal(validate_elf_image, file);

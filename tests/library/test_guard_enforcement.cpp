@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "binfmt/byte_view.hpp"
 #include "binfmt/pe.hpp"
 #include "host/loader/guard_enforcement.hpp"
 #include "host/loader/loader.hpp"
@@ -298,18 +299,18 @@ TEST(GuardFailsClosed, ALibraryBeyondTheHostsRoomIsRefused) {
     EXPECT_NO_THROW(held.push_back(fxtest::load_fresh_copy("fxhsum")));
 }
 
-// The image base the library's file asks for.
+// The image base the library's file asks for; 0 where its headers do not
+// read.
 std::uint64_t preferred_base(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    const std::vector<char> file(std::istreambuf_iterator<char>(in), {});
-    IMAGE_DOS_HEADER dos{};
-    IMAGE_NT_HEADERS64 nt{};
-    if (file.size() < sizeof dos) return 0;
-    std::memcpy(&dos, file.data(), sizeof dos);
-    const auto at = static_cast<std::size_t>(dos.e_lfanew);
-    if (at > file.size() || file.size() - at < sizeof nt) return 0;
-    std::memcpy(&nt, file.data() + at, sizeof nt);
-    return nt.OptionalHeader.ImageBase;
+    const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    const binfmt::byte_view file(bytes);
+    try {
+        const auto dos = file.at<pe::dos_header>(0);
+        return file.at<pe::nt_headers>(dos.new_header).optional.image_base;
+    } catch (const binfmt::refusal&) {
+        return 0;
+    }
 }
 
 class Placement : public testing::TestWithParam<const char*> {};

@@ -1,4 +1,4 @@
-#include "tests/hostile/worst_cases.hpp"
+#include "binfmt/testing/worst_cases.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "binfmt/elf.hpp"
 #include "binfmt/pe.hpp"
 
-namespace fxtest {
+namespace binfmt::worst_cases {
 
 namespace {
 
@@ -30,7 +30,7 @@ public:
 
     template <class T>
     void put(std::size_t at, T v) {
-        fxtest::put(b_, at, v);
+        worst_cases::put(b_, at, v);
     }
 
     // The headers and the dynamic section, with room for `tags` entries
@@ -292,4 +292,4 @@ bytes pe_import_tables_shared(std::size_t size) {
     return b;
 }
 
-}  // namespace fxtest
+}  // namespace binfmt::worst_cases

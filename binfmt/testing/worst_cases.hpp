@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace fxtest {
+namespace binfmt::worst_cases {
 
 using bytes = std::vector<std::uint8_t>;
 
@@ -29,4 +29,4 @@ bytes notes_named_again(std::size_t size);
 // same long lookup and address table.
 bytes pe_import_tables_shared(std::size_t size);
 
-}  // namespace fxtest
+}  // namespace binfmt::worst_cases
