@@ -24,16 +24,13 @@ constexpr length_field length_fields[] = {
 
 }  // namespace
 
-void run_length_fields(suite_context& c, const function_descriptor* fp) {
-    fxhost::host& h = c.h;
-    const fxhost::module_view& v = c.v;
+void run_length_fields(suite_context& ctx, const function_descriptor* fp) {
     const function_descriptor& fn = *fp;
     const std::string f(fn.name);
     // A low word of 2^31 or more is refused, or read unsigned.
     const bool refuses = fn.lengths == length_rule::low_word_signed;
     group_checks g(f + (refuses ? ": lengths read in 32 bits, 2^31 and more refused"
                                 : ": lengths read in their low 32 bits"));
-    const int k = v.find(f);
     static constexpr std::string_view text = "6162636465666768";
     const bytes data = as_bytes(text);
     // What the other argument of a keyed function holds: a key of more than a
@@ -46,45 +43,46 @@ void run_length_fields(suite_context& c, const function_descriptor* fp) {
         for (int place = 0; place < fn.texts; ++place) {
             for (bool hex : {false, true}) {
                 if (hex && !has_indicator) continue;
-                reset(h);
-                fxhost::args a;
+                std::vector<known::arg> a;
                 std::vector<bytes> plain;
                 const bytes decoded = fxhost::from_hex(std::string_view(
                     reinterpret_cast<const char*>(read.data()), read.size() & ~std::size_t{1}));
                 for (int i = 0; i < fn.texts; ++i) {
                     if (i == place) {
-                        a.raw_char(lf.length, data.data());
+                        a.push_back({.how = known::arg::kind::raw,
+                                     .bytes = std::string(text),
+                                     .length = lf.length});
                         plain.push_back(hex ? decoded : read);
                         continue;
                     }
                     const bytes& filler = fillers[static_cast<std::size_t>(i)];
-                    a.bytes(filler);
+                    a.push_back(known::chars({filler.begin(), filler.end()}));
                     plain.push_back(
                         hex ? fxhost::from_hex(std::string_view(
                                   reinterpret_cast<const char*>(filler.data()), filler.size()))
                             : filler);
                 }
-                if (has_indicator) a.number(hex ? fn.indicator_bits() : 0.0);
+                if (has_indicator) a.push_back(known::number(hex ? fn.indicator_bits() : 0.0));
                 // An odd count is not hexadecimal.
                 const bool fails = lf.count < 0 || (hex && lf.count % 2 != 0);
-                fxhost::result r(1024, 0);
-                const fx::status s = h.call(v.impl(k), a.get(), r.get());
+                const observation o =
+                    run(ctx, {.what = action::function, .slot = ctx.slot(fn), .args = a});
                 const std::string at = "length " +
                                        hex_number(static_cast<std::uint64_t>(lf.length)) +
                                        (fn.texts == 2 ? place == 0 ? " (key)" : " (message)" : "") +
                                        (hex ? ", hexadecimal" : "") + ": ";
                 if (fails) {
-                    g.expect(s == fx::status_invalid_input && h.ext.counters.loads == 0 &&
-                                 h.ext.counters.refused_loads == 0 && r.buf().length == 0,
+                    g.expect(o.status == fx::status_invalid_input && o.ext.loads == 0 &&
+                                 o.ext.refused_loads == 0 && o.length == 0,
                              at + "not refused before any digest");
                     continue;
                 }
-                g.expect(s == fx::status_ok && r.bytes() == reference_answer(fn, plain),
+                g.expect(o.status == fx::status_ok && o.data == reference_answer(fn, plain),
                          at + "not the digest of the first " + std::to_string(lf.count) + " bytes");
             }
         }
     }
-    c.report(g);
+    ctx.report(g);
 }
 
 }  // namespace fxbb

@@ -8,14 +8,11 @@ using namespace detail;
 // Lengths on entry other than 0 and the capacity, and capacities outside
 // what a host passes (negative: nothing is held), under each rule.
 void run_odd_results(suite_context& ctx, const function_descriptor* fp) {
-    fxhost::host& h = ctx.h;
-    const fxhost::module_view& v = ctx.v;
     const function_descriptor& fn = *fp;
     const std::string f(fn.name);
     group_checks g(f + ": lengths on entry, negative capacities" +
                    ((fn.rule == storing::padded) ? "" : ", growth failing"));
-    const int k = v.find(f);
-    const auto args = sample_arguments(fn, 3, 3);
+    const auto args = sample_arguments(fn, 3, ctx.drawn(3));
     const bytes want = reference_answer(fn, args);
     const auto d = std::ssize(want);
     struct odd {
@@ -80,35 +77,35 @@ void run_odd_results(suite_context& ctx, const function_descriptor* fp) {
         };
     }
     for (const auto& c : cases) {
-        fxhost::result r(c.capacity, c.length, c.growable, c.reserved);
-        r.fail_grow = c.fail_grow;
-        const std::uint8_t* before = r.buf().data;
-        reset(h);
-        fxhost::args a;
-        for (const auto& x : args) a.bytes(x);
-        const fx::status s = h.call(v.impl(k), a.get(), r.get());
+        // The block holds the capacity, or one byte when there is none.
+        const observation o = call(ctx, fn, args, nullptr,
+                                   {.capacity = c.capacity,
+                                    .length = c.length,
+                                    .growable = c.growable,
+                                    .reserved = c.reserved,
+                                    .fail_grow = c.fail_grow,
+                                    .look = std::max<std::int64_t>(c.capacity, 1)});
+        const auto s = static_cast<fx::status>(o.status);
         const std::string at = "capacity " + std::to_string(c.capacity) + ", length " +
                                std::to_string(c.length) + (c.growable ? "" : ", no buf_ops") +
                                (c.fail_grow ? ", growth refused" : "") + ": ";
-        g.expect(s == c.status, at + "status " + hex_number(s, 8));
-        g.expect(r.buf().length == c.length_after, at + "length " + std::to_string(r.buf().length) +
-                                                       ", expected " +
-                                                       std::to_string(c.length_after));
+        g.expect(o.status == c.status, at + "status " + hex_number(s, 8));
+        g.expect(o.length == c.length_after, at + "length " + std::to_string(o.length) +
+                                                 ", expected " + std::to_string(c.length_after));
         if (!(fn.rule == storing::padded))
-            g.expect(r.buf().reserved == c.reserved_after,
-                     at + "reserved " + std::to_string(r.buf().reserved) + ", expected " +
-                         std::to_string(c.reserved_after));
-        const auto& grows = r.grows();
+            g.expect(o.reserved == c.reserved_after, at + "reserved " + std::to_string(o.reserved) +
+                                                         ", expected " +
+                                                         std::to_string(c.reserved_after));
+        const auto& grows = o.grows;
         g.expect(c.grow_to == 0 ? grows.empty()
                                 : grows.size() == 1 && grows[0].size == c.grow_to &&
-                                      grows[0].data == before && grows[0].flags == fx::grow_flags,
+                                      grows[0].from_data && grows[0].flags == fx::grow_flags,
                  at + "not the growth expected");
         if (c.status != fx::status_ok) {
-            g.expect(r.buf().data == nullptr, at + "the data is not null");
+            g.expect(o.data_null, at + "the data is not null");
             continue;
         }
-        // The block holds the capacity, or one byte when there is none.
-        const auto held = r.bytes(std::max<std::int64_t>(c.capacity, 1));
+        const auto& held = o.data;
         bool as_expected = std::ssize(held) >= c.stored + c.blanks;
         for (std::size_t i = 0; as_expected && i < held.size(); ++i) {
             const auto n = static_cast<std::int64_t>(i);
