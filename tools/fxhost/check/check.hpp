@@ -23,8 +23,11 @@ struct check_options {
     std::uint64_t memory_cap_mib = 1024;  // what a library may take from the host's allocator
     bool json = false;                    // one JSON document instead of the text
     bool without_lockdown = false;        // no seccomp filter (lockdown.hpp)
+    std::uint64_t seed = 0;               // what the drawn inputs come from
+    bool seed_given = false;              // else a random seed
     bool in_child = false;                // hidden: this is the child process of one library
-    std::int64_t report_handle = -1;      // hidden: the child's report channel
+    std::int64_t case_handle = -1;        // hidden: the child's pipes
+    std::int64_t observation_handle = -1;
 };
 
 // Adds the "check" subcommand to app, filling o when it is parsed.
