@@ -237,14 +237,16 @@ struct child_executor::impl {
         const std::uint32_t id = next_id++;
         const fxbb::bytes frame =
             wire::encode_frame(wire::frame_kind::call, id, wire::encode_case(c));
-        if (!write(frame.data(), frame.size())) child_gone(id);
+        if (!write(frame.data(), frame.size())) {
+            if (clock::now() >= deadline) time_out();
+            child_gone(id);
+        }
         for (;;) {
             std::unique_lock lock(m);
             if (!cv.wait_until(lock, deadline,
                                [&] { return !frames.empty() || ended || !malformed.empty(); })) {
                 lock.unlock();
-                stopped = true;
-                fail("did not finish within " + seconds_text(timeout_seconds) + " s, stopped");
+                time_out();
             }
             if (!malformed.empty()) {
                 const std::string why = malformed;
@@ -271,6 +273,11 @@ struct child_executor::impl {
                      e.what());
             }
         }
+    }
+
+    [[noreturn]] void time_out() {
+        stopped = true;
+        fail("did not finish within " + seconds_text(timeout_seconds) + " s, stopped");
     }
 
     [[noreturn]] void child_gone(std::uint32_t id) {
