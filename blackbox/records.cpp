@@ -31,9 +31,8 @@ bool image_copy::read(std::uint64_t address, std::size_t n, void* out) const {
 }
 
 fxhost::read_fn image_copy::reader() const {
-    return [this](std::uint64_t address, std::size_t n, void* out) {
-        return read(address, n, out);
-    };
+    return
+        [this](std::uint64_t address, std::size_t n, void* out) { return read(address, n, out); };
 }
 
 namespace {
@@ -107,8 +106,8 @@ std::uint64_t address_of(F f) {
 void records_run::check_image(group_checks& g) {
     if (!g.expect(image_address_ != 0, "mcn_main returned null")) return;
     if (!g.expect(info_.has_value(), "mcn_main returned an address outside the library")) return;
-    count(g, fxhost::judge_rules_at(fx::rules::image_rules, &*info_, image_address_,
-                                    image_.reader()));
+    count(g,
+          fxhost::judge_rules_at(fx::rules::image_rules, &*info_, image_address_, image_.reader()));
 }
 
 void records_run::check_version(group_checks& g, const observation& unbound) {
@@ -200,13 +199,13 @@ void records_run::check_catalog(group_checks& g, const library_catalogue* m) {
         return;
     for (int k = 0; k < count; ++k) {
         const std::string at_entry = "entry " + std::to_string(k + 1) + " ";
-        const auto e = image_.get<fx::func_entry>(address_of(c->entries) +
-                                                  static_cast<std::uint64_t>(k) * 40);
+        const auto e =
+            image_.get<fx::func_entry>(address_of(c->entries) + static_cast<std::uint64_t>(k) * 40);
         if (!g.expect(e.has_value(), at_entry + "lies outside the library")) continue;
         const fx::func_entry& x = m->functions[static_cast<std::size_t>(k)];
-        g.expect(is_text_field(e->name, sizeof e->name, entry_name(x)),
-                 at_entry + "is named " + quote(entry_name(*e)) + ", expected " +
-                     quote(entry_name(x)));
+        g.expect(
+            is_text_field(e->name, sizeof e->name, entry_name(x)),
+            at_entry + "is named " + quote(entry_name(*e)) + ", expected " + quote(entry_name(x)));
         g.expect(e->min_args == x.min_args && e->max_args == x.max_args,
                  at_entry + "takes " + std::to_string(e->min_args) + " to " +
                      std::to_string(e->max_args) + " arguments");
