@@ -9,14 +9,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "blackbox/catalogues.hpp"
 #include "blackbox/functions.hpp"
+#include "blackbox/groups/groups.hpp"
 #include "blackbox/local_executor.hpp"
 #include "blackbox/registry.hpp"
+#include "blackbox/wire.hpp"
 #include "tests/support/support.hpp"
 
 namespace fxbb {
@@ -101,6 +104,54 @@ TEST_P(BlackBox, Group) {
     // processor without AVX-512 has, a DLL's entry off Windows), it reports
     // nothing.
     if (groups == 0) GTEST_SKIP() << "nothing to run here";
+}
+
+// A library that knows the answers to the inputs of one run: it gives back
+// what the real library answered to each case it was asked before, and a
+// wrong answer to any other. It passes a run drawn from that seed, and fails
+// one drawn from another: check's verdict rests on inputs that a library
+// cannot know in advance.
+class replaying_executor : public fxbb::executor {
+public:
+    explicit replaying_executor(fxbb::executor& real) : real_(real) {}
+    bool learning = true;
+    fxbb::observation run(const fxbb::call_case& c) override {
+        const fxbb::bytes key = fxbb::wire::encode_case(c);
+        if (learning) return known_[key] = real_.run(c);
+        const auto at = known_.find(key);
+        if (at != known_.end()) return at->second;
+        fxbb::observation guessed = real_.run(c);
+        for (auto& b : guessed.data) b ^= 1;
+        return guessed;
+    }
+
+private:
+    fxbb::executor& real_;
+    std::map<fxbb::bytes, fxbb::observation> known_;
+};
+
+TEST(BlackBoxSeed, AnswersLearntForOneSeedFailAnother) {
+    fxtest::bound b("fxhsum");
+    fxbb::local_executor real(*b.host, b.lib, b.mod);
+    replaying_executor replay(real);
+    const std::vector<const fxbb::function_descriptor*> functions = {fxbb::descriptor_for("MD5")};
+    const auto failures_with = [&](std::uint64_t seed) {
+        int failed = 0;
+        fxbb::suite_context ctx{.exec = replay,
+                                .functions = functions,
+                                .report =
+                                    [&](const fxbb::group_checks& g) {
+                                        failed += static_cast<int>(g.failures().size());
+                                    },
+                                .seed = seed};
+        fxbb::run_lengths(ctx, functions[0]);
+        return failed;
+    };
+    EXPECT_EQ(failures_with(1), 0);
+    replay.learning = false;
+    EXPECT_EQ(failures_with(1), 0);
+    // Every length but the empty one is drawn afresh.
+    EXPECT_EQ(failures_with(2), 310);
 }
 
 INSTANTIATE_TEST_SUITE_P(Registry, BlackBox, testing::ValuesIn(fxbb::registry()),
