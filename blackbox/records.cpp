@@ -79,7 +79,7 @@ private:
     }
 
     void check_image(group_checks& g);
-    void check_version(group_checks& g, const observation& unbound);
+    void check_version(group_checks& g, const observation& unbound, const observation& again);
     void check_desc(group_checks& g, const std::string& file_stem);
     void check_catalog(group_checks& g, const library_catalogue* m);
     void check_vector(group_checks& g, const library_catalogue* m);
@@ -110,7 +110,8 @@ void records_run::check_image(group_checks& g) {
           fxhost::judge_rules_at(fx::rules::image_rules, &*info_, image_address_, image_.reader()));
 }
 
-void records_run::check_version(group_checks& g, const observation& unbound) {
+void records_run::check_version(group_checks& g, const observation& unbound,
+                                const observation& again) {
     // Longer than the record, so that a write past its end shows.
     constexpr std::size_t spare = 64;
     constexpr std::uint8_t unwritten = 0xCC;
@@ -131,6 +132,7 @@ void records_run::check_version(group_checks& g, const observation& unbound) {
                                    .way = call_way::poisoned});
     g.expect(unbound.status == 0,
              "zqvercn1 returned " + std::to_string(unbound.status) + " before binding, not 0");
+    g.expect(unbound.data == again.data, "the record differs from one call to the next");
     g.expect(unbound.data == bound.data, "the record differs before and after binding");
     if (!info_) return;
     g.expect(std::memcmp(o.data.data(), &info_->version, sizeof(fx::version_data)) == 0,
@@ -240,9 +242,11 @@ void records_run::check_vector(group_checks& g, const library_catalogue* m) {
 
 records_outcome records_run::run(const std::string& file_stem) {
     // The version record is the same before the library is bound and after.
-    const observation unbound = ask({.what = action::version,
-                                     .result = {.capacity = sizeof(fx::version_record)},
-                                     .way = call_way::poisoned});
+    const call_case record = {.what = action::version,
+                              .result = {.capacity = sizeof(fx::version_record)},
+                              .way = call_way::poisoned};
+    const observation unbound = ask(record);
+    const observation again = ask(record);
     const observation binding = ask({.what = action::bind, .way = call_way::poisoned});
     image_address_ = binding.status;
     image_ = image_copy(ask({.what = action::snapshot}).memory);
@@ -255,7 +259,7 @@ records_outcome records_run::run(const std::string& file_stem) {
     check_image(image);
     report_(image);
     group_checks version("version record");
-    check_version(version, unbound);
+    check_version(version, unbound, again);
     report_(version);
     group_checks desc("module descriptor");
     check_desc(desc, file_stem);

@@ -58,7 +58,7 @@ if(NOT WIN32)
     "FAIL  the checks, in a process of their own \\(1 of 1 failed\\): the child sent an answer to case 99, which was not asked \\(case [0-9]+ was\\)\n[0-9]+ passed, [1-9][0-9]* failed, without lockdown\n$"
     check --without-lockdown crashers/crash_forge_frames${FX_LIB_SUFFIX})
 
-  # Run by hand, the child refuses: it has no report channel.
+  # Run by hand, the child refuses: it has no pipes to take cases on and answer on.
   fx_tool_test(check_in_child_by_hand 2 "--in-child is for the process that fxhost check starts"
     check --in-child fxhsum)
 endif()

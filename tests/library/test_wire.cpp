@@ -18,11 +18,17 @@ fxbb::call_case full_case() {
     fxbb::call_case c;
     c.what = fxbb::action::function;
     c.slot = 3;
-    c.args = {fxbb::known::chars("abc"), fxbb::known::number(2.5),
+    c.args = {fxbb::known::chars("abc"),
+              fxbb::known::number(2.5),
               {.how = fxbb::known::arg::kind::raw, .bytes = "xy", .length = -7}};
     c.count = 2;
-    c.result = {.capacity = -5, .length = 7, .growable = false, .reserved = 9, .fill = 0x20,
-                .fail_grow = true, .look = 64};
+    c.result = {.capacity = -5,
+                .length = 7,
+                .growable = false,
+                .reserved = 9,
+                .fill = 0x20,
+                .fail_grow = true,
+                .look = 64};
     c.faults = fxhost::ext_fault("final").with_status(0xFFFFFFFE).on_load_number(2);
     c.way = fxbb::call_way::poisoned;
     c.stack_step = 15;
@@ -44,8 +50,11 @@ fxbb::observation full_observation() {
     o.grows = {{1024, 1, true}};
     o.ext.loads = 3;
     o.ext.departures = 0x401;
-    o.messages = {{.format = "%1zDigest update failed: %d", .has_value = true, .value = 7,
-                   .hidden_group = 39, .hidden_slot = 89}};
+    o.messages = {{.format = "%1zDigest update failed: %d",
+                   .has_value = true,
+                   .value = 7,
+                   .hidden_group = 39,
+                   .hidden_slot = 89}};
     o.service_calls = {{.group = 39, .slot = 4, .arg_count = 2, .args = {1016, 0}}};
     o.group_used = bytes(40, 0);
     o.allocations = {{16, 0x10, nullptr}};

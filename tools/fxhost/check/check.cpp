@@ -1,8 +1,19 @@
-// Each check is one comparison with a value fixed in records.cpp or in the
-// black-box suite (blackbox/), or computed by the platform's own digest code;
-// the library under test never supplies an expected value. This file runs
-// the records' checks and then the suite's registry for each library, each
-// library in a process of its own.
+// Each check is one comparison, made in the parent, with a value fixed in
+// the black-box suite (blackbox/: the known answers, the records' rules, the
+// catalogues) or computed by the platform's own digest code; the library
+// under test never supplies an expected value. For each library the parent
+// checks the file, then starts a child that loads the library and only
+// performs the cases it is sent (serve_cases), and runs the records' checks
+// and the suite's registry against that child, drawing the inputs from the
+// run's seed and judging every observation here.
+//
+// What a pass proves: the library, in its own process, gave the right answer
+// to inputs it could not know in advance, and kept the contract as far as
+// the observations show it (results, the extension's counters, services,
+// registers). What it cannot prove: that a library answers right when it is
+// not checked; one that behaves only while it is watched cannot be ruled out
+// by any check, which is why where a library comes from is for its
+// signatures and SHA256SUMS to establish.
 
 #include "tools/fxhost/check/check.hpp"
 
@@ -324,15 +335,15 @@ CLI::App* add_check_command(CLI::App& app, check_options& o) {
         "check",
         "Verify deployed libraries: the file (path, size, SHA-256, SHA256SUMS), records, "
         "catalogue, host services, known answers of every function, and their failure paths, "
-        "each library in a process of its own, whose counts come on a channel of their own "
-        "(on Linux the library may make no system call). The MD5 groups run once for each "
+        "each library loaded in a process of its own that only performs the cases sent to it, "
+        "every answer judged and counted by this process, the inputs drawn from a seed it "
+        "names (on Linux the library may make no system call). The MD5 groups run once for each "
         "engine check reaches here (fxhost --version names them): the one the processor gets, "
         "and on Linux with CPUID faulting each other one it can run, on a stand-in processor. "
-        "Exit status 0 only when every check passed. It finds broken copies and the breaches of "
-        "the contract it can see; a "
-        "library made to deceive the process that runs it cannot be ruled out from inside "
-        "that process: where a library comes from is what the release's signed SHA256SUMS, "
-        "the DLLs' Authenticode signatures and --sums show.");
+        "Exit status 0 only when every check passed. A pass proves that the library, in its own "
+        "process, answered right to inputs it could not know in advance; it cannot prove that "
+        "a library answers right when it is not checked: where a library comes from is what "
+        "the release's signed SHA256SUMS, the DLLs' Authenticode signatures and --sums show.");
     check->add_option("LIB", o.libs, "the libraries")->required();
     check
         ->add_option("--sums", o.sums,

@@ -5,7 +5,8 @@
 // vector in the forms the host expects; the host services it carries; the
 // known answers of each of its functions; and what they do when the host's
 // allocator, the digest extension or the result's growth fails. Each library
-// is checked in a process of its own (isolated.hpp).
+// is loaded in a process of its own that only performs the cases the parent
+// sends it, and is judged in the parent (isolated.hpp, check.cpp).
 #pragma once
 
 #include <CLI/CLI.hpp>
