@@ -1,29 +1,15 @@
 #include <array>
 
 #include "blackbox/groups/support.hpp"
+#include "blackbox/rule_tables.hpp"
 
 namespace fxbb {
 
 using namespace detail;
 
-// Length fields as a host lays them out, with words above the low 32 bits
-// that the functions counting in 32 bits must ignore, and low words of 2^31
-// or more that they must refuse before reading anything. count: what is
-// read, or -1 for a refusal.
-namespace {
-
-struct length_field {
-    std::int64_t length;
-    std::int64_t count;
-};
-constexpr length_field length_fields[] = {
-    {6, 6},         {0x1'0000'0006LL, 6}, {0x7'0000'0006LL, 6}, {0x2'0000'0002LL, 2},
-    {INT64_MIN, 0}, {0x8000'0000LL, -1},  {0xFFFF'FFFFLL, -1},  {0x1'8000'0000LL, -1},
-    {-1, -1},
-};
-
-}  // namespace
-
+// Length fields as a host lays them out (rule_tables.hpp), with words above
+// the low 32 bits that the functions counting in 32 bits must ignore, and
+// low words of 2^31 or more that they must refuse before reading anything.
 void run_length_fields(suite_context& ctx, const function_descriptor* fp) {
     const function_descriptor& fn = *fp;
     const std::string f(fn.name);
@@ -31,13 +17,13 @@ void run_length_fields(suite_context& ctx, const function_descriptor* fp) {
     const bool refuses = fn.lengths == length_rule::low_word_signed;
     group_checks g(f + (refuses ? ": lengths read in 32 bits, 2^31 and more refused"
                                 : ": lengths read in their low 32 bits"));
-    static constexpr std::string_view text = "6162636465666768";
+    const std::string_view text = length_case_text;
     const bytes data = as_bytes(text);
     // What the other argument of a keyed function holds: a key of more than a
     // block, a message of two digits.
     const std::array<bytes, 2> fillers = {bytes(130, 'a'), as_bytes("00")};
     const bool has_indicator = fn.indicator_bits() != 0;
-    for (const auto& lf : length_fields) {
+    for (const length_case& lf : length_cases()) {
         if (!refuses && lf.count < 0) continue;
         const bytes read = lf.count < 0 ? bytes{} : bytes(data.begin(), data.begin() + lf.count);
         for (int place = 0; place < fn.texts; ++place) {
