@@ -37,6 +37,7 @@
 #include "host/context/host.hpp"
 #include "host/loader/utf8.hpp"
 #include "host/processor/stand_in_processor.hpp"
+#include "reference/platform_digest.hpp"
 #include "tools/fxhost/check/file.hpp"
 #include "tools/fxhost/check/isolated.hpp"
 #include "tools/fxhost/check/json.hpp"
@@ -90,10 +91,12 @@ public:
         if (!ready) return 0;
         fxbb::local_executor exec(*host_, *lib_);
         while (std::optional<wire::frame> f = next()) {
-            if (f->kind != wire::frame_kind::call) return 3;
+            if (f->kind != wire::frame_kind::call) std::_Exit(3);
             answer(f->id, exec.run(wire::decode_case(f->payload)));
         }
-        return 0;
+        // At once: unloading the library would close and unmap, which the
+        // locked-down child may not do.
+        std::_Exit(0);
     }
 
 private:
@@ -125,6 +128,17 @@ private:
         host_->past_cap = &report_past_cap;
         host_->gate = &fxbb::counted_poisoned_call;
         recording_.emplace(*host_);
+        // The stand-in extension's digests are the platform's: whatever it
+        // reads to set itself up (OpenSSL's configuration, its providers)
+        // is read now, while the child may still open files.
+        {
+            fxref::platform_sha256 warm;
+            std::uint8_t out[fxref::sha256_size];
+            if (!warm.ok() || !warm.update("", 0) || !warm.finish(out)) {
+                o.why = "the platform's SHA-256 cannot be set up";
+                return o;
+            }
+        }
         // The single point where the child is locked down: after the library
         // is loaded and before the first instruction of it runs. From here
         // on the child reads its case pipe and writes its observation pipe
