@@ -28,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "blackbox/local_executor.hpp"
@@ -139,6 +140,9 @@ private:
                 return o;
             }
         }
+        // The C library sets up its threads at the first one (a signal
+        // handler among them): the concurrent cases' threads find it done.
+        std::thread([] {}).join();
         // The single point where the child is locked down: after the library
         // is loaded and before the first instruction of it runs. From here
         // on the child reads its case pipe and writes its observation pipe
