@@ -166,6 +166,10 @@ struct child_executor::impl {
 
 #if defined(_WIN32)
     HANDLE process = nullptr, job = nullptr, cases = nullptr, observations = nullptr;
+    // A write to a child that reads no more blocks: at the deadline the
+    // watchdog ends the job, which ends the write too.
+    std::thread watchdog;
+    bool watching = true;
 #else
     pid_t pid = -1;    // until it is waited for
     pid_t group = -1;  // its process group, ended whole at the end
@@ -284,6 +288,7 @@ struct child_executor::impl {
         // The pipe closed first: the child ended, or is ending.
         const std::string how =
             how_it_ended(std::min(deadline, clock::now() + std::chrono::seconds(2)));
+        if (how.empty() && clock::now() >= deadline) time_out();
         fail((how.empty() ? "closed its observation pipe" : how) + where() +
              ", before answering case " + std::to_string(id));
     }
@@ -454,6 +459,10 @@ void child_executor::impl::start(const serve_fn&, const std::wstring& child_args
     process = pi.hProcess;
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
+    watchdog = std::thread([this] {
+        std::unique_lock lock(m);
+        if (!cv.wait_until(lock, deadline, [&] { return !watching; })) TerminateJobObject(job, 1);
+    });
 }
 
 bool child_executor::impl::write(const std::uint8_t* p, std::size_t n) {
@@ -484,6 +493,14 @@ void child_executor::impl::end_all() {
     // of the pipes' write ends.
     close_cases();
     if (job) TerminateJobObject(job, 1);
+    if (watchdog.joinable()) {
+        {
+            std::lock_guard lock(m);
+            watching = false;
+        }
+        cv.notify_all();
+        watchdog.join();
+    }
     if (process) {
         WaitForSingleObject(process, INFINITE);
         CloseHandle(std::exchange(process, nullptr));
@@ -562,10 +579,10 @@ bool child_executor::impl::write(const std::uint8_t* p, std::size_t n) {
     while (n > 0) {
         if (cases < 0) return false;
         pollfd f{cases, POLLOUT, 0};
+        if (clock::now() >= deadline) return false;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-        if (left <= 0) return false;
-        if (poll(&f, 1, static_cast<int>(std::min<long long>(left, 1000))) <= 0) continue;
+        if (poll(&f, 1, static_cast<int>(std::clamp<long long>(left, 1, 1000))) <= 0) continue;
         const ssize_t w = ::write(cases, p, n);
         if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (w <= 0) return false;
