@@ -27,7 +27,8 @@ using bytes = std::vector<std::uint8_t>;
 enum class action : std::uint8_t {
     // The child's first case: load the library at `text`, on a stand-in
     // processor for `engine` (or as it is, -1), with `number` as the cap of
-    // the host's allocator in bytes; then lock the child down.
+    // the host's allocator in bytes; then lock the child down (unless a0 is
+    // 1: --without-lockdown).
     load = 1,
     // zqvercn1 into a record of result.capacity bytes filled with
     // result.fill: status is what it returned, data the record.

@@ -9,7 +9,6 @@
 #include "blackbox/trampolines.hpp"
 #include "host/calls/arguments.hpp"
 #include "host/calls/result.hpp"
-#include "host/processor/stand_in_processor.hpp"
 
 namespace fxbb {
 
@@ -292,11 +291,9 @@ observation local_executor::call_function(const call_case& c) {
                 break;
             }
             case call_way::upper_xmm: {
-                if (!fx::md5_engine_runs(fx::md5_engine::avx512vl, fx::read_cpu_flags())) {
-                    o.done = false;
-                    o.why = "no AVX-512VL here";
-                    return;
-                }
+                // Only asked for where the processor has the registers: on
+                // a stand-in processor cpuid here says what the stand-in is,
+                // not what the processor can run.
                 std::uint64_t status = 0;
                 o.upper_xmm_written = upper_xmm_written(reinterpret_cast<const void*>(f),
                                                         word(a.get()), word(r.get()), &status);

@@ -11,7 +11,15 @@ void run_entry(suite_context& ctx, const function_descriptor*) {
     for (std::uint32_t reason : {1u, 2u, 3u, 0u}) {
         const observation o =
             ctx.exec.run({.what = action::dll_entry, .slot = static_cast<int>(reason)});
-        if (!o.done) return;  // no entry here
+        if (!o.done) {
+#if defined(_WIN32)
+            // A DLL has one: a child that says otherwise is not believed.
+            g.expect(false, "no load-time entry: " + o.why);
+            break;
+#else
+            return;  // none here
+#endif
+        }
         g.expect(o.status == 1, "notification " + std::to_string(reason) + " not answered 1");
     }
     ctx.report(g);

@@ -14,6 +14,8 @@ using namespace detail;
 // the wrong speed, and only this shows it. Where the processor has no such
 // registers they cannot be read, and the scalar engine is the only one.
 void run_md5_engine(suite_context& ctx, const function_descriptor* fp) {
+    // Asked here, where the executor's stand-in processor (if any) does not
+    // answer cpuid.
     if (!fx::md5_engine_runs(fx::md5_engine::avx512vl, fx::read_cpu_flags())) return;
     const bool avx512vl_wanted = ctx.engine == fx::md5_engine::avx512vl;
     const function_descriptor& fn = *fp;

@@ -145,8 +145,10 @@ private:
         std::thread([] {}).join();
         // The single point where the child is locked down: after the library
         // is loaded and before the first instruction of it runs. From here
-        // on the child reads its case pipe and writes its observation pipe
-        // (in_ and observation_channel()), and touches no file.
+        // on the child reads its case pipe (in_) and writes its observation
+        // pipe (observation_channel()), and touches nothing else: no file,
+        // no stdout or stderr. Those two are the descriptors the filter is
+        // to allow: {.readable = {in_}, .writable = {observation_channel()}}.
         if (c.a0 == 0) {
             if (const std::string why = forbid_system_calls(*lib_); !why.empty()) {
                 o.why = "lockdown: " + why;
