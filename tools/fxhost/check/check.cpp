@@ -285,7 +285,7 @@ private:
         const fxbb::records_outcome records = fxbb::check_records(child, stem, keep);
         if (!records.callable) return;  // nothing more can be called safely
 
-        fxbb::suite_context suite{.exec = child,
+        fxbb::suite_context ctx{.exec = child,
                                   .functions = {},
                                   .report =
                                       [this](const group_checks& g) {
@@ -299,22 +299,22 @@ private:
             // the library tests name it.
             if (!f)
                 throw std::logic_error("the black-box suite knows no function " + entry_name(e));
-            suite.functions.push_back(f);
+            ctx.functions.push_back(f);
             t_.md5_engines = t_.md5_engines || f->md5_engines;
         }
-        if (pass_.stand_in) suite.engine = pass_.engine;
-        suite.engine_groups_only = pass_.stand_in;
-        if (const std::string why = fxbb::open_suite(suite); !why.empty()) {
+        if (pass_.stand_in) ctx.engine = pass_.engine;
+        ctx.engine_groups_only = pass_.stand_in;
+        if (const std::string why = fxbb::open_suite(ctx); !why.empty()) {
             // The stand-in host refused what the library handed over (a
             // dispatcher answering null, say).
             group_checks open("the library, opened by the host");
             open.expect(false, shown(why));
             t_.unloadable = true;
-            suite.report(open);
+            ctx.report(open);
             return;
         }
         if (t_.md5_engines && !pass_.stand_in) say("  engine  " + md5_engine_text());
-        fxbb::run_registry(suite);
+        fxbb::run_registry(ctx);
         group_checks kept("registers at every call into the library");
         const fxbb::observation calls = child.run({.what = fxbb::action::gate_tally});
         const bool told = calls.words.size() == 2;
@@ -322,7 +322,7 @@ private:
                     (told ? std::to_string(calls.words[1]) + " of " + std::to_string(calls.words[0])
                           : std::string("an unknown number of the")) +
                         " calls did not give back every callee-saved register and rsp");
-        suite.report(kept);
+        ctx.report(kept);
     }
 
     // A text from the child, as no more than a line of the report.
