@@ -42,6 +42,16 @@ void run_at(const call_case& c, const std::function<void()>& f) {
 
 std::uint64_t word(const void* p) { return reinterpret_cast<std::uint64_t>(p); }
 
+// The bytes of the library's image as they lie, its sanitizers' redzones
+// among them in an instrumented build: read one by one, unchecked, so that
+// the copy is not taken for an overflow (nor turned into a memcpy that is).
+[[gnu::no_sanitize_address]] bytes image_bytes(std::uintptr_t start, std::size_t n) {
+    bytes out(n);
+    const auto* p = reinterpret_cast<const volatile std::uint8_t*>(start);
+    for (std::size_t i = 0; i < n; ++i) out[i] = p[i];
+    return out;
+}
+
 fxhost::args make_args(const std::vector<known::arg>& list) {
     fxhost::args a;
     for (const auto& x : list) {
@@ -189,8 +199,7 @@ observation local_executor::run(const call_case& c) {
             for (const auto& [start, end] : lib_.image_ranges()) {
                 if (end <= start) continue;
                 const std::size_t n = std::min<std::size_t>(end - start, longest_snapshot - total);
-                const auto* p = reinterpret_cast<const std::uint8_t*>(start);
-                o.memory.push_back({start, bytes(p, p + n)});
+                o.memory.push_back({start, image_bytes(start, n)});
                 total += n;
             }
             return o;

@@ -552,13 +552,16 @@ void child_executor::impl::start(const serve_fn& serve, const std::wstring&) {
     }
     if (child == 0) {
         // A process group of its own, which the parent ends whole. The
-        // child writes on its observation pipe and nowhere else.
+        // child writes on its observation pipe and nowhere else: its
+        // output and errors (a sanitizer's report among them) go nowhere,
+        // and the parent says what happened.
         setpgid(0, 0);
         close(down[1]);
         close(up[0]);
         const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (null >= 0) {
             dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
             close(null);
         }
         _exit(serve(down[0], up[1]));
