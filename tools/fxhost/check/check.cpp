@@ -286,13 +286,13 @@ private:
         if (!records.callable) return;  // nothing more can be called safely
 
         fxbb::suite_context ctx{.exec = child,
-                                  .functions = {},
-                                  .report =
-                                      [this](const group_checks& g) {
-                                          ++groups_;
-                                          report(g, t_);
-                                      },
-                                  .seed = o_.seed};
+                                .functions = {},
+                                .report =
+                                    [this](const group_checks& g) {
+                                        ++groups_;
+                                        report(g, t_);
+                                    },
+                                .seed = o_.seed};
         for (const auto& e : records.module->functions) {
             const fxbb::function_descriptor* f = fxbb::descriptor_for(entry_name(e));
             // A catalogue the suite has no row for is the tool's own fault;

@@ -1,6 +1,7 @@
 #include "tools/fxhost/check/isolated.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -171,6 +172,9 @@ struct child_executor::impl {
     std::thread watchdog;
     bool watching = true;
 #else
+    // A process the library started outside the child's group may hold the
+    // observation pipe open: the reader then stops when told, not at its end.
+    std::atomic<bool> stop_reading{false};
     pid_t pid = -1;    // until it is waited for
     pid_t group = -1;  // its process group, ended whole at the end
     int cases = -1, observations = -1;
@@ -598,7 +602,11 @@ bool child_executor::impl::write(const std::uint8_t* p, std::size_t n) {
 void child_executor::impl::read_all() {
     wire::frame_reader r;
     std::vector<std::uint8_t> buf(1 << 16);
-    for (;;) {
+    while (!stop_reading.load()) {
+        pollfd f{observations, POLLIN, 0};
+        const int ready = poll(&f, 1, 20);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
         const ssize_t n = read(observations, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -623,7 +631,15 @@ void child_executor::impl::end_all() {
         pid = -1;
     }
     if (group > 0) kill(-std::exchange(group, -1), SIGKILL);
-    if (reader.joinable() && std::this_thread::get_id() != reader.get_id()) reader.join();
+    if (reader.joinable() && std::this_thread::get_id() != reader.get_id()) {
+        // What is still in the pipe is read for a moment more, and no longer.
+        const auto grace = clock::now() + std::chrono::seconds(1);
+        std::unique_lock lock(m);
+        cv.wait_until(lock, grace, [&] { return ended; });
+        lock.unlock();
+        stop_reading = true;
+        reader.join();
+    }
     if (observations >= 0) close(std::exchange(observations, -1));
 }
 
