@@ -91,12 +91,18 @@ public:
         answer(first->id, loaded);
         if (!ready) return 0;
         fxbb::local_executor exec(*host_, *lib_);
+        // Every end from here is at once: unloading the library would close
+        // and unmap, which the locked-down child may not do.
         while (std::optional<wire::frame> f = next()) {
             if (f->kind != wire::frame_kind::call) std::_Exit(3);
-            answer(f->id, exec.run(wire::decode_case(f->payload)));
+            fxbb::observation o;
+            try {
+                o = exec.run(wire::decode_case(f->payload));
+            } catch (const std::exception&) {
+                std::_Exit(3);
+            }
+            answer(f->id, o);
         }
-        // At once: unloading the library would close and unmap, which the
-        // locked-down child may not do.
         std::_Exit(0);
     }
 
