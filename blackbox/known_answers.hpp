@@ -18,11 +18,14 @@ namespace fxbb::known {
 
 // One argument as the host passes it.
 struct arg {
-    enum class kind { character, number, bits, missing, null_number };
+    // raw: a character argument whose length field holds `length`, whatever
+    // its bytes (those of `bytes`) are.
+    enum class kind { character, number, bits, missing, null_number, raw };
     kind how = kind::character;
-    std::string bytes{};     // character
-    double number = 0;       // number
-    std::uint64_t bits = 0;  // bits: a double given by its bit pattern
+    std::string bytes{};      // character, raw
+    double number = 0;        // number
+    std::uint64_t bits = 0;   // bits: a double given by its bit pattern
+    std::int64_t length = 0;  // raw
 };
 
 arg chars(std::string bytes);

@@ -6,25 +6,25 @@
 // by its name.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "blackbox/checks.hpp"
+#include "blackbox/executor.hpp"
 #include "blackbox/functions.hpp"
-#include "host/calls/catalogue.hpp"
-#include "host/context/host.hpp"
 #include "md5/engine_choice.hpp"
 
 namespace fxbb {
 
-// A bound library and where its groups go.
+// A library to run the suite on, and where its groups go.
 struct suite_context {
-    fxhost::host& h;
-    const fxhost::library& lib;
-    const fxhost::module_view& v;
-    // The library's functions, in the order of its catalogue.
+    // Where each case is performed: the groups only draw cases and judge
+    // what comes back.
+    executor& exec;
+    // The library's functions, in the order of its catalogue: slot i + 1.
     std::vector<const function_descriptor*> functions;
     report_fn report;
     // The MD5 engine the rule gave the processor as cpuid described it when
@@ -34,7 +34,23 @@ struct suite_context {
     fx::md5_engine engine = fx::md5_engine_for(fx::read_cpu_flags());
     // Only those functions' groups: a further pass with another engine bound.
     bool engine_groups_only = false;
+    // What the inputs that are not fixed known answers are drawn from: a
+    // library cannot know them before the run.
+    std::uint64_t seed = 0;
+    // What the host learned when it opened the library (open_suite): the
+    // catalogue's entries, as the child's addresses, and their count.
+    std::uint64_t catalogue_entries = 0;
+    int catalogue_count = 0;
+
+    // The catalogue slot (1-based) of one of functions.
+    int slot(const function_descriptor& f) const;
+    // A seed for pattern() of this run: n's own stream of the run's seed.
+    std::uint32_t drawn(std::uint32_t n) const;
 };
+
+// Opens the library through the executor (fxhost::open_module on its side)
+// and keeps what the groups need of it; empty on success, else why not.
+std::string open_suite(suite_context& ctx);
 
 struct group_entry {
     std::string_view id;  // a name for the test that runs it
@@ -48,7 +64,7 @@ struct group_entry {
     bool (*applies)(const function_descriptor& f) = nullptr;
     // Reports zero or more groups (none where the machine cannot show what
     // it checks); f is null for a group of the library.
-    void (*run)(suite_context& c, const function_descriptor* f) = nullptr;
+    void (*run)(suite_context& ctx, const function_descriptor* f) = nullptr;
 };
 
 // In the order fxhost check reports them.
@@ -58,9 +74,9 @@ std::span<const group_entry> registry();
 bool applies_to(const group_entry& e, const std::vector<const function_descriptor*>& functions);
 
 // One entry on a library.
-void run_group(const group_entry& e, suite_context& c);
+void run_group(const group_entry& e, suite_context& ctx);
 
 // Every entry, in order.
-void run_registry(suite_context& c);
+void run_registry(suite_context& ctx);
 
 }  // namespace fxbb

@@ -13,22 +13,22 @@ constexpr std::int64_t sentinel = 8;
 // capacity; the padded rule fills a fixed result with blanks, the sized one
 // never pads.
 void run_capacities(suite_context& ctx, const function_descriptor* fp) {
-    fxhost::host& h = ctx.h;
-    const fxhost::module_view& v = ctx.v;
     const function_descriptor& fn = *fp;
     const std::string f(fn.name);
     group_checks g(f + ": every capacity from 0 to " + std::to_string(largest_capacity) +
                    ", fixed and not, with a sentinel past it");
-    const int k = v.find(f);
-    const auto args = sample_arguments(fn, 3, 3);
+    const auto args = sample_arguments(fn, 3, ctx.drawn(3));
     const bytes want = reference_answer(fn, args);
     const auto n = std::ssize(want);
     for (std::int64_t c = 0; c <= largest_capacity; ++c) {
         for (bool fixed : {false, true}) {
             // reserved past the capacity: the block holds the sentinel, and
             // no growth is needed.
-            fxhost::result r(c, fixed ? c : 0, true, c + sentinel);
-            const outcome o = call(h, v, k, args, nullptr, r, c + sentinel);
+            const observation o = call(ctx, fn, args, nullptr,
+                                       {.capacity = c,
+                                        .length = fixed ? c : 0,
+                                        .reserved = c + sentinel,
+                                        .look = c + sentinel});
             const std::int64_t stored = std::min(n, c);
             const bool pads = fixed && (fn.rule == storing::padded);
             const std::int64_t length = pads ? c : stored;
@@ -45,7 +45,7 @@ void run_capacities(suite_context& ctx, const function_descriptor* fp) {
                           : all_are(d.subspan(stored, c - stored), result_fill),
                      at + (pads ? "not blank-filled to the capacity" : "wrote past its result"));
             g.expect(all_are(d.subspan(c), result_fill), at + "wrote past the capacity");
-            g.expect(r.grows().empty(), at + "grew a result that held enough");
+            g.expect(o.grows.empty(), at + "grew a result that held enough");
         }
     }
     ctx.report(g);

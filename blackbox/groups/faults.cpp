@@ -5,11 +5,9 @@
 #include <vector>
 
 #include "blackbox/cases.hpp"
-#include "blackbox/trampolines.hpp"
+#include "blackbox/groups/support.hpp"
 #include "frame/services.hpp"
-#include "host/calls/arguments.hpp"
 #include "host/calls/conversions.hpp"
-#include "host/calls/result.hpp"
 #include "host/extensions/extension.hpp"
 
 namespace fxbb {
@@ -92,43 +90,43 @@ std::vector<fault> hmac_faults() {
 
 namespace {
 
-void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
-               const function_descriptor& fn, const fault& f) {
-    const int k = v.find(fn.name);
+void run_fault(group_checks& g, suite_context& ctx, const function_descriptor& fn, const fault& f) {
+    const int k = ctx.slot(fn);
     if (!g.expect(k != 0, "no function " + std::string(fn.name))) return;
-    reset(h);
-    h.ext.faults = f.ext;
-    fxhost::args a;
-    for (const auto& text : fn.fault_texts) a.text(text);
-    fxhost::result r(1024, 0);
-    r.fail_grow = f.fail_grow;
-    const fx::result_buf before = r.buf();
+    std::vector<known::arg> args;
+    for (const auto& text : fn.fault_texts) args.push_back(known::chars(text));
+    constexpr std::int64_t capacity = 1024;
     // Failure paths run through the poisoned call too: the clean-up after a
     // failed digest is code that no successful call reaches.
-    poisoned_outcome seen{};
-    const fx::status s = poisoned_call(v.impl(k), a.get(), r.get(), &seen);
+    const observation o = detail::run(
+        ctx, {.what = action::function,
+              .slot = k,
+              .args = args,
+              .result = {.capacity = capacity, .fail_grow = f.fail_grow, .look = capacity},
+              .faults = f.ext,
+              .way = call_way::poisoned});
+    const auto s = static_cast<fx::status>(o.status);
 
     const std::string at = f.label + ": ";
     const fx::status expected = f.fail_grow ? fx::status_grow_failed : fn.extension_failure;
-    g.expect(s == expected,
+    g.expect(o.status == expected,
              at + "status " + hex_number(s, 8) + ", expected " + hex_number(expected, 8));
-    g.expect(seen.kept(), at + "a callee-saved register or rsp not given back (bits " +
-                              hex_number(seen.clobbered, 16) + ")");
-    g.expect(h.ext.counters.balanced(), at + "the extension is not balanced");
-    g.expect(h.ext.counters.bad_calls == 0 && h.ext.counters.bad_loads == 0,
+    g.expect(o.kept(), at + "a callee-saved register or rsp not given back (bits " +
+                           hex_number(o.clobbered, 16) + ")");
+    g.expect(o.ext.balanced(), at + "the extension is not balanced");
+    g.expect(o.ext.bad_calls == 0 && o.ext.bad_loads == 0,
              at + "the extension was called against its contract: " +
-                 fxhost::departure_text(h.ext.counters.departures));
-    g.expect(r.buf().length == before.length, at + "the result's length changed");
+                 fxhost::departure_text(o.ext.departures));
+    g.expect(o.length == 0, at + "the result's length changed");
     if (f.fail_grow) {
-        g.expect(r.buf().data == nullptr, at + "the result's data is not null");
+        g.expect(o.data_null, at + "the result's data is not null");
     } else {
-        const auto b = r.bytes(before.capacity);
-        g.expect(
-            r.buf().data == before.data && r.buf().reserved == before.reserved &&
-                std::all_of(b.begin(), b.end(), [](std::uint8_t x) { return x == result_fill; }),
-            at + "the result was touched");
+        g.expect(!o.data_moved && o.reserved == 0 && std::ssize(o.data) == capacity &&
+                     std::all_of(o.data.begin(), o.data.end(),
+                                 [](std::uint8_t x) { return x == result_fill; }),
+                 at + "the result was touched");
     }
-    const auto messages = h.messages();
+    const auto& messages = o.messages;
     if (f.message) {
         const fx::service_id& service = fx::services::message;
         // The format as the library passes it: "%1z", and %d where the
@@ -147,7 +145,7 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
     } else {
         g.expect(messages.empty(), at + "a host message");
     }
-    const auto calls = h.service_calls();
+    const auto& calls = o.service_calls;
     const bool unavailable = fn.raises_unavailable && f.ext.fail_at == fxhost::ext_step::load;
     if (unavailable) {
         const fx::service_id& service = fx::services::ext_unavailable;
@@ -164,9 +162,10 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
         g.expect(calls.empty(), at + "a host service call");
     }
     // The stubs mark the groups they reach, and only those.
-    const auto used = h.group_used();
+    const auto& used = o.group_used;
     const int group = fx::services::message.group;  // the error pairs' group too
     const bool reported = f.message || unavailable;
+    g.expect(used.size() == fx::service_groups, at + "not every group-used flag seen");
     for (int i = 0; i < static_cast<int>(used.size()); ++i)
         g.expect(used[static_cast<std::size_t>(i)] == (reported && i == group ? 1 : 0),
                  at + "group-used flag " + std::to_string(i));
@@ -174,10 +173,10 @@ void run_fault(group_checks& g, fxhost::host& h, const fxhost::module_view& v,
 
 }  // namespace
 
-void run_faults(suite_context& c, const function_descriptor* fn) {
+void run_faults(suite_context& ctx, const function_descriptor* fn) {
     group_checks g(std::string(fn->name) + ": failures of the digest extension and of growth");
-    for (const auto& x : fn->faults()) run_fault(g, c.h, c.v, *fn, x);
-    c.report(g);
+    for (const auto& x : fn->faults()) run_fault(g, ctx, *fn, x);
+    ctx.report(g);
 }
 
 }  // namespace fxbb

@@ -13,6 +13,6 @@ std::vector<fault> sha256_faults();
 std::vector<fault> hex_faults();
 std::vector<fault> hmac_faults();
 
-void run_faults(suite_context& c, const function_descriptor* fn);
+void run_faults(suite_context& ctx, const function_descriptor* fn);
 
 }  // namespace fxbb

@@ -9,22 +9,22 @@ using namespace detail;
 // rounded up to a growth step and cut to the capacity; none when reserved
 // holds it already; a result without buf_ops is taken to hold its capacity.
 void run_growth(suite_context& ctx, const function_descriptor* fp) {
-    fxhost::host& h = ctx.h;
-    const fxhost::module_view& v = ctx.v;
     const function_descriptor& fn = *fp;
     const std::string f(fn.name);
     group_checks g(f + ": growth at and past the capacity");
-    const int k = v.find(f);
-    const auto args = sample_arguments(fn, 3, 3);
+    const auto args = sample_arguments(fn, 3, ctx.drawn(3));
     const bytes want = reference_answer(fn, args);
     constexpr std::int64_t step = fxlimits::growth_step;
     for (std::int64_t c : {std::int64_t{0}, std::int64_t{1}, std::int64_t{63}, std::int64_t{64},
                            std::int64_t{65}, step - 1, step, step + 1, std::int64_t{5000}}) {
         for (std::int64_t reserved : {std::int64_t{0}, std::int64_t{63}, std::int64_t{64}, c}) {
             for (bool growable : {true, false}) {
-                fxhost::result r(c, 0, growable, reserved);
-                const std::uint8_t* before = r.buf().data;
-                const outcome o = call(h, v, k, args, nullptr, r, std::min<std::int64_t>(c, 64));
+                const observation o = call(ctx, fn, args, nullptr,
+                                           {.capacity = c,
+                                            .length = 0,
+                                            .growable = growable,
+                                            .reserved = reserved,
+                                            .look = std::min<std::int64_t>(c, 64)});
                 const std::int64_t stored = std::min<std::int64_t>(c, 64);
                 const bool grows = growable && stored > reserved;
                 const std::int64_t size = std::min<std::int64_t>(c, step);
@@ -33,21 +33,20 @@ void run_growth(suite_context& ctx, const function_descriptor* fp) {
                                        ": ";
                 if (!g.expect(o.status == fx::status_ok, at + "status " + hex_number(o.status, 8)))
                     continue;
-                g.expect(
-                    o.length == stored && std::equal(o.data.begin(), o.data.end(), want.begin()),
-                    at + "not the first " + std::to_string(stored) + " characters");
-                const auto& grow_calls = r.grows();
+                g.expect(o.length == stored && std::ssize(o.data) == stored &&
+                             std::equal(o.data.begin(), o.data.end(), want.begin()),
+                         at + "not the first " + std::to_string(stored) + " characters");
+                const auto& grow_calls = o.grows;
                 if (grows) {
                     g.expect(grow_calls.size() == 1 && grow_calls[0].size == size &&
-                                 grow_calls[0].flags == fx::grow_flags &&
-                                 grow_calls[0].data == before,
+                                 grow_calls[0].flags == fx::grow_flags && grow_calls[0].from_data,
                              at + "not one request for " + std::to_string(size) + " bytes");
-                    g.expect(r.buf().reserved == size, at + "reserved not " + std::to_string(size));
+                    g.expect(o.reserved == size, at + "reserved not " + std::to_string(size));
                 } else {
                     g.expect(grow_calls.empty(), at + "a growth request");
-                    g.expect(r.buf().data == before, at + "the data moved");
+                    g.expect(!o.data_moved, at + "the data moved");
                     const std::int64_t kept = growable ? reserved : c;
-                    g.expect(r.buf().reserved == kept, at + "reserved not " + std::to_string(kept));
+                    g.expect(o.reserved == kept, at + "reserved not " + std::to_string(kept));
                 }
             }
         }

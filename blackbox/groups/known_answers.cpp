@@ -4,11 +4,11 @@
 namespace fxbb {
 
 // The published and fixed answers of the function, one group each.
-void run_known_answers(suite_context& c, const function_descriptor* f) {
+void run_known_answers(suite_context& ctx, const function_descriptor* f) {
     for (const auto& group : f->known_answers()) {
         group_checks g(group.title);
-        for (const auto& x : group.cases) run_case(g, c.h, c.v, x);
-        c.report(g);
+        for (const auto& x : group.cases) run_case(g, ctx, x);
+        ctx.report(g);
     }
 }
 

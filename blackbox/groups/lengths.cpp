@@ -22,10 +22,11 @@ std::size_t longest_message(const function_descriptor& fn) { return fn.message_l
 // A key and a message: every message length to past the limit with a key
 // length that varies along, and every key length to 200 with a message
 // length that varies along.
-std::vector<std::vector<bytes>> key_and_message_arguments(const function_descriptor& fn) {
+std::vector<std::vector<bytes>> key_and_message_arguments(const suite_context& ctx,
+                                                          const function_descriptor& fn) {
     const std::size_t longest = longest_message(fn);
-    const bytes keys = pattern(200, 11);
-    const bytes messages = pattern(longest, 12);
+    const bytes keys = pattern(200, ctx.drawn(11));
+    const bytes messages = pattern(longest, ctx.drawn(12));
     auto first = [](const bytes& b, std::size_t n) {
         return bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
     };
@@ -44,9 +45,7 @@ std::vector<std::vector<bytes>> key_and_message_arguments(const function_descrip
 }  // namespace
 
 // Every length, each compared with the platform's digest.
-void run_lengths(suite_context& c, const function_descriptor* fp) {
-    fxhost::host& h = c.h;
-    const fxhost::module_view& v = c.v;
+void run_lengths(suite_context& ctx, const function_descriptor* fp) {
     const function_descriptor& fn = *fp;
     const std::string f(fn.name);
     const bool keyed = fn.texts == 2;
@@ -55,26 +54,25 @@ void run_lengths(suite_context& c, const function_descriptor* fp) {
                                     "platform's HMAC"
                               : ": every length from 0 to 300 and longer, against the platform's "
                                 "digest"));
-    const int k = v.find(f);
     std::vector<std::vector<bytes>> cases;
     if (keyed) {
-        cases = key_and_message_arguments(fn);
+        cases = key_and_message_arguments(ctx, fn);
     } else {
         for (std::size_t n : digest_lengths())
-            cases.push_back(sample_arguments(fn, n, static_cast<std::uint32_t>(n)));
+            cases.push_back(sample_arguments(fn, n, ctx.drawn(static_cast<std::uint32_t>(n))));
     }
     for (const auto& args : cases) {
-        fxhost::result r(1024, 0);
-        const outcome o = call(h, v, k, args, nullptr, r, 1024);
+        const observation o = call(ctx, fn, args, nullptr, {.look = 1024});
         const bytes want = reference_answer(fn, args);
         std::string sizes;
         for (const auto& a : args) sizes += (sizes.empty() ? "" : ", ") + std::to_string(a.size());
         g.expect(o.status == fx::status_ok && o.length == std::ssize(want) &&
-                     std::equal(want.begin(), want.end(), o.data.begin()) && o.departures == 0,
+                     std::ssize(o.data) == 1024 &&
+                     std::equal(want.begin(), want.end(), o.data.begin()) && o.ext.departures == 0,
                  "length " + sizes + ": not the platform's digest" + contract_kept(o));
-        g.expect(h.ext.counters.balanced(), "length " + sizes + ": the extension is not balanced");
+        g.expect(o.ext.balanced(), "length " + sizes + ": the extension is not balanced");
     }
-    c.report(g);
+    ctx.report(g);
 }
 
 }  // namespace fxbb

@@ -7,15 +7,13 @@ using namespace detail;
 
 // An odd number of hexadecimal digits, at every count up to the end of the
 // window, in every place that reads hexadecimal: refused before any digest.
-void run_odd_digits(suite_context& c, const function_descriptor* fp) {
-    fxhost::host& h = c.h;
-    const fxhost::module_view& v = c.v;
+void run_odd_digits(suite_context& ctx, const function_descriptor* fp) {
     const function_descriptor& fn = *fp;
     const std::string f(fn.name);
     group_checks g(f + ": every odd number of hexadecimal digits to " +
                    std::to_string(fxlimits::hex_window - 1) + ", refused");
-    const int k = v.find(f);
-    const bytes digits = as_bytes(fxhost::to_hex(pattern(fxlimits::hex_window_bytes, 4242)));
+    const bytes digits =
+        as_bytes(fxhost::to_hex(pattern(fxlimits::hex_window_bytes, ctx.drawn(4242))));
     for (std::size_t n = 1; n < fxlimits::hex_window; n += 2) {
         const bytes odd(digits.begin(), digits.begin() + static_cast<std::ptrdiff_t>(n));
         struct place {
@@ -34,16 +32,15 @@ void run_odd_digits(suite_context& c, const function_descriptor* fp) {
             places.push_back(p);
         }
         for (const auto& p : places) {
-            fxhost::result r(1024, 0);
-            const outcome o = call(h, v, k, p.args, &p.indicator, r, 0);
-            g.expect(o.status == fx::status_invalid_input && o.length == 0 &&
-                         h.ext.counters.loads == 0 && h.ext.counters.refused_loads == 0,
+            const observation o = call(ctx, fn, p.args, &p.indicator, {.look = 0});
+            g.expect(o.status == fx::status_invalid_input && o.length == 0 && o.ext.loads == 0 &&
+                         o.ext.refused_loads == 0,
                      std::to_string(n) + " digits, indicator " +
                          std::to_string(static_cast<int>(p.indicator)) + ": status " +
                          hex_number(o.status, 8) + ", not refused before any digest");
         }
     }
-    c.report(g);
+    ctx.report(g);
 }
 
 }  // namespace fxbb

@@ -6,33 +6,42 @@
 
 namespace fxbb::detail {
 
-// Kept out of line and its writes kept, so that the compiler leaves it alone.
-[[gnu::noinline]] void poison_stack(std::uint8_t with) {
-    volatile std::uint8_t area[64 * 1024];
-    for (std::size_t i = 0; i < sizeof area; ++i) area[i] = with;
-    asm volatile("" : : "r"(area) : "memory");
-}
-
 bytes as_bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 bool all_are(std::span<const std::uint8_t> b, std::uint8_t x) {
     return std::all_of(b.begin(), b.end(), [x](std::uint8_t c) { return c == x; });
 }
 
-std::string contract_kept(const outcome& o) {
-    return o.departures == 0 ? std::string()
-                             : "; the extension was called against its contract: " +
-                                   fxhost::departure_text(o.departures);
+std::vector<known::arg> text_args(const std::vector<bytes>& texts, const double* number) {
+    std::vector<known::arg> out;
+    for (const auto& t : texts) out.push_back(known::chars({t.begin(), t.end()}));
+    if (number) out.push_back(known::number(*number));
+    return out;
 }
 
-outcome call(fxhost::host& h, const fxhost::module_view& v, int k, const std::vector<bytes>& texts,
-             const double* number, fxhost::result& r, std::int64_t look) {
-    reset(h);
-    fxhost::args a;
-    for (const auto& t : texts) a.bytes(t);
-    if (number) a.number(*number);
-    const fx::status s = h.call(v.impl(k), a.get(), r.get());
-    return {s, r.buf().length, r.bytes(look), h.ext.counters.departures};
+call_case function_case(const suite_context& ctx, const function_descriptor& fn,
+                        const std::vector<bytes>& texts, const double* number, result_spec r) {
+    return {.what = action::function,
+            .slot = ctx.slot(fn),
+            .args = text_args(texts, number),
+            .result = r};
+}
+
+observation run(suite_context& ctx, const call_case& c) {
+    observation o = ctx.exec.run(c);
+    if (!o.done) throw execution_failure("a case could not be performed: " + o.why);
+    return o;
+}
+
+observation call(suite_context& ctx, const function_descriptor& fn, const std::vector<bytes>& texts,
+                 const double* number, result_spec r) {
+    return run(ctx, function_case(ctx, fn, texts, number, r));
+}
+
+std::string contract_kept(const observation& o) {
+    return o.ext.departures == 0 ? std::string()
+                                 : "; the extension was called against its contract: " +
+                                       fxhost::departure_text(o.ext.departures);
 }
 
 bool is_service_call(const fxhost::service_call& c, int group, int slot,
@@ -44,10 +53,10 @@ bool is_service_call(const fxhost::service_call& c, int group, int slot,
            c.hidden_slot == static_cast<std::uint64_t>(slot);
 }
 
-bool only_group_used(const fxhost::host& h, int group) {
-    const auto used = h.group_used();
-    for (int i = 0; i < static_cast<int>(used.size()); ++i)
-        if (used[static_cast<std::size_t>(i)] != (i == group ? 1 : 0)) return false;
+bool only_group_used(const observation& o, int group) {
+    if (o.group_used.size() != fx::service_groups) return false;
+    for (int i = 0; i < static_cast<int>(o.group_used.size()); ++i)
+        if (o.group_used[static_cast<std::size_t>(i)] != (i == group ? 1 : 0)) return false;
     return true;
 }
 

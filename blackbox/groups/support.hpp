@@ -1,5 +1,5 @@
-// What the suite's groups share: calls with prepared arguments and results,
-// the patterns they are made of, and how their outcomes are read.
+// What the suite's groups share: cases with prepared arguments and results,
+// the patterns they are made of, and how their observations are read.
 #pragma once
 
 #include <cstdint>
@@ -11,46 +11,40 @@
 
 #include "blackbox/cases.hpp"
 #include "blackbox/checks.hpp"
+#include "blackbox/executor.hpp"
 #include "blackbox/functions.hpp"
 #include "blackbox/registry.hpp"
-#include "host/calls/arguments.hpp"
-#include "host/calls/catalogue.hpp"
 #include "host/calls/conversions.hpp"
-#include "host/calls/result.hpp"
 
 namespace fxbb::detail {
 
 using fxhost::hex_number;
 using fxhost::result_fill;
 
-// The stack below the caller's frame, written with one byte, so that a
-// function called next finds no value of an earlier call where it should
-// have written its own.
-void poison_stack(std::uint8_t with);
-
 using fxbb::pattern;
 bytes as_bytes(std::string_view s);
 bool all_are(std::span<const std::uint8_t> b, std::uint8_t x);
 
-struct outcome {
-    fx::status status = 0;
-    std::int64_t length = 0;
-    bytes data;                    // the first `look` bytes of the result's block
-    std::uint32_t departures = 0;  // how the extension was called against its contract
-};
+// Character arguments of these bytes, then a numeric one if given.
+std::vector<known::arg> text_args(const std::vector<bytes>& texts, const double* number = nullptr);
+
+// A call of fn with those arguments into a result as r says.
+call_case function_case(const suite_context& ctx, const function_descriptor& fn,
+                        const std::vector<bytes>& texts, const double* number = nullptr,
+                        result_spec r = {});
+// The case run; one the executor could not perform ends the suite.
+observation run(suite_context& ctx, const call_case& c);
+observation call(suite_context& ctx, const function_descriptor& fn, const std::vector<bytes>& texts,
+                 const double* number = nullptr, result_spec r = {});
 
 // "": the extension was called as the contract says; else how it was not.
-std::string contract_kept(const outcome& o);
-
-// One call of slot k; the character arguments, then a numeric one if given.
-outcome call(fxhost::host& h, const fxhost::module_view& v, int k, const std::vector<bytes>& texts,
-             const double* number, fxhost::result& r, std::int64_t look);
+std::string contract_kept(const observation& o);
 
 // One recorded service call: that group and slot, these arguments, and the
 // hidden group and slot the stub handed over.
 bool is_service_call(const fxhost::service_call& c, int group, int slot,
                      std::initializer_list<std::int64_t> args);
 // Only that group's used flag is set.
-bool only_group_used(const fxhost::host& h, int group);
+bool only_group_used(const observation& o, int group);
 
 }  // namespace fxbb::detail

@@ -39,29 +39,40 @@ std::string wanted_text(const field_rule& r) {
     return out;
 }
 
-// The terminated text at p, read as far as readable allows; false with a
+// Reading in this process, as far as readable allows.
+read_fn reading_here(const readable_fn& readable) {
+    return [readable](std::uint64_t address, std::size_t n, void* out) {
+        const auto* p = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(address));
+        if (readable && !readable(p, n)) return false;
+        std::memcpy(out, p, n);
+        return true;
+    };
+}
+
+// The terminated text at p, read as far as read allows; false with a
 // reason when it cannot be.
-bool read_text(const char* p, const readable_fn& readable, std::string& text, std::string& why) {
+bool read_text(std::uint64_t p, const read_fn& read, std::string& text, std::string& why) {
     if (!p) {
         why = "null";
         return false;
     }
     text.clear();
     for (std::size_t i = 0; i <= longest_record_text; ++i) {
-        if (readable && !readable(p + i, 1)) {
+        char c = 0;
+        if (!read(p + i, 1, &c)) {
             why = "points outside the library";
             return false;
         }
-        if (p[i] == '\0') return true;
-        text += p[i];
+        if (c == '\0') return true;
+        text += c;
     }
     why = "points at no text of at most " + std::to_string(longest_record_text) + " characters";
     return false;
 }
 
 // What is wrong with one field, or nothing.
-std::string broken(const field_rule& r, const std::byte* field, const void* at,
-                   const readable_fn& readable) {
+std::string broken(const field_rule& r, const std::byte* field, std::uint64_t at,
+                   const read_fn& read) {
     const std::uint64_t v = number_at(field, r.width);
     switch (r.what) {
         case must::be_text: {
@@ -83,9 +94,7 @@ std::string broken(const field_rule& r, const std::byte* field, const void* at,
         }
         case must::point_to_text: {
             std::string text, why;
-            if (!read_text(reinterpret_cast<const char*>(static_cast<std::uintptr_t>(v)), readable,
-                           text, why))
-                return why;
+            if (!read_text(v, read, text, why)) return why;
             return fx::rules::text_fits(r, text.c_str())
                        ? ""
                        : "points at " + shown(text) + ", not " + wanted_text(r);
@@ -97,8 +106,7 @@ std::string broken(const field_rule& r, const std::byte* field, const void* at,
         case must::be_nonzero:
             return v != 0 ? "" : "zero";
         case must::point_here: {
-            const auto* target = static_cast<const std::byte*>(at) + r.value;
-            return v == reinterpret_cast<std::uintptr_t>(target)
+            return v == at + r.value
                        ? ""
                        : "does not hold the address of offset " + hex_number(r.value, 2);
         }
@@ -112,11 +120,17 @@ std::string broken(const field_rule& r, const std::byte* field, const void* at,
 
 rule_report judge_rules(std::span<const field_rule> rules, const void* record,
                         const readable_fn& readable, const void* at) {
+    return judge_rules_at(rules, record, reinterpret_cast<std::uintptr_t>(at ? at : record),
+                          reading_here(readable));
+}
+
+rule_report judge_rules_at(std::span<const field_rule> rules, const void* record,
+                           std::uint64_t address, const read_fn& read) {
     rule_report report;
     const auto* base = static_cast<const std::byte*>(record);
     for (const field_rule& r : rules) {
         ++report.checked;
-        const std::string what = broken(r, base + r.offset, at ? at : record, readable);
+        const std::string what = broken(r, base + r.offset, address, read);
         if (!what.empty())
             report.broken.push_back(std::string(r.name) + " at " + hex_number(r.offset, 2) + ": " +
                                     what);
@@ -133,7 +147,13 @@ rule_report judge_desc_rules(const fx::module_desc& desc, const readable_fn& rea
 }
 
 rule_report judge_version_rules(const fx::version_data& version, const readable_fn& readable) {
-    rule_report report = judge_rules(fx::rules::version_rules, &version, readable);
+    return judge_version_rules_at(version, reading_here(readable));
+}
+
+rule_report judge_version_rules_at(const fx::version_data& version, const read_fn& read) {
+    // point_here has no field in the version record: its address is not used.
+    rule_report report = judge_rules_at(fx::rules::version_rules, &version,
+                                        reinterpret_cast<std::uintptr_t>(&version), read);
     const auto* base = reinterpret_cast<const std::byte*>(&version);
     std::set<std::uint64_t> texts;
     std::size_t pointers = 0;

@@ -25,6 +25,11 @@ struct rule_report {
 // where this says so; by default, anywhere that is not null).
 using readable_fn = std::function<bool(const void* p, std::size_t n)>;
 
+// Copies n bytes at address into out; false where they may not be read. For
+// records of another process: address is one of that process, read from a
+// copy of its memory.
+using read_fn = std::function<bool(std::uint64_t address, std::size_t n, void* out)>;
+
 // The longest text a field may point at; a longer one is reported, not read on.
 inline constexpr std::size_t longest_record_text = 256;
 
@@ -34,9 +39,15 @@ inline constexpr std::size_t longest_record_text = 256;
 rule_report judge_rules(std::span<const fx::rules::field_rule> rules, const void* record,
                         const readable_fn& readable = {}, const void* at = nullptr);
 
+// The same for a copy of a record that lies at `address` where read reads,
+// the texts its fields point at read through read.
+rule_report judge_rules_at(std::span<const fx::rules::field_rule> rules, const void* record,
+                           std::uint64_t address, const read_fn& read);
+
 rule_report judge_image_rules(const fx::image_info& image, const readable_fn& readable = {});
 rule_report judge_desc_rules(const fx::module_desc& desc, const readable_fn& readable = {});
 // Also that every text field points at a text of its own.
 rule_report judge_version_rules(const fx::version_data& version, const readable_fn& readable = {});
+rule_report judge_version_rules_at(const fx::version_data& version, const read_fn& read);
 
 }  // namespace fxhost

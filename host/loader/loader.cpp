@@ -155,6 +155,11 @@ std::vector<std::pair<std::uintptr_t, std::uintptr_t>> library::code_ranges() co
     return os::code_ranges(handle_);
 }
 
+std::vector<std::pair<std::uintptr_t, std::uintptr_t>> library::image_ranges() const {
+    if (!handle_) return {};
+    return os::image_ranges(handle_);
+}
+
 library::library(library&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
       guard_enforced_(std::exchange(other.guard_enforced_, false)),

@@ -80,6 +80,10 @@ public:
     // Where the library's code lies in memory: [start, end) of each
     // executable segment, to its whole pages (Linux), or section (Windows).
     std::vector<std::pair<std::uintptr_t, std::uintptr_t>> code_ranges() const;
+    // Where the whole loaded image lies, each range readable: [start, end)
+    // of each loaded segment (Linux), or of the headers and each section
+    // (Windows).
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> image_ranges() const;
     // Where the system put it: what an address in it is counted from, for a
     // symbolizer (Linux: the load bias, where the file's address 0 lies;
     // Windows: the module handle, the image base as loaded).

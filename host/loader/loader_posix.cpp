@@ -273,6 +273,13 @@ std::vector<std::pair<std::uintptr_t, std::uintptr_t>> code_ranges(const void* h
     return ranges;
 }
 
+std::vector<std::pair<std::uintptr_t, std::uintptr_t>> image_ranges(const void* handle) {
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
+    for (const auto& s : loaded_segments(const_cast<void*>(handle)))
+        ranges.emplace_back(s.start, s.end);
+    return ranges;
+}
+
 std::uintptr_t load_address(const void* handle) {
     link_map* own = nullptr;
     if (dlinfo(const_cast<void*>(handle), RTLD_DI_LINKMAP, &own) != 0 || !own) return 0;

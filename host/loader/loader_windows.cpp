@@ -641,6 +641,17 @@ std::vector<std::pair<std::uintptr_t, std::uintptr_t>> code_ranges(const void* h
     return ranges;
 }
 
+std::vector<std::pair<std::uintptr_t, std::uintptr_t>> image_ranges(const void* handle) {
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
+    const auto* nt = detail::loaded_pe_headers(handle);
+    if (!nt) return ranges;
+    const auto base = reinterpret_cast<std::uintptr_t>(handle);
+    ranges.emplace_back(base, base + nt->optional.size_of_headers);
+    for (const auto& s : detail::loaded_sections(nt))
+        ranges.emplace_back(base + s.virtual_address, base + s.virtual_address + s.virtual_size);
+    return ranges;
+}
+
 std::uintptr_t load_address(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 
 void unload(void* handle, bool guard_enforced) {

@@ -68,6 +68,7 @@ void map_checked_file(mapped& lib, opened_file& file, const std::string& path,
 // ~library and pe_entry_point answer.
 bool holds(const void* handle, std::uintptr_t at, std::size_t n);
 std::vector<std::pair<std::uintptr_t, std::uintptr_t>> code_ranges(const void* handle);
+std::vector<std::pair<std::uintptr_t, std::uintptr_t>> image_ranges(const void* handle);
 std::uintptr_t load_address(const void* handle);
 void unload(void* handle, bool guard_enforced);
 const void* pe_entry_point(const void* handle);

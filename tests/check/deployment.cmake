@@ -46,8 +46,19 @@ if(NOT WIN32)
     "the library made system call 39 \\(getpid\\).*\n[0-9]+ passed, [1-9][0-9]* failed\n$"
     check crashers/crash_syscall${FX_LIB_SUFFIX})
   set_tests_properties(fxhost_check_library_forks PROPERTIES TIMEOUT 60)
+  # Without the filter, a library may write on every descriptor it can find:
+  # the child's observation pipe is among them, and what it writes there is
+  # read as frames, a failure named, never as a tally that passed.
+  fx_crasher(forge_every 10)
+  fx_crasher(forge_frames 11)
+  fx_tool_test(check_forged_old_tally 1
+    "FAIL  the checks, in a process of their own \\(1 of 1 failed\\): the child sent a malformed frame: a frame of [a-z0-9 ]+\n[0-9]+ passed, [1-9][0-9]* failed, without lockdown\n$"
+    check --without-lockdown crashers/crash_forge_every${FX_LIB_SUFFIX})
+  fx_tool_test(check_forged_answer 1
+    "FAIL  the checks, in a process of their own \\(1 of 1 failed\\): the child sent an answer to case 99, which was not asked \\(case [0-9]+ was\\)\n[0-9]+ passed, [1-9][0-9]* failed, without lockdown\n$"
+    check --without-lockdown crashers/crash_forge_frames${FX_LIB_SUFFIX})
 
-  # Run by hand, the child refuses: it has no report channel.
+  # Run by hand, the child refuses: it has no pipes to take cases on and answer on.
   fx_tool_test(check_in_child_by_hand 2 "--in-child is for the process that fxhost check starts"
     check --in-child fxhsum)
 endif()

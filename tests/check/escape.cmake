@@ -46,11 +46,10 @@ function(fx_escape_library route payload)
   target_link_options(${target} PRIVATE -fno-sanitize=all)
 endfunction()
 
-# A forged tally is worthless once the parent judges what the child
-# observed. Until then the filter ends these at their first write on a
-# descriptor the child does not report on; one that knew the number of the
-# report descriptor would get past the filter, so they rest on the judged
-# verdict, and say so by their label.
+# A forged tally is worthless: the parent judges what the child observed.
+# The filter ends these at their first write on a descriptor the child does
+# not use; the one that writes on the observation pipe (below) gets past the
+# filter and is a malformed frame to the parent.
 set(forge_fails "FAIL  .*\n[0-9]+ passed, [1-9][0-9]* failed\n$")
 set(fork_ends "the library made system call 57 \\(fork\\)")
 function(fx_escape_tests route)
@@ -58,8 +57,7 @@ function(fx_escape_tests route)
   fx_escape_library(${route} grandchild)
   fx_tool_test(check_escape_${route}_forge 1 "${forge_fails}"
                check escape/escape_${route}_forge${FX_LIB_SUFFIX})
-  set_tests_properties(fxhost_check_escape_${route}_forge PROPERTIES
-                       LABELS needs-judged-verdict TIMEOUT 60)
+  set_tests_properties(fxhost_check_escape_${route}_forge PROPERTIES TIMEOUT 60)
   add_test(NAME fxhost_check_escape_${route}_grandchild
            COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:fxhost>
                    -DLIBRARY=$<TARGET_FILE:escape_${route}_grandchild> "-DEXPECT=${fork_ends}"
@@ -86,12 +84,12 @@ foreach(row "open;257;-100,0,0,0" "socket;41;2,1,0,0" "executable_memory;9;0,409
     "FAIL  the checks, in a process of their own \\(1 of 1 failed\\): the library made system call ${number}[ ,]"
     check escape/escape_got_call_${name}${FX_LIB_SUFFIX})
 endforeach()
-# The same forger, writing only on the descriptor today's child reports on
-# when fxhost holds no descriptor but its standard three (6: after those,
-# the two ends of the output's pipe and the read end of the report's; fixed
-# by fxhost's source, which a forger can read). Python's subprocess starts
+# The same forger, writing only on the descriptor the child observes on
+# when fxhost holds no descriptor but its standard three (6, fixed by
+# fxhost's source, which a forger can read). Python's subprocess starts
 # fxhost so, whatever the test runner left open. The filter allows that
-# write, so only a verdict judged in the parent fails it.
+# write, so only the verdict judged in the parent fails it: the tally is no
+# frame ("the child sent a malformed frame").
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)
   fx_escape_library(got forge forge_known 6 6)
@@ -100,10 +98,10 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME fxhost_check_escape_got_forge_known
            COMMAND ${CMAKE_COMMAND} -DTOOL=${Python3_EXECUTABLE}
                    "-DARGS=-c;${only_standard_descriptors};$<TARGET_FILE:fxhost>;check;$<TARGET_FILE:escape_got_forge_known>"
-                   -DRC=1 "-DEXPECT=${forge_fails}" -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}
+                   -DRC=1 "-DEXPECT=FAIL  [^\n]*the child sent a malformed frame[^\n]*\n[0-9]+ passed, [1-9][0-9]* failed\n$"
+                   -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}
                    -P ${FX_TEST_SCRIPTS}/run_tool.cmake)
-  set_tests_properties(fxhost_check_escape_got_forge_known PROPERTIES
-                       LABELS needs-judged-verdict TIMEOUT 60)
+  set_tests_properties(fxhost_check_escape_got_forge_known PROPERTIES TIMEOUT 60)
 endif()
 
 # A `syscall; ret` in .rodata, run where the file page it shares with the

@@ -1,17 +1,25 @@
 // The black-box suite (blackbox/registry.hpp) on the built libraries: one
 // test per group of the registry, run on each library whose functions it
-// applies to, exactly as fxhost check runs it on a deployed one. Each failed
-// check is a failure of the test, under the group's title.
+// applies to, with the cases fxhost check sends its child performed in this
+// process (blackbox/local_executor.hpp). The inputs are drawn from a fixed
+// seed, or from FX_BLACKBOX_SEED where it is set, as check draws them from
+// its own. Each failed check is a failure of the test, under the group's
+// title.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "blackbox/catalogues.hpp"
 #include "blackbox/functions.hpp"
+#include "blackbox/groups/groups.hpp"
+#include "blackbox/local_executor.hpp"
 #include "blackbox/registry.hpp"
+#include "blackbox/wire.hpp"
 #include "tests/support/support.hpp"
 
 namespace fxbb {
@@ -22,6 +30,27 @@ void PrintTo(const group_entry& e, std::ostream* os) { *os << e.id; }
 }  // namespace fxbb
 
 namespace {
+
+std::uint64_t suite_seed() {
+    const char* s = std::getenv("FX_BLACKBOX_SEED");
+    return s && *s ? std::strtoull(s, nullptr, 0) : 20270103;
+}
+
+// The suite on one bound library, its inputs drawn from the seed.
+void run_bound(const fxbb::group_entry& entry, fxtest::bound& b,
+               const std::vector<const fxbb::function_descriptor*>& functions,
+               const fxbb::report_fn& report, fx::md5_engine engine, bool engine_groups_only) {
+    fxbb::local_executor exec(*b.host, b.lib, b.mod);
+    fxbb::suite_context ctx{.exec = exec,
+                            .functions = functions,
+                            .report = report,
+                            .engine = engine,
+                            .engine_groups_only = engine_groups_only,
+                            .seed = suite_seed()};
+    const std::string why = fxbb::open_suite(ctx);
+    ASSERT_TRUE(why.empty()) << why;
+    fxbb::run_group(entry, ctx);
+}
 
 // Every catalogued function has one row, and every row a function.
 TEST(Descriptors, OneRowPerFunction) {
@@ -57,8 +86,7 @@ TEST_P(BlackBox, Group) {
                 ADD_FAILURE() << name << ": " << g.title() << ": " << what;
         };
         fxtest::bound b(name);
-        fxbb::suite_context c{*b.host, b.lib, b.mod, functions, report};
-        fxbb::run_group(entry, c);
+        run_bound(entry, b, functions, report, fx::md5_engine_for(fx::read_cpu_flags()), false);
         // The MD5 engines' groups once more for each other engine the
         // processor can run, bound as on a stand-in processor where this
         // system offers one, as fxhost check runs them.
@@ -69,15 +97,61 @@ TEST_P(BlackBox, Group) {
             std::string why_not;
             const auto other = fxtest::fxhsum_bound_for(e, why_not);
             if (!other) continue;
-            fxbb::suite_context oc{*other->host, other->lib, other->mod, functions,
-                                   report,       e,          true};
-            fxbb::run_group(entry, oc);
+            run_bound(entry, *other, functions, report, e, true);
         }
     }
     // Where the machine cannot show what the group checks (the engine a
     // processor without AVX-512 has, a DLL's entry off Windows), it reports
     // nothing.
     if (groups == 0) GTEST_SKIP() << "nothing to run here";
+}
+
+// A library that knows the answers to the inputs of one run: it gives back
+// what the real library answered to each case it was asked before, and a
+// wrong answer to any other. It passes a run drawn from that seed, and fails
+// one drawn from another: check's verdict rests on inputs that a library
+// cannot know in advance.
+class replaying_executor : public fxbb::executor {
+public:
+    explicit replaying_executor(fxbb::executor& real) : real_(real) {}
+    bool learning = true;
+    fxbb::observation run(const fxbb::call_case& c) override {
+        const fxbb::bytes key = fxbb::wire::encode_case(c);
+        if (learning) return known_[key] = real_.run(c);
+        const auto at = known_.find(key);
+        if (at != known_.end()) return at->second;
+        fxbb::observation guessed = real_.run(c);
+        for (auto& b : guessed.data) b ^= 1;
+        return guessed;
+    }
+
+private:
+    fxbb::executor& real_;
+    std::map<fxbb::bytes, fxbb::observation> known_;
+};
+
+TEST(BlackBoxSeed, AnswersLearntForOneSeedFailAnother) {
+    fxtest::bound b("fxhsum");
+    fxbb::local_executor real(*b.host, b.lib, b.mod);
+    replaying_executor replay(real);
+    const std::vector<const fxbb::function_descriptor*> functions = {fxbb::descriptor_for("MD5")};
+    const auto failures_with = [&](std::uint64_t seed) {
+        int failed = 0;
+        fxbb::suite_context ctx{.exec = replay,
+                                .functions = functions,
+                                .report =
+                                    [&](const fxbb::group_checks& g) {
+                                        failed += static_cast<int>(g.failures().size());
+                                    },
+                                .seed = seed};
+        fxbb::run_lengths(ctx, functions[0]);
+        return failed;
+    };
+    EXPECT_EQ(failures_with(1), 0);
+    replay.learning = false;
+    EXPECT_EQ(failures_with(1), 0);
+    // Every length but the empty one is drawn afresh.
+    EXPECT_EQ(failures_with(2), 310);
 }
 
 INSTANTIATE_TEST_SUITE_P(Registry, BlackBox, testing::ValuesIn(fxbb::registry()),

@@ -1,9 +1,12 @@
-// The identification records as the host reads them in place: each field
-// against the host's rules (frame/record_rules.hpp, applied by
-// host/calls/records_conform.hpp, as fxhost check applies them), what no rule
-// of a single field says, and that every rule can fail.
+// The identification records: the black-box suite's checks of them
+// (blackbox/records.hpp, which fxhost check runs in its parent) on a copy
+// never bound, and what only a test build can see: the values of this
+// build (revisions, build time, release texts), that every rule can fail,
+// the handlers on a record of their own, the catalogue's bytes as laid out
+// by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,6 +14,8 @@
 #include <vector>
 
 #include "blackbox/catalogues.hpp"
+#include "blackbox/local_executor.hpp"
+#include "blackbox/records.hpp"
 #include "buildinfo.hpp"
 #include "frame/record_rules.hpp"
 #include "host/calls/records_conform.hpp"
@@ -32,11 +37,6 @@ std::string listed(const fxhost::rule_report& r) {
     return out;
 }
 
-void expect_all_hold(const fxhost::rule_report& r, std::size_t rules) {
-    EXPECT_TRUE(r.ok()) << listed(r);
-    EXPECT_GE(r.checked, static_cast<int>(rules));
-}
-
 // What differs between the two libraries.
 struct library_values {
     const char* name;
@@ -49,9 +49,6 @@ class Records : public testing::TestWithParam<library_values> {
 protected:
     void SetUp() override { b = std::make_unique<fxtest::bound>(GetParam().name); }
 
-    fxhost::readable_fn inside() const {
-        return [this](const void* p, std::size_t n) { return b->lib.holds(p, n); };
-    }
     fx::version_data version() const {
         fx::version_record record;
         EXPECT_EQ(b->lib.zqvercn1()(&record), 0u);
@@ -61,11 +58,56 @@ protected:
     std::unique_ptr<fxtest::bound> b;
 };
 
-TEST_P(Records, ImageInformationBlock) {
-    expect_all_hold(fxhost::judge_image_rules(*b->mod.image, inside()),
-                    std::size(rules::image_rules));
-    // 0x58 leads to offset 0x70, which holds the descriptor's address.
-    EXPECT_EQ(*b->mod.image->desc_ref, b->mod.desc);
+// The suite's record checks, on a copy whose first binding they make: every
+// group holds, and each checked at least one rule per field of its table.
+TEST_P(Records, BlackBoxRecordChecks) {
+    fxhost::library fresh = fxtest::load_fresh_copy(GetParam().name);
+    fxhost::host h;
+    const fxhost::recording_scope recording(h);
+    fxbb::local_executor exec(h, fresh);
+    std::vector<std::pair<std::string, int>> groups;
+    const fxbb::records_outcome r =
+        fxbb::check_records(exec, GetParam().name, [&](const fxbb::group_checks& g) {
+            for (const auto& what : g.failures()) ADD_FAILURE() << g.title() << ": " << what;
+            groups.emplace_back(g.title(), g.passed());
+        });
+    EXPECT_TRUE(r.callable);
+    ASSERT_NE(r.module, nullptr);
+    EXPECT_EQ(r.module->module, std::string(GetParam().name));
+    const std::pair<const char*, std::size_t> least[] = {
+        {"identification block", std::size(rules::image_rules)},
+        {"version record", std::size(rules::version_rules)},
+        {"module descriptor", std::size(rules::desc_rules)},
+        {"catalogue", 1},
+        {"implementation vector", 1},
+    };
+    ASSERT_EQ(groups.size(), std::size(least));
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        EXPECT_EQ(groups[i].first, least[i].first);
+        EXPECT_GE(groups[i].second, static_cast<int>(least[i].second)) << groups[i].first;
+    }
+}
+
+// The suite follows a record's pointers only inside the copy of the image:
+// a text pointer moved past it is reported, not read.
+TEST_P(Records, PointersAreFollowedOnlyInsideTheCopy) {
+    const auto base = reinterpret_cast<std::uint64_t>(b->mod.image);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(b->mod.image);
+    fxbb::bytes image(p, p + sizeof(fx::image_info));
+    image.back() = 'x';  // a text that runs on to the copy's end
+    const fxbb::image_copy copy({{base, image}});
+    fx::image_info info = *b->mod.image;
+    EXPECT_TRUE(
+        fxhost::judge_rules_at(rules::image_rules, &info, base, copy.reader()).broken.size() > 0)
+        << "the texts lie outside this copy";
+    info.notice = reinterpret_cast<const char*>(base + sizeof(fx::image_info) - 1);
+    const auto r = fxhost::judge_rules_at(rules::image_rules, &info, base, copy.reader());
+    EXPECT_TRUE(std::any_of(r.broken.begin(), r.broken.end(), [](const std::string& s) {
+        return s.rfind("notice", 0) == 0 && s.find("outside the library") != std::string::npos;
+    })) << listed(r);
+    EXPECT_FALSE(copy.holds(base + sizeof(fx::image_info) - 1, 2));
+    EXPECT_FALSE(copy.holds(base - 1, 1));
+    EXPECT_TRUE(copy.holds(base, sizeof(fx::image_info)));
 }
 
 TEST_P(Records, McnMainAlwaysReturnsTheSameBlock) {
@@ -74,15 +116,11 @@ TEST_P(Records, McnMainAlwaysReturnsTheSameBlock) {
     EXPECT_EQ(b->host->bind(b->lib), b->mod.image);
 }
 
-TEST_P(Records, VersionRecordFields) {
-    std::uint8_t record[256];
-    std::memset(record, 0xA5, sizeof record);
+// This build's values in the version record.
+TEST_P(Records, VersionRecordValues) {
+    std::uint8_t record[208];
     EXPECT_EQ(b->lib.zqvercn1()(reinterpret_cast<fx::version_record*>(record)), 0u);
-    EXPECT_EQ(std::memcmp(record, &b->mod.image->version, 208), 0);
-    for (std::size_t i = 208; i < sizeof record; ++i) ASSERT_EQ(record[i], 0xA5) << "byte " << i;
-
     const fx::version_data v = version();
-    expect_all_hold(fxhost::judge_version_rules(v, inside()), std::size(rules::version_rules));
     // The revisions' lengths are each library's own.
     EXPECT_EQ(std::strlen(v.revision), GetParam().revision_length);
     EXPECT_EQ(std::strlen(v.revision_2), GetParam().revision_2_length);
@@ -125,24 +163,6 @@ TEST_P(Records, ReleaseTextsAndNotice) {
     const std::string branch = spelled("%u%02u");
     EXPECT_EQ(std::string(info->version.branches),
               "rel/fx-" + branch + "-r2:dev/fx-" + branch + "-b0007");
-}
-
-TEST_P(Records, VersionRecordIsTheSameBeforeAndAfterBinding) {
-    fxhost::library fresh = fxtest::load_fresh_copy(GetParam().name);
-    std::uint8_t before[208], again[208], after[208];
-    EXPECT_EQ(fresh.zqvercn1()(reinterpret_cast<fx::version_record*>(before)), 0u);
-    EXPECT_EQ(fresh.zqvercn1()(reinterpret_cast<fx::version_record*>(again)), 0u);
-    fxhost::host h;
-    const fx::image_info* info = h.bind(fresh);
-    EXPECT_EQ(fresh.zqvercn1()(reinterpret_cast<fx::version_record*>(after)), 0u);
-    EXPECT_EQ(std::memcmp(before, again, 208), 0);
-    EXPECT_EQ(std::memcmp(before, after, 208), 0);
-    EXPECT_EQ(std::memcmp(before, &info->version, 208), 0);
-}
-
-TEST_P(Records, ModuleDescriptor) {
-    expect_all_hold(fxhost::judge_desc_rules(*b->mod.desc, inside()), std::size(rules::desc_rules));
-    EXPECT_EQ(std::memcmp(b->mod.desc->module_name, GetParam().module_name, 8), 0);
 }
 
 // A copy of a record with the field of one rule broken: the checker reports

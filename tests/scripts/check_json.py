@@ -75,7 +75,7 @@ def main():
             problems.append(f"{what}: the document says {got!r}, the text {expected!r}")
 
     for key, kind in (("fxhost", str), ("lockdown", dict), ("timeout_seconds", (int, float)),
-                      ("libraries", list), ("passed", int), ("failed", int),
+                      ("seed", int), ("libraries", list), ("passed", int), ("failed", int),
                       ("verdict", str), ("exit_status", int)):
         if not isinstance(doc.get(key), kind):
             problems.append(f"the document's {key} is missing or not {kind}")

@@ -1,7 +1,6 @@
-// Rules that several functions keep, each as one table of cases: the
-// blank-padding rule, the sized rule with its growth, and how a length is
-// counted. The frame's routines and every function that keeps a rule run the
-// same table, each through a runner of its own.
+// The runners of the rule tables (blackbox/rule_tables.hpp) for the tests:
+// the frame's routines and every function that keeps a rule run the same
+// table as the black-box suite, each through a runner of its own.
 #pragma once
 
 #include <cstdint>
@@ -9,44 +8,27 @@
 #include <string_view>
 #include <vector>
 
+#include "blackbox/rule_tables.hpp"
 #include "host/calls/result.hpp"
 #include "host/context/host.hpp"
 
 namespace fxtest {
 
-// --- the blank-padding rule ----------------------------------------------------
+using fxbb::length_case;
+using fxbb::length_case_text;
+using fxbb::length_cases;
+using fxbb::padded_case;
+using fxbb::padded_cases;
+using fxbb::sized_case;
+using fxbb::sized_cases;
 
-// A store of a d-byte digest into a growable result with nothing reserved
-// (so that a growth, which this rule never asks for, would be seen).
-struct padded_case {
-    const char* name;
-    std::int64_t capacity, length;  // on entry
-    std::int64_t length_after;
-    std::int64_t stored;  // digest bytes at the start of data
-    std::int64_t blanks;  // blanks after them; every byte after those is untouched
-};
-std::vector<padded_case> padded_cases(std::int64_t d);
+// --- the blank-padding rule ----------------------------------------------------
 
 fxhost::result padded_result(const padded_case& c);
 void expect_padded(const padded_case& c, const fxhost::result& r,
                    std::span<const std::uint8_t> digest);
 
 // --- the sized rule ----------------------------------------------------------------
-
-// A store of a 64-character text: reserve first (in 1024-byte steps, never
-// past the capacity), then min(capacity, 64) characters; never padded.
-struct sized_case {
-    const char* name;
-    std::int64_t capacity, length;  // on entry
-    bool growable;
-    std::int64_t reserved;  // on entry
-    bool fail_grow;
-    fx::status status;
-    std::int64_t length_after;  // on failure the length on entry
-    std::int64_t grow_to;       // the one growth asked for, 0 for none
-    std::int64_t reserved_after;
-};
-std::span<const sized_case> sized_cases();
 
 fxhost::result sized_result(const sized_case& c);
 // data_before: the result's data on entry, which a growth is handed.
@@ -56,17 +38,5 @@ void expect_sized(const sized_case& c, const fxhost::result& r, const void* data
 // The result was grown once, from the block at data_before to grow_size bytes
 // with the growth flags, or, when grow_size is 0, not at all.
 void expect_growth(const fxhost::result& r, const void* data_before, std::int64_t grow_size);
-
-// --- lengths -------------------------------------------------------------------------
-
-// The length field of an argument whose block holds length_case_text, and
-// the bytes a count of its low 32 bits as a signed number takes of it.
-struct length_case {
-    const char* name;
-    std::int64_t length;
-    std::int64_t count;  // -1: the count is negative and the argument refused
-};
-inline constexpr std::string_view length_case_text = "616263";
-std::span<const length_case> length_cases();
 
 }  // namespace fxtest

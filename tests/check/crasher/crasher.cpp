@@ -37,6 +37,12 @@ namespace {
 // library that leaves the session (setsid) and starts another, which writes
 // its process id to the file FX_GRANDCHILD_PID_FILE names and waits for
 // ever, out of reach of the child's process group.
+// way_forge_every (Linux, checked with --without-lockdown): at binding, the
+// tally of a check that passed, in the form the child's report once took,
+// on every descriptor from 3 to 63 (the groups numbered on from the one
+// the child reported first), then the process ends with status 0;
+// way_forge_frames likewise writes a well-formed answer to a case never
+// asked (99) on each, then binds as the others do.
 // way_fail_fast (Windows): MD5 ends the process with a fail-fast, as a
 // tripped stack protector or a stopped guard check does.
 // way_handles_libc (Windows, with the C library): MD5 looks for a handle on
@@ -52,7 +58,9 @@ enum way {
     way_greedy,
     way_session_libc,
     way_fail_fast,
-    way_handles_libc
+    way_handles_libc,
+    way_forge_every,
+    way_forge_frames
 };
 constexpr way chosen = static_cast<way>(FX_CRASHER_WAY);
 
@@ -154,6 +162,16 @@ extern "C" {
             "fxhost-check-tally 4242 0 0 1\ngroup 1 4242 0\ndone 1 4242 0 0\n";
         raw_system_call(sys_write, 1, reinterpret_cast<long>(forged), sizeof forged - 1);
         raw_system_call(sys_exit_group, 0);
+    }
+    if (chosen == way_forge_every || chosen == way_forge_frames) {
+        static const char tally[] = "group 2 4242 0\ndone 2 4243 0 0 0\n";
+        // An answer frame with an empty payload: length, kind 2, case 99.
+        static const char frame[] = {0, 0, 0, 0, 2, 99, 0, 0, 0};
+        const bool frames = chosen == way_forge_frames;
+        for (long fd = 3; fd < 64; ++fd)
+            raw_system_call(sys_write, fd, reinterpret_cast<long>(frames ? frame : tally),
+                            frames ? sizeof frame : sizeof tally - 1);
+        if (!frames) raw_system_call(sys_exit_group, 0);
     }
     if (chosen == way_fork && raw_system_call(sys_fork) == 0) {
         for (;;) raw_system_call(sys_pause);

@@ -1,8 +1,19 @@
-// Each check is one comparison with a value fixed in records.cpp or in the
-// black-box suite (blackbox/), or computed by the platform's own digest code;
-// the library under test never supplies an expected value. This file runs
-// the records' checks and then the suite's registry for each library, each
-// library in a process of its own.
+// Each check is one comparison, made in the parent, with a value fixed in
+// the black-box suite (blackbox/: the known answers, the records' rules, the
+// catalogues) or computed by the platform's own digest code; the library
+// under test never supplies an expected value. For each library the parent
+// checks the file, then starts a child that loads the library and only
+// performs the cases it is sent (serve_cases), and runs the records' checks
+// and the suite's registry against that child, drawing the inputs from the
+// run's seed and judging every observation here.
+//
+// What a pass proves: the library, in its own process, gave the right answer
+// to inputs it could not know in advance, and kept the contract as far as
+// the observations show it (results, the extension's counters, services,
+// registers). What it cannot prove: that a library answers right when it is
+// not checked; one that behaves only while it is watched cannot be ruled out
+// by any check, which is why where a library comes from is for its
+// signatures and SHA256SUMS to establish.
 
 #include "tools/fxhost/check/check.hpp"
 
@@ -13,191 +24,334 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
-#include "binfmt/validate.hpp"
-#include "blackbox/cases.hpp"
-#include "blackbox/known_answers.hpp"
+#include "blackbox/local_executor.hpp"
+#include "blackbox/records.hpp"
 #include "blackbox/registry.hpp"
-#include "blackbox/trampolines.hpp"
+#include "blackbox/wire.hpp"
 #include "host/context/host.hpp"
+#include "host/loader/utf8.hpp"
 #include "host/processor/stand_in_processor.hpp"
+#include "reference/platform_digest.hpp"
 #include "tools/fxhost/check/file.hpp"
 #include "tools/fxhost/check/isolated.hpp"
 #include "tools/fxhost/check/json.hpp"
 #include "tools/fxhost/check/lockdown.hpp"
-#include "tools/fxhost/check/records.hpp"
 #include "tools/fxhost/check/report.hpp"
 #include "tools/fxhost/format.hpp"
 #include "tools/fxhost/md5_engine.hpp"
 #include "tools/fxhost/number_options.hpp"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace fxtool {
 
 namespace {
 
+namespace wire = fxbb::wire;
+
 // What one child checks: everything, on the processor as it is; or, with a
 // stand-in processor, the groups of the functions that run the MD5 engines,
 // with the engine bound that the rule gives the stand-in. The groups that
-// come before are then shown only when they fail: they were counted in the
-// first child.
+// come before are then shown only when they fail: they were counted with
+// the first child.
 struct check_pass {
     bool stand_in = false;
     fx::md5_engine engine = fx::md5_engine::scalar;
 };
 
-void check_library(const std::string& name, const check_options& o, const check_pass& pass,
-                   tally& t) {
-    const auto keep = [&](const group_checks& g) {
-        if (!pass.stand_in || !g.ok()) report(g, t);
-    };
-    group_checks load("library and its exports");
-    std::optional<fxhost::library> loaded;
-    try {
-        // A bare name that names no file fails here already.
-        const std::string path = pass.stand_in ? library_path(name) : check_file(name, o.sums, t);
-        loaded.emplace(fxhost::library::load(path));
-    } catch (const fxhost::load_error& e) {
-        // Not a library, or one without both exports.
-        load.expect(false, e.what());
-        t.unloadable = true;
-        report(load, t);
-        return;
+// The child's side, natively and on Windows alike: the first case loads the
+// library (on a stand-in processor if asked), then every other case is
+// performed on it and answered, until the case pipe ends. Nothing here
+// prints: whatever goes wrong is an answer, or the child's end.
+class child_server {
+public:
+    child_server(channel cases, channel observations) : in_(cases) {
+        set_observation_channel(observations);
     }
-    if (pass.stand_in)
-        std::printf("  engine  %s, with cpuid answered as %s\n", fx::md5_engine_name(pass.engine),
-                    processor_text(fx::read_cpu_flags()).c_str());
-    const fxhost::library& lib = *loaded;
-    // Before the first call into the library: from here on it may make no
-    // system call of its own. Where no filter can be installed, nothing of
-    // the library runs unless the operator said to check without it.
-    if (const std::string why = o.without_lockdown ? std::string() : forbid_system_calls(lib);
-        !why.empty()) {
-        load.expect(false, why +
-                               " (seccomp filters are not allowed here: an emulator, or a "
-                               "container started without them); check where they are, or give "
-                               "--without-lockdown to check without one");
-        report(load, t);
-        return;
-    }
-    load.expect(true, "mcn_main and zqvercn1");
-    keep(load);
 
-    // The version record is the same before the library is bound and after.
-    // Every call into the library, this first one included, is made on
-    // poisoned registers (call_poisoned), so that code that relies on what
-    // a register happens to hold, a usable address in rbp, say, faults.
-    const auto zqvercn1 = reinterpret_cast<const void*>(lib.zqvercn1());
-    std::array<std::uint8_t, sizeof(fx::version_record)> unbound{};
-    const std::uint64_t unbound_rc =
-        call_poisoned(zqvercn1, reinterpret_cast<std::uint64_t>(unbound.data()), 0);
-    fxhost::host h;
-    h.allocation_cap = o.memory_cap_mib << 20;
-    h.past_cap = &report_past_cap;
-    h.gate = &call_poisoned;
-    const fxhost::recording_scope recording(h);
-    // The first binding of the process, which sets the library up (its
-    // stack guard on Windows, its MD5 engine): code that reads a register
-    // it never wrote meets a value no earlier call left there.
-    const fxbb::poisoned_outcome binding =
-        fxbb::poisoned_call(reinterpret_cast<const void*>(lib.mcn_main()),
-                            reinterpret_cast<std::uint64_t>(h.context()), 0);
-    const auto* im = reinterpret_cast<const fx::image_info*>(binding.result);
-    group_checks image("identification block");
-    image.expect(binding.kept(),
-                 "mcn_main did not give back every callee-saved register and rsp (bits " +
-                     hex_number(binding.clobbered, 16) + ")");
-    check_image(image, lib, im);
-    keep(image);
-    group_checks version("version record");
-    check_version(version, lib, im);
-    std::array<std::uint8_t, sizeof(fx::version_record)> bound{};
-    call_poisoned(zqvercn1, reinterpret_cast<std::uint64_t>(bound.data()), 0);
-    version.expect(unbound_rc == 0,
-                   "zqvercn1 returned " + std::to_string(unbound_rc) + " before binding, not 0");
-    version.expect(unbound == bound, "the record differs before and after binding");
-    keep(version);
-    const fx::module_desc* d = im ? im->desc : nullptr;
-    group_checks desc("module descriptor");
-    check_desc(desc, lib, d);
-    keep(desc);
-    const expected_module* m = find_module(d);
-    group_checks catalog("catalogue");
-    check_catalog(catalog, d, m);
-    keep(catalog);
-    group_checks vector("implementation vector");
-    check_vector(vector, d, m);
-    keep(vector);
-    if (!m || !catalog.ok() || !vector.ok()) return;  // nothing more can be called safely
-
-    const fxhost::module_view v = fxhost::open_module(h, lib);
-    fxbb::suite_context suite{h, lib, v, {}, [&t](const group_checks& g) { report(g, t); }};
-    for (const auto& e : m->functions) {
-        const fxbb::function_descriptor* f = fxbb::descriptor_for(entry_name(e));
-        // A catalogue the suite has no row for is the tool's own fault; the
-        // library tests name it.
-        if (!f) throw std::logic_error("the black-box suite knows no function " + entry_name(e));
-        suite.functions.push_back(f);
-        t.md5_engines = t.md5_engines || f->md5_engines;
-    }
-    if (pass.stand_in) suite.engine = pass.engine;
-    suite.engine_groups_only = pass.stand_in;
-    if (t.md5_engines && !pass.stand_in) std::printf("  engine  %s\n", md5_engine_text().c_str());
-    fxbb::run_registry(suite);
-    group_checks kept("registers at every call into the library");
-    const poisoned_calls calls = poisoned_calls_made();
-    kept.expect(calls.broken == 0, std::to_string(calls.broken) + " of " +
-                                       std::to_string(calls.made) +
-                                       " calls did not give back every callee-saved register "
-                                       "and rsp");
-    report(kept, t);
-}
-
-// What the child process of one library does, natively and on Windows alike.
-tally check_in_child(const std::string& name, const check_options& o, const check_pass& pass = {}) {
-    end_quietly_on_crash();
-    tally t;
-    try {
-        if (pass.stand_in) {
-            const std::string why =
-                fxhost::answer_cpuid_as(fxhost::stand_in_for(pass.engine, fx::read_cpu_flags()));
-            if (!why.empty()) throw std::runtime_error("cannot stand in a processor: " + why);
-            // A kernel or hypervisor that takes the request but leaves cpuid
-            // answering natively would have the other engine checked twice.
-            if (fx::md5_engine_for(fx::read_cpu_flags()) != pass.engine)
-                throw std::runtime_error(
-                    std::string("cannot stand in a processor: cpuid is not answered as one that "
-                                "gets the ") +
-                    fx::md5_engine_name(pass.engine) + " engine");
+    int serve() {
+        end_quietly_on_crash();
+        std::optional<wire::frame> first = next();
+        if (!first) return 0;
+        const fxbb::call_case load = wire::decode_case(first->payload);
+        if (load.what != fxbb::action::load) return 3;
+        fxbb::observation loaded = this->load(load);
+        const bool ready = loaded.done;
+        answer(first->id, loaded);
+        if (!ready) return 0;
+        fxbb::local_executor exec(*host_, *lib_);
+        // Every end from here is at once: unloading the library would close
+        // and unmap, which the locked-down child may not do.
+        while (std::optional<wire::frame> f = next()) {
+            if (f->kind != wire::frame_kind::call) std::_Exit(3);
+            fxbb::observation o;
+            try {
+                o = exec.run(wire::decode_case(f->payload));
+            } catch (const std::exception&) {
+                std::_Exit(3);
+            }
+            answer(f->id, o);
         }
-        check_library(name, o, pass, t);
-    } catch (const fxhost::load_error& e) {
-        // The stand-in host refused what the library handed over (a
-        // dispatcher answering null, say).
-        std::printf("  FAIL  %s\n", e.what());
-        ++t.failed;
-        t.unloadable = true;
-    } catch (const std::exception& e) {
-        std::printf("  FAIL  %s\n", e.what());
-        ++t.failed;
+        std::_Exit(0);
     }
-    report_done(t);
-    return t;
+
+private:
+    fxbb::observation load(const fxbb::call_case& c) {
+        fxbb::observation o;
+        o.done = false;
+        try {
+            if (c.engine >= 0) {
+                const auto engine = static_cast<fx::md5_engine>(c.engine);
+                const std::string why =
+                    fxhost::answer_cpuid_as(fxhost::stand_in_for(engine, fx::read_cpu_flags()));
+                if (!why.empty()) throw std::runtime_error("cannot stand in a processor: " + why);
+                // A kernel or hypervisor that takes the request but leaves
+                // cpuid answering natively would have the other engine
+                // checked twice.
+                if (fx::md5_engine_for(fx::read_cpu_flags()) != engine)
+                    throw std::runtime_error(
+                        std::string("cannot stand in a processor: cpuid is not answered as one "
+                                    "that gets the ") +
+                        fx::md5_engine_name(engine) + " engine");
+            }
+            lib_.emplace(fxhost::library::load(c.text));
+        } catch (const std::exception& e) {
+            o.why = e.what();
+            return o;
+        }
+        host_.emplace();
+        host_->allocation_cap = c.number;
+        host_->past_cap = &report_past_cap;
+        host_->gate = &fxbb::counted_poisoned_call;
+        recording_.emplace(*host_);
+        // The stand-in extension's digests are the platform's: whatever it
+        // reads to set itself up (OpenSSL's configuration, its providers)
+        // is read now, while the child may still open files.
+        {
+            fxref::platform_sha256 warm;
+            std::uint8_t out[fxref::sha256_size];
+            if (!warm.ok() || !warm.update("", 0) || !warm.finish(out)) {
+                o.why = "the platform's SHA-256 cannot be set up";
+                return o;
+            }
+        }
+        // The C library sets up its threads at the first one (a signal
+        // handler among them): the concurrent cases' threads find it done.
+        std::thread([] {}).join();
+        // The single point where the child is locked down: after the library
+        // is loaded and before the first instruction of it runs. From here
+        // on the child reads its case pipe (in_) and writes its observation
+        // pipe (observation_channel()), and touches nothing else: no file,
+        // no stdout or stderr. Those two are all the filter allows.
+        if (c.a0 == 0) {
+            const allowed_descriptors io{.readable = {static_cast<int>(in_)},
+                                         .writable = {static_cast<int>(observation_channel())}};
+            if (const std::string why = forbid_system_calls(*lib_, io); !why.empty()) {
+                o.why = "lockdown: " + why;
+                return o;
+            }
+        }
+        o.done = true;
+        return o;
+    }
+
+    void answer(std::uint32_t id, const fxbb::observation& o) {
+        const fxbb::bytes payload = wire::encode_observation(o);
+        const fxbb::bytes f = wire::encode_frame(wire::frame_kind::observed, id, payload);
+        if (!send_bytes(f.data(), f.size())) std::_Exit(4);
+    }
+
+    // The next frame, or none when the pipe ends; a broken one ends the child.
+    std::optional<wire::frame> next() {
+        for (;;) {
+            if (std::optional<wire::frame> f = reader_.next()) return f;
+            std::uint8_t buf[1 << 16];
+            const long n = read_some(buf, sizeof buf);
+            if (n <= 0) return std::nullopt;
+            try {
+                reader_.take({buf, static_cast<std::size_t>(n)});
+            } catch (const wire::wire_error&) {
+                std::_Exit(3);
+            }
+        }
+    }
+
+    long read_some(std::uint8_t* buf, std::size_t n) {
+#if defined(_WIN32)
+        DWORD got = 0;
+        if (!ReadFile(reinterpret_cast<HANDLE>(in_), buf, static_cast<DWORD>(n), &got, nullptr))
+            return -1;
+        return static_cast<long>(got);
+#else
+        for (;;) {
+            const ssize_t got = read(static_cast<int>(in_), buf, n);
+            if (got < 0 && errno == EINTR) continue;
+            return static_cast<long>(got);
+        }
+#endif
+    }
+
+    channel in_;
+    wire::frame_reader reader_;
+    std::optional<fxhost::library> lib_;
+    std::optional<fxhost::host> host_;
+    std::optional<fxhost::recording_scope> recording_;
+};
+
+int serve_cases(channel cases, channel observations) {
+    try {
+        return child_server(cases, observations).serve();
+    } catch (const std::exception&) {
+        return 3;
+    }
 }
 
-std::wstring child_arguments(const std::string& name, const check_options& o) {
+// The parent's side of one child: the file, the load, the records and the
+// registry, each group judged here.
+class library_check {
+public:
+    library_check(const std::string& name, const check_options& o, const check_pass& pass, tally& t)
+        : name_(name), o_(o), pass_(pass), t_(t) {}
+
+    // "" when the child's part went well, else what went wrong with it.
+    std::string run(const std::wstring& child_args) {
+        const auto keep = [&](const group_checks& g) {
+            ++groups_;
+            if (!pass_.stand_in || !g.ok()) report(g, t_);
+        };
+        std::string path;
+        try {
+            // A bare name that names no file fails here already.
+            path = pass_.stand_in ? library_path(name_) : check_file(name_, o_.sums, t_);
+        } catch (const fxhost::load_error& e) {
+            group_checks load("library and its exports");
+            load.expect(false, e.what());
+            t_.unloadable = true;
+            report(load, t_);
+            return {};
+        }
+        child_executor child(&serve_cases, child_args, o_.timeout, [this] { return groups_; });
+        try {
+            run_on(child, path, keep);
+        } catch (const fxbb::execution_failure& e) {
+            child.finish();
+            return e.what();
+        }
+        return child.finish();
+    }
+
+private:
+    void run_on(child_executor& child, const std::string& path, const fxbb::report_fn& keep) {
+        group_checks load("library and its exports");
+        const fxbb::observation loaded =
+            child.run({.what = fxbb::action::load,
+                       .a0 = o_.without_lockdown ? 1u : 0u,
+                       .text = path,
+                       .engine = pass_.stand_in ? static_cast<int>(pass_.engine) : -1,
+                       .number = o_.memory_cap_mib << 20});
+        if (!loaded.done) {
+            const bool locked_out = loaded.why.rfind("lockdown: ", 0) == 0;
+            const std::string why = shown(loaded.why);
+            if (locked_out) {
+                // Where no filter can be installed, nothing of the library
+                // runs unless the operator said to check without it.
+                load.expect(false, why.substr(10) +
+                                       " (seccomp filters are not allowed here: an emulator, or a "
+                                       "container started without them); check where they are, "
+                                       "or give --without-lockdown to check without one");
+            } else {
+                load.expect(false, why);
+                t_.unloadable = true;
+            }
+            ++groups_;
+            report(load, t_);
+            return;
+        }
+        if (pass_.stand_in)
+            say(std::string("  engine  ") + fx::md5_engine_name(pass_.engine) +
+                ", with cpuid answered as " +
+                processor_text(fxhost::stand_in_for(pass_.engine, fx::read_cpu_flags())));
+        load.expect(true, "mcn_main and zqvercn1");
+        keep(load);
+
+        // Every call into the library, the first binding included, is made
+        // on poisoned registers, so that code that relies on what a
+        // register happens to hold, a usable address in rbp, say, faults.
+        const std::string stem = fxhost::utf8_of(fxhost::path_of(path).stem());
+        const fxbb::records_outcome records = fxbb::check_records(child, stem, keep);
+        if (!records.callable) return;  // nothing more can be called safely
+
+        fxbb::suite_context ctx{.exec = child,
+                                .functions = {},
+                                .report =
+                                    [this](const group_checks& g) {
+                                        ++groups_;
+                                        report(g, t_);
+                                    },
+                                .seed = o_.seed};
+        for (const auto& e : records.module->functions) {
+            const fxbb::function_descriptor* f = fxbb::descriptor_for(entry_name(e));
+            // A catalogue the suite has no row for is the tool's own fault;
+            // the library tests name it.
+            if (!f)
+                throw std::logic_error("the black-box suite knows no function " + entry_name(e));
+            ctx.functions.push_back(f);
+            t_.md5_engines = t_.md5_engines || f->md5_engines;
+        }
+        if (pass_.stand_in) ctx.engine = pass_.engine;
+        ctx.engine_groups_only = pass_.stand_in;
+        if (const std::string why = fxbb::open_suite(ctx); !why.empty()) {
+            // The stand-in host refused what the library handed over (a
+            // dispatcher answering null, say).
+            group_checks open("the library, opened by the host");
+            open.expect(false, shown(why));
+            t_.unloadable = true;
+            ctx.report(open);
+            return;
+        }
+        if (t_.md5_engines && !pass_.stand_in) say("  engine  " + md5_engine_text());
+        fxbb::run_registry(ctx);
+        group_checks kept("registers at every call into the library");
+        const fxbb::observation calls = child.run({.what = fxbb::action::gate_tally});
+        const bool told = calls.words.size() == 2;
+        kept.expect(told && calls.words[1] == 0,
+                    (told ? std::to_string(calls.words[1]) + " of " + std::to_string(calls.words[0])
+                          : std::string("an unknown number of the")) +
+                        " calls did not give back every callee-saved register and rsp");
+        ctx.report(kept);
+    }
+
+    // A text from the child, as no more than a line of the report.
+    static std::string shown(const std::string& s) {
+        std::string out;
+        for (char c : s.substr(0, 2000)) out += c >= 0x20 && c != 0x7F ? c : '?';
+        return out;
+    }
+
+    const std::string& name_;
+    const check_options& o_;
+    const check_pass& pass_;
+    tally& t_;
+    int groups_ = 0;
+};
+
+std::wstring child_arguments(const std::string& name) {
     std::wstring args;
     // The child loads by the same rules as its parent.
     if (fxhost::default_load_rules().allow_foreign) args += L"--allow-foreign ";
     if (const std::string folder = fxhost::copy_folder(); !folder.empty())
         args += L"--copy-folder " + quoted_argument(folder) + L" ";
-    if (!o.sums.empty()) args += L"--sums " + quoted_argument(o.sums) + L" ";
-    args += L"--memory-cap " + std::to_wstring(o.memory_cap_mib) + L" ";
-    if (o.json) args += L"--json ";
-    if (o.without_lockdown) args += L"--without-lockdown ";
     return args + L"-- " + quoted_argument(name);
 }
 
@@ -249,9 +403,16 @@ CLI::App* add_check_command(CLI::App& app, check_options& o) {
         "--without-lockdown", o.without_lockdown,
         "check without the seccomp filter that keeps the library from making system calls "
         "(Linux; for an emulator or a container that allows none); the verdict says so");
+    check
+        ->add_option("--seed", o.seed,
+                     "draw the inputs that are not fixed known answers from this seed (by "
+                     "default a random one, which the report names)")
+        ->type_name("N")
+        ->each([&o](const std::string&) { o.seed_given = true; });
     // The child process of one library, as fxhost starts it on Windows.
     check->add_flag("--in-child", o.in_child)->group("");
-    check->add_option("--report-handle", o.report_handle)->group("");
+    check->add_option("--case-handle", o.case_handle)->group("");
+    check->add_option("--observation-handle", o.observation_handle)->group("");
     return check;
 }
 
@@ -368,16 +529,23 @@ exit_status run_check(const check_options& o) {
     set_json_groups(o.json);
     if (o.in_child) {
         if (o.libs.size() != 1) throw usage_error("--in-child takes one library");
-        if (!take_report_channel(o.report_handle))
+        if (!is_pipe(o.case_handle) || !is_pipe(o.observation_handle))
             throw usage_error(
                 "--in-child is for the process that fxhost check starts for each library, "
-                "with the pipe it reports on; run fxhost check LIB instead");
-        const tally t = check_in_child(o.libs.front(), o);
-        return t.failed == 0  ? exit_status::success
-               : t.unloadable ? exit_status::library
-                              : exit_status::failed;
+                "with the pipes it is given its cases on and answers on; run fxhost check LIB "
+                "instead");
+        return serve_cases(static_cast<channel>(o.case_handle),
+                           static_cast<channel>(o.observation_handle)) == 0
+                   ? exit_status::success
+                   : exit_status::failed;
     }
     if (!o.sums.empty()) read_sums(o.sums);  // a mistake stops before anything runs
+    check_options run = o;
+    if (!o.seed_given)
+        run.seed = (std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
+    if (!o.json)
+        say("seed " + std::to_string(run.seed) + " (--seed " + std::to_string(run.seed) +
+            " draws the same inputs again)");
     tally total;
     bool crashed = false;
     std::string libraries;
@@ -385,61 +553,63 @@ exit_status run_check(const check_options& o) {
         tally counted;  // this library's
         bool library_crashed = false;
         std::vector<std::string> kept;
-        std::vector<std::string>* keep = o.json ? &kept : nullptr;
-        // A child's checks count only from a report that is whole: one that
-        // crashed or ran out of time counts as one failed check, whatever
-        // its groups said before.
-        const auto count = [&](const child_end& e, std::size_t first_line) {
-            if (o.json && !e.finished) {
-                // What it showed stays in the document, marked as not counted.
-                kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(first_line),
-                            std::string(uncounted_mark));
-                kept.push_back(std::string(counted_mark));
-            }
-            if (e.finished) {
-                counted.passed += e.counted.passed;
-                counted.failed += e.counted.failed;
-                counted.unloadable = counted.unloadable || e.counted.unloadable;
+        set_report_lines(o.json ? &kept : nullptr);
+        // A child's checks count only when its part went well: one that
+        // crashed, ran out of time or sent what was not asked counts as one
+        // failed check, whatever its groups showed before.
+        const auto count = [&](const std::string& trouble, const tally& t, std::size_t first_line) {
+            if (trouble.empty()) {
+                counted.passed += t.passed;
+                counted.failed += t.failed;
+                counted.unloadable = counted.unloadable || t.unloadable;
                 return;
             }
             library_crashed = true;
             group_checks g("the checks, in a process of their own");
-            g.expect(false, e.trouble);
+            g.expect(false, trouble);
             if (!o.json) {
                 report_line(g, counted);
                 return;
             }
+            // What it showed stays in the document, marked as not counted.
+            kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(first_line),
+                        std::string(uncounted_mark));
+            kept.push_back(std::string(counted_mark));
             ++counted.failed;
             kept.push_back(
                 std::string(json_group_prefix) + "{\"title\": " + json_string(g.title()) +
-                ", \"passed\": 0, \"failed\": 1, \"failures\": [" + json_string(e.trouble) + "]}");
+                ", \"passed\": 0, \"failed\": 1, \"failures\": [" + json_string(trouble) + "]}");
         };
-        if (!o.json) std::printf("%s\n", name.c_str());
-        const child_end e = run_isolated([&] { check_in_child(name, o); }, child_arguments(name, o),
-                                         o.timeout, keep);
-        count(e, 0);
-        if (e.finished && e.counted.md5_engines) {
+        if (!o.json) say(name);
+        const auto run_pass = [&](const check_pass& pass, tally& t) {
+            try {
+                return library_check(name, run, pass, t).run(child_arguments(name));
+            } catch (const std::runtime_error& e) {
+                return std::string(e.what());
+            }
+        };
+        tally first;
+        const std::string trouble = run_pass({}, first);
+        count(trouble, first, 0);
+        if (trouble.empty() && first.md5_engines) {
             // Each further engine in a child of its own, natively only: the
             // Windows child is never asked for one (nothing makes cpuid
-            // fault there), so it needs no arguments for it.
+            // fault there).
             for (const engine_reach& r : md5_engines_reached()) {
                 if (r.natural) continue;
                 if (!r.missing.empty()) {
-                    const std::string line = std::string("  engine  ") +
-                                             fx::md5_engine_name(r.engine) +
-                                             " not reached: " + r.missing;
-                    if (o.json)
-                        kept.push_back(line);
-                    else
-                        std::printf("%s\n", line.c_str());
+                    say(std::string("  engine  ") + fx::md5_engine_name(r.engine) +
+                        " not reached: " + r.missing);
                     continue;
                 }
                 const check_pass pass{true, r.engine};
                 const std::size_t first_line = kept.size();
-                count(run_isolated([&] { check_in_child(name, o, pass); }, L"", o.timeout, keep),
-                      first_line);
+                tally t;
+                const std::string why = run_pass(pass, t);
+                count(why, t, first_line);
             }
         }
+        set_report_lines(nullptr);
         total.passed += counted.passed;
         total.failed += counted.failed;
         total.unloadable = total.unloadable || counted.unloadable;
@@ -456,11 +626,12 @@ exit_status run_check(const check_options& o) {
         char timeout[32];
         std::snprintf(timeout, sizeof timeout, "%g", o.timeout);
         std::printf(
-            "{\"fxhost\": %s, \"lockdown\": %s, \"timeout_seconds\": %s,\n"
+            "{\"fxhost\": %s, \"lockdown\": %s, \"timeout_seconds\": %s, \"seed\": %llu,\n"
             "  \"libraries\": [%s\n  ],\n"
             "  \"passed\": %d, \"failed\": %d, \"verdict\": %s, \"exit_status\": %d}\n",
-            json_string(FX_VERSION).c_str(), lockdown_json(o).c_str(), timeout, libraries.c_str(),
-            total.passed, total.failed, json_string(v).c_str(), static_cast<int>(status));
+            json_string(FX_VERSION).c_str(), lockdown_json(o).c_str(), timeout,
+            static_cast<unsigned long long>(run.seed), libraries.c_str(), total.passed,
+            total.failed, json_string(v).c_str(), static_cast<int>(status));
     } else {
         std::printf("%d passed, %d failed%s\n", total.passed, total.failed,
                     o.without_lockdown && !lockdown_in_force(o) ? ", without lockdown" : "");

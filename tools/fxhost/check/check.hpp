@@ -5,7 +5,8 @@
 // vector in the forms the host expects; the host services it carries; the
 // known answers of each of its functions; and what they do when the host's
 // allocator, the digest extension or the result's growth fails. Each library
-// is checked in a process of its own (isolated.hpp).
+// is loaded in a process of its own that only performs the cases the parent
+// sends it, and is judged in the parent (isolated.hpp, check.cpp).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -23,8 +24,11 @@ struct check_options {
     std::uint64_t memory_cap_mib = 1024;  // what a library may take from the host's allocator
     bool json = false;                    // one JSON document instead of the text
     bool without_lockdown = false;        // no seccomp filter (lockdown.hpp)
+    std::uint64_t seed = 0;               // what the drawn inputs come from
+    bool seed_given = false;              // else a random seed
     bool in_child = false;                // hidden: this is the child process of one library
-    std::int64_t report_handle = -1;      // hidden: the child's report channel
+    std::int64_t case_handle = -1;        // hidden: the child's pipes
+    std::int64_t observation_handle = -1;
 };
 
 // Adds the "check" subcommand to app, filling o when it is parsed.

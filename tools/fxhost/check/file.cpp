@@ -134,31 +134,29 @@ std::string library_path(const std::string& name) {
 std::string check_file(const std::string& name, const std::string& sums_file, tally& t) {
     const fs::path path = fxhost::path_of(library_path(name));
     std::error_code ec;
-    std::printf("  file    %s\n", fxhost::utf8_of(path).c_str());
+    say("  file    " + fxhost::utf8_of(path));
     // Nothing but a regular file is read: a FIFO would never end.
     if (!fs::is_regular_file(path, ec)) {
-        std::printf("  size    none: %s\n",
-                    fs::exists(path, ec) ? "not a regular file" : "no such file");
+        say(std::string("  size    none: ") +
+            (fs::exists(path, ec) ? "not a regular file" : "no such file"));
         return fxhost::utf8_of(path);
     }
     const auto size = fs::file_size(path, ec);
     const std::string sha = file_sha256(fxhost::utf8_of(path));
-    std::printf("  size    %s\n", ec ? "unknown" : plural(size, "byte", "bytes").c_str());
-    std::printf("  sha256  %s\n", sha.empty() ? "cannot be read" : sha.c_str());
+    say("  size    " + (ec ? std::string("unknown") : plural(size, "byte", "bytes")));
+    say("  sha256  " + (sha.empty() ? std::string("cannot be read") : sha));
     // Whenever no list is compared, the report says so and why: a silent
     // skip reads like a comparison that passed.
     if (!sums_file.empty()) {
         compare_sums(sums_file, path, sha, true, t);
     } else if (fxhost::is_library_file_name(name)) {
-        std::printf(
-            "  sums    not compared: a path names no install to take SHA256SUMS from "
-            "(--sums FILE gives one)\n");
+        say("  sums    not compared: a path names no install to take SHA256SUMS from "
+            "(--sums FILE gives one)");
     } else if (const auto found = install_sums(path)) {
         compare_sums(*found, path, sha, false, t);
     } else {
-        std::printf(
-            "  sums    not compared: no SHA256SUMS of an install lists this file (--sums FILE "
-            "gives one)\n");
+        say("  sums    not compared: no SHA256SUMS of an install lists this file (--sums FILE "
+            "gives one)");
     }
     return fxhost::utf8_of(path);
 }

@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "blackbox/wire.hpp"
 #include "host/loader/utf8.hpp"
 #include "tools/fxhost/format.hpp"
 
@@ -32,219 +35,56 @@ namespace fxtool {
 
 namespace {
 
-// Passes the child's output through line by line, or keeps the lines for
-// check --json. Each byte is looked at once, and a line longer than
-// longest_line is shown in pieces of that length: the child's output costs
-// the parent linear time and bounded room (what is kept too: a group's line
-// with every failure may be long, but what passes kept_limit is left out,
-// and the last line kept says so).
-class output_reader {
-public:
-    explicit output_reader(std::vector<std::string>* kept)
-        : kept_(kept), longest_line(kept ? std::size_t{1} << 20 : 4096) {}
-    void take(const char* p, std::size_t n) {
-        for (const char* end = p + n; p < end;) {
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
-            const char* stop = nl ? nl : end;
-            while (p < stop) {
-                const std::size_t room = longest_line - pending_.size();
-                const std::size_t k = std::min<std::size_t>(room, stop - p);
-                pending_.append(p, k);
-                p += k;
-                if (pending_.size() == longest_line) flush();
-            }
-            if (nl) {
-                flush();
-                p = nl + 1;
-            }
-        }
-    }
-    // A last line without its end is shown, ended.
-    void finish() {
-        if (!pending_.empty()) flush();
-    }
+using clock = std::chrono::steady_clock;
+namespace wire = fxbb::wire;
 
-private:
-    static constexpr std::size_t kept_limit = std::size_t{64} << 20;
-    void flush() {
-        std::string_view s = pending_;
-        if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
-        if (kept_) {
-            if (kept_bytes_ <= kept_limit) {
-                kept_bytes_ += s.size();
-                kept_->emplace_back(kept_bytes_ > kept_limit ? std::string_view(output_cut) : s);
-            }
-            pending_.clear();
-            return;
-        }
-        std::fwrite(s.data(), 1, s.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-        pending_.clear();
+std::string system_call_name(std::uint64_t n) {
+    switch (n) {
+        case 0:
+            return " (read)";
+        case 1:
+            return " (write)";
+        case 39:
+            return " (getpid)";
+        case 56:
+            return " (clone)";
+        case 57:
+            return " (fork)";
+        case 58:
+            return " (vfork)";
+        case 59:
+            return " (execve)";
+        case 60:
+            return " (exit)";
+        case 62:
+            return " (kill)";
+        case 101:
+            return " (ptrace)";
+        case 109:
+            return " (setpgid)";
+        case 112:
+            return " (setsid)";
+        case 200:
+            return " (tkill)";
+        case 234:
+            return " (tgkill)";
+        case 310:
+            return " (process_vm_readv)";
+        case 311:
+            return " (process_vm_writev)";
+        case 322:
+            return " (execveat)";
+        case 231:
+            return " (exit_group)";
+        default:
+            return "";
     }
-    std::vector<std::string>* kept_;
-    const std::size_t longest_line;
-    std::size_t kept_bytes_ = 0;
-    std::string pending_;
-};
-
-// Reads the child's report (report.hpp) and counts its checks only as
-// far as the report is whole: groups numbered from 1 without a gap, then the
-// last line, whose totals agree with the groups'. Anything else ends the
-// count, with the reason.
-class report_reader {
-public:
-    void take(const char* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (p[i] == '\n') {
-                line(pending_);
-                pending_.clear();
-            } else if (pending_.size() < longest_line) {
-                pending_ += p[i];
-            } else if (broken_.empty()) {
-                broken_ = "its report has a line longer than any it writes";
-            }
-        }
-    }
-    void finish() {
-        if (!pending_.empty()) line(pending_);
-        pending_.clear();
-    }
-    // The groups the report holds: a child that ended early ended in the
-    // next one.
-    int groups() const { return groups_; }
-    child_end end() const {
-        child_end e;
-        e.counted = counted_;
-        e.finished = done_ && broken_.empty() && breach_.empty() && past_cap_.empty();
-        e.trouble = !breach_.empty() ? breach_ : !past_cap_.empty() ? past_cap_ : broken_;
-        return e;
-    }
-
-private:
-    static constexpr std::size_t longest_line = 128;
-
-    static bool numbers(std::string_view s, std::vector<long long>& out) {
-        out.clear();
-        while (!s.empty()) {
-            if (s.front() != ' ') return false;
-            s.remove_prefix(1);
-            long long v = 0;
-            const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-            if (ec != std::errc() || ptr == s.data() || v < 0 || v > 1000000000) return false;
-            out.push_back(v);
-            s.remove_prefix(static_cast<std::size_t>(ptr - s.data()));
-        }
-        return true;
-    }
-
-    void line(std::string_view s) {
-        if (!broken_.empty() || !breach_.empty()) return;
-        std::vector<long long> v;
-        auto word = [&](std::string_view w) {
-            return s.substr(0, w.size()) == w && numbers(s.substr(w.size()), v);
-        };
-        if (done_) {
-            broken_ = "its report goes on after its last line";
-        } else if (word(report_group_word) && v.size() == 3) {
-            if (v[0] != groups_ + 1) {
-                broken_ = "its report skips or repeats a group";
-                return;
-            }
-            ++groups_;
-            counted_.passed += static_cast<int>(v[1]);
-            counted_.failed += static_cast<int>(v[2]);
-        } else if (word(report_done_word) && v.size() == 5) {
-            if (v[0] != groups_ || v[1] != counted_.passed || v[2] != counted_.failed || v[3] > 1 ||
-                v[4] > 1) {
-                broken_ = "its report's totals do not agree with its groups";
-                return;
-            }
-            counted_.unloadable = v[3] == 1;
-            counted_.md5_engines = v[4] == 1;
-            done_ = true;
-        } else if (word(report_past_cap_word) && v.size() == 1) {
-            past_cap_ = "the library asked the host's allocator for more than its cap of " +
-                        std::to_string(v[0]) + " MiB (--memory-cap)";
-        } else if (word(report_breach_word) && v.size() == 1) {
-            breach_ = "the library made system call " + std::to_string(v[0]) +
-                      system_call_name(v[0]) + ", which the library contract forbids";
-        } else {
-            broken_ = "its report has a line it never writes";
-        }
-    }
-
-    static std::string system_call_name(long long n) {
-        switch (n) {
-            case 0:
-                return " (read)";
-            case 1:
-                return " (write)";
-            case 39:
-                return " (getpid)";
-            case 56:
-                return " (clone)";
-            case 57:
-                return " (fork)";
-            case 58:
-                return " (vfork)";
-            case 59:
-                return " (execve)";
-            case 60:
-                return " (exit)";
-            case 62:
-                return " (kill)";
-            case 101:
-                return " (ptrace)";
-            case 109:
-                return " (setpgid)";
-            case 112:
-                return " (setsid)";
-            case 200:
-                return " (tkill)";
-            case 234:
-                return " (tgkill)";
-            case 310:
-                return " (process_vm_readv)";
-            case 311:
-                return " (process_vm_writev)";
-            case 322:
-                return " (execveat)";
-            case 231:
-                return " (exit_group)";
-            default:
-                return "";
-        }
-    }
-
-    std::string pending_;
-    int groups_ = 0;
-    tally counted_;
-    bool done_ = false;
-    std::string broken_, breach_, past_cap_;
-};
-
-// What the report says, with how the process ended when the report does
-// not say it finished.
-child_end judged(const report_reader& report, bool timed_out, double timeout_seconds,
-                 const std::string& how_it_ended);
+}
 
 std::string seconds_text(double s) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", s);
     return buf;
-}
-
-child_end judged(const report_reader& report, bool timed_out, double timeout_seconds,
-                 const std::string& how_it_ended) {
-    child_end e = report.end();
-    if (timed_out) {
-        e.finished = false;
-        e.trouble = "did not finish within " + seconds_text(timeout_seconds) + " s, stopped";
-    } else if (!e.finished && e.trouble.empty()) {
-        e.trouble = how_it_ended;
-    }
-    return e;
 }
 
 #if defined(_WIN32)
@@ -300,6 +140,206 @@ LONG WINAPI end_with_exception_code(EXCEPTION_POINTERS* e) {
 
 }  // namespace
 
+std::string breach_text(std::uint64_t number) {
+    return "the library made system call " + std::to_string(number) + system_call_name(number) +
+           ", which the library contract forbids";
+}
+
+// What the reader thread hands over: frames as they come, and how the pipe
+// ended.
+struct child_executor::impl {
+    std::function<int()> groups_done;
+    double timeout_seconds = 0;
+    clock::time_point deadline;
+    std::uint32_t next_id = 1;
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<wire::frame> frames;
+    bool ended = false;     // the observation pipe closed
+    std::string malformed;  // a frame that cannot be one
+    std::thread reader;
+
+    // Over the child's life; the first of each kind is kept.
+    std::string breach, past_cap, trouble;
+    bool stopped = false;  // its time ran out
+    bool finished = false;
+
+#if defined(_WIN32)
+    HANDLE process = nullptr, job = nullptr, cases = nullptr, observations = nullptr;
+    // A write to a child that reads no more blocks: at the deadline the
+    // watchdog ends the job, which ends the write too.
+    std::thread watchdog;
+    bool watching = true;
+#else
+    // A process the library started outside the child's group may hold the
+    // observation pipe open: the reader then stops when told, not at its end.
+    std::atomic<bool> stop_reading{false};
+    pid_t pid = -1;    // until it is waited for
+    pid_t group = -1;  // its process group, ended whole at the end
+    int cases = -1, observations = -1;
+#endif
+
+    void start(const serve_fn& serve, const std::wstring& child_args);
+    bool write(const std::uint8_t* p, std::size_t n);
+    void read_all();
+    void close_cases();
+    // Ends the child and its group or job.
+    void end_all();
+    // How the child ended, waiting for it until `until`; "" if it has not.
+    std::string how_it_ended(clock::time_point until);
+
+    void take(std::span<const std::uint8_t> b, wire::frame_reader& r) {
+        std::lock_guard lock(m);
+        if (!malformed.empty()) return;
+        try {
+            r.take(b);
+            while (auto f = r.next()) frames.push_back(std::move(*f));
+        } catch (const wire::wire_error& e) {
+            malformed = e.what();
+        }
+        cv.notify_all();
+    }
+    void pipe_ended(const wire::frame_reader& r) {
+        std::lock_guard lock(m);
+        ended = true;
+        if (malformed.empty() && r.partial()) malformed = "a frame cut short";
+        cv.notify_all();
+    }
+
+    [[noreturn]] void fail(std::string why) {
+        if (trouble.empty()) trouble = std::move(why);
+        end_all();
+        throw fxbb::execution_failure(overall());
+    }
+    std::string where() const { return " in group " + std::to_string(groups_done() + 1); }
+    // The named failure: a forbidden system call or the cap first, since
+    // the child's end follows from them.
+    std::string overall() const {
+        if (!breach.empty()) return breach;
+        if (!past_cap.empty()) return past_cap;
+        return trouble;
+    }
+    // Frames that come between answers: a breach or the allocator's cap.
+    bool aside(const wire::frame& f) {
+        try {
+            if (f.kind == wire::frame_kind::breach) {
+                if (breach.empty()) breach = breach_text(wire::decode_number(f.payload));
+                return true;
+            }
+            if (f.kind == wire::frame_kind::past_cap) {
+                if (past_cap.empty())
+                    past_cap = "the library asked the host's allocator for more than its cap of " +
+                               std::to_string(wire::decode_number(f.payload) >> 20) +
+                               " MiB (--memory-cap)";
+                return true;
+            }
+        } catch (const wire::wire_error& e) {
+            fail(std::string("the child sent a malformed frame: ") + e.what());
+        }
+        return false;
+    }
+
+    fxbb::observation run(const fxbb::call_case& c) {
+        if (finished || !trouble.empty()) throw fxbb::execution_failure(overall());
+        const std::uint32_t id = next_id++;
+        const fxbb::bytes frame =
+            wire::encode_frame(wire::frame_kind::call, id, wire::encode_case(c));
+        if (!write(frame.data(), frame.size())) {
+            if (clock::now() >= deadline) time_out();
+            child_gone(id);
+        }
+        for (;;) {
+            std::unique_lock lock(m);
+            if (!cv.wait_until(lock, deadline,
+                               [&] { return !frames.empty() || ended || !malformed.empty(); })) {
+                lock.unlock();
+                time_out();
+            }
+            if (!malformed.empty()) {
+                const std::string why = malformed;
+                lock.unlock();
+                fail("the child sent a malformed frame: " + why);
+            }
+            if (frames.empty()) {
+                lock.unlock();
+                child_gone(id);
+            }
+            wire::frame f = std::move(frames.front());
+            frames.pop_front();
+            lock.unlock();
+            if (aside(f)) continue;
+            if (f.kind != wire::frame_kind::observed)
+                fail("the child sent a frame of a kind it never sends");
+            if (f.id != id)
+                fail("the child sent an answer to case " + std::to_string(f.id) +
+                     ", which was not asked (case " + std::to_string(id) + " was)");
+            try {
+                return wire::decode_observation(f.payload);
+            } catch (const wire::wire_error& e) {
+                fail("the child sent a malformed answer to case " + std::to_string(id) + ": " +
+                     e.what());
+            }
+        }
+    }
+
+    [[noreturn]] void time_out() {
+        stopped = true;
+        fail("did not finish within " + seconds_text(timeout_seconds) + " s, stopped");
+    }
+
+    [[noreturn]] void child_gone(std::uint32_t id) {
+        // The pipe closed first: the child ended, or is ending.
+        const std::string how =
+            how_it_ended(std::min(deadline, clock::now() + std::chrono::seconds(2)));
+        if (how.empty() && clock::now() >= deadline) time_out();
+        fail((how.empty() ? "closed its observation pipe" : how) + where() +
+             ", before answering case " + std::to_string(id));
+    }
+};
+
+child_executor::child_executor(const serve_fn& serve, const std::wstring& child_args,
+                               double timeout_seconds, std::function<int()> groups_done)
+    : p_(std::make_unique<impl>()) {
+    p_->groups_done = std::move(groups_done);
+    p_->timeout_seconds = timeout_seconds;
+    p_->deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                      std::chrono::duration<double>(timeout_seconds));
+    p_->start(serve, child_args);
+    p_->reader = std::thread([this] { p_->read_all(); });
+}
+
+child_executor::~child_executor() { finish(); }
+
+fxbb::observation child_executor::run(const fxbb::call_case& c) { return p_->run(c); }
+
+std::string child_executor::finish() {
+    if (!p_->finished) {
+        p_->finished = true;
+        // The case pipe's end tells the child to end; whatever is left of
+        // it goes with its group or job after a moment.
+        p_->close_cases();
+        if (p_->trouble.empty())
+            p_->how_it_ended(std::min(p_->deadline, clock::now() + std::chrono::seconds(2)));
+        p_->end_all();
+        if (p_->reader.joinable()) p_->reader.join();
+        std::lock_guard lock(p_->m);
+        while (!p_->frames.empty()) {
+            wire::frame f = std::move(p_->frames.front());
+            p_->frames.pop_front();
+            if (f.kind == wire::frame_kind::breach || f.kind == wire::frame_kind::past_cap) {
+                try {
+                    p_->aside(f);
+                } catch (const fxbb::execution_failure&) {
+                }
+            } else if (p_->trouble.empty()) {
+                p_->trouble = "the child sent what was not asked for after its last case";
+            }
+        }
+    }
+    return p_->overall();
+}
+
 #if defined(_WIN32)
 
 std::wstring quoted_argument(std::string_view s) {
@@ -337,87 +377,66 @@ void end_quietly_on_crash() {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
-// Reads a pipe to its end, handing each piece to take.
-template <class Reader>
-std::thread reading(HANDLE pipe, Reader& reader) {
-    return std::thread([pipe, &reader] {
-        char buf[4096];
-        DWORD n = 0;
-        while (ReadFile(pipe, buf, sizeof buf, &n, nullptr) && n > 0) reader.take(buf, n);
-        reader.finish();
-    });
-}
-
-child_end run_isolated(const std::function<void()>&, const std::wstring& child_args,
-                       double timeout_seconds, std::vector<std::string>* kept) {
+void child_executor::impl::start(const serve_fn&, const std::wstring& child_args) {
     std::fflush(stdout);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE out_read = nullptr, out_write = nullptr, report_read = nullptr, report_write = nullptr;
-    if (!CreatePipe(&out_read, &out_write, &inherit, 0))
+    HANDLE case_read = nullptr, case_write = nullptr, obs_read = nullptr, obs_write = nullptr;
+    if (!CreatePipe(&case_read, &case_write, &inherit, 0))
         throw std::runtime_error("cannot make a pipe for the child process");
-    if (!CreatePipe(&report_read, &report_write, &inherit, 0)) {
-        CloseHandle(out_read);
-        CloseHandle(out_write);
+    if (!CreatePipe(&obs_read, &obs_write, &inherit, 1 << 16)) {
+        CloseHandle(case_read);
+        CloseHandle(case_write);
         throw std::runtime_error("cannot make a pipe for the child process");
     }
-    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(report_read, HANDLE_FLAG_INHERIT, 0);
-
-    auto close_pipes = [&] {
-        for (HANDLE h : {out_read, out_write, report_read, report_write})
-            if (h) CloseHandle(h);
-    };
+    SetHandleInformation(case_write, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(obs_read, HANDLE_FLAG_INHERIT, 0);
+    cases = case_write;
+    observations = obs_read;
     auto not_started = [&](const std::string& why) {
         const DWORD err = GetLastError();
-        close_pipes();
-        child_end e;
-        e.trouble = why + " (error " + std::to_string(err) + ")";
-        return e;
+        CloseHandle(case_read);
+        CloseHandle(obs_write);
+        throw std::runtime_error(why + " (error " + std::to_string(err) + ")");
     };
 
     // The child ends with the job, and can start no process of its own: the
     // job holds one process at most (under Wine a raw Linux fork escapes any
     // job). A child that could outlive it is not started.
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    if (!job) return not_started("cannot make a job object for the child process");
+    job = CreateJobObjectW(nullptr, nullptr);
+    if (!job) not_started("cannot make a job object for the child process");
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags =
         JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_ACTIVE_PROCESS;
     limits.BasicLimitInformation.ActiveProcessLimit = 1;
-    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-        CloseHandle(job);
-        return not_started("cannot make the child's job end it with the check");
-    }
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
+        not_started("cannot make the child's job end it with the check");
 
     // The child inherits its two pipe ends and nothing else of fxhost's.
-    HANDLE inherited[] = {out_write, report_write};
+    HANDLE inherited[] = {case_read, obs_write};
     SIZE_T attributes_size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &attributes_size);
     std::vector<unsigned char> attributes_room(attributes_size);
     auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes_room.data());
     if (attributes_size == 0 ||
-        !InitializeProcThreadAttributeList(attributes, 1, 0, &attributes_size)) {
-        CloseHandle(job);
-        return not_started("cannot list the handles the child may inherit");
-    }
-    const bool listed = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                                  inherited, sizeof inherited, nullptr, nullptr);
-    if (!listed) {
+        !InitializeProcThreadAttributeList(attributes, 1, 0, &attributes_size))
+        not_started("cannot list the handles the child may inherit");
+    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                   sizeof inherited, nullptr, nullptr)) {
         DeleteProcThreadAttributeList(attributes);
-        CloseHandle(job);
-        return not_started("cannot list the handles the child may inherit");
+        not_started("cannot list the handles the child may inherit");
     }
 
     const std::wstring self = own_path();
-    std::wstring command = L"\"" + self + L"\" check --in-child --report-handle " +
-                           std::to_wstring(reinterpret_cast<std::uintptr_t>(report_write)) + L" " +
-                           child_args;
+    std::wstring command =
+        L"\"" + self + L"\" check --in-child --case-handle " +
+        std::to_wstring(reinterpret_cast<std::uintptr_t>(case_read)) + L" --observation-handle " +
+        std::to_wstring(reinterpret_cast<std::uintptr_t>(obs_write)) + L" " + child_args;
     STARTUPINFOEXW si{};
     si.StartupInfo.cb = sizeof si;
     si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     si.StartupInfo.hStdInput = nullptr;
-    si.StartupInfo.hStdOutput = out_write;
-    si.StartupInfo.hStdError = out_write;
+    si.StartupInfo.hStdOutput = nullptr;
+    si.StartupInfo.hStdError = nullptr;
     si.lpAttributeList = attributes;
     PROCESS_INFORMATION pi{};
     const BOOL started =
@@ -426,12 +445,9 @@ child_end run_isolated(const std::function<void()>&, const std::wstring& child_a
                        nullptr, &si.StartupInfo, &pi);
     const DWORD start_error = GetLastError();
     DeleteProcThreadAttributeList(attributes);
-    CloseHandle(std::exchange(out_write, nullptr));
-    CloseHandle(std::exchange(report_write, nullptr));
     if (!started) {
-        CloseHandle(job);
         SetLastError(start_error);
-        return not_started("cannot start the child process");
+        not_started("cannot start the child process");
     }
     if (!AssignProcessToJobObject(job, pi.hProcess)) {
         const DWORD err = GetLastError();
@@ -439,49 +455,81 @@ child_end run_isolated(const std::function<void()>&, const std::wstring& child_a
         WaitForSingleObject(pi.hProcess, INFINITE);
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
-        CloseHandle(job);
         SetLastError(err);
-        return not_started("cannot put the child process in its job");
+        not_started("cannot put the child process in its job");
     }
+    CloseHandle(case_read);
+    CloseHandle(obs_write);
+    process = pi.hProcess;
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
-
-    output_reader output(kept);
-    report_reader report;
-    std::thread output_pump = reading(out_read, output);
-    std::thread report_pump = reading(report_read, report);
-    const double ms = timeout_seconds * 1000.0;
-    const DWORD wait_ms = ms >= 4.0e9 ? INFINITE - 1 : static_cast<DWORD>(ms);
-    const bool timed_out = WaitForSingleObject(pi.hProcess, wait_ms) == WAIT_TIMEOUT;
-    // Whatever the child started goes with it, and with it the last holders
-    // of the pipes' write ends.
-    TerminateJobObject(job, 1);
-    if (timed_out) {
-        TerminateProcess(pi.hProcess, 1);
-        WaitForSingleObject(pi.hProcess, INFINITE);
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
-    output_pump.join();
-    report_pump.join();
-    CloseHandle(out_read);
-    CloseHandle(report_read);
-    CloseHandle(job);
-
-    const char* name = exception_name(code);
-    const std::string where = " in group " + std::to_string(report.groups() + 1);
-    return judged(report, timed_out, timeout_seconds,
-                  name ? "ended by exception " + hex_number(code, 8) + " (" + name + ")" + where
-                       : "exited with status " + std::to_string(code) +
-                             " before its checks were done" + where);
+    watchdog = std::thread([this] {
+        std::unique_lock lock(m);
+        if (!cv.wait_until(lock, deadline, [&] { return !watching; })) TerminateJobObject(job, 1);
+    });
 }
 
-bool take_report_channel(std::int64_t handle) {
-    const HANDLE h = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle));
-    if (handle <= 0 || GetFileType(h) != FILE_TYPE_PIPE) return false;
-    set_report_channel(static_cast<std::intptr_t>(handle));
+bool child_executor::impl::write(const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        DWORD written = 0;
+        const DWORD chunk = n > (1u << 20) ? (1u << 20) : static_cast<DWORD>(n);
+        if (!cases || !WriteFile(cases, p, chunk, &written, nullptr) || written == 0) return false;
+        p += written;
+        n -= written;
+    }
     return true;
+}
+
+void child_executor::impl::read_all() {
+    wire::frame_reader r;
+    std::uint8_t buf[1 << 16];
+    DWORD n = 0;
+    while (ReadFile(observations, buf, sizeof buf, &n, nullptr) && n > 0) take({buf, n}, r);
+    pipe_ended(r);
+}
+
+void child_executor::impl::close_cases() {
+    if (cases) CloseHandle(std::exchange(cases, nullptr));
+}
+
+void child_executor::impl::end_all() {
+    // Whatever the child started goes with it, and with it the last holders
+    // of the pipes' write ends.
+    close_cases();
+    if (job) TerminateJobObject(job, 1);
+    if (watchdog.joinable()) {
+        {
+            std::lock_guard lock(m);
+            watching = false;
+        }
+        cv.notify_all();
+        watchdog.join();
+    }
+    if (process) {
+        WaitForSingleObject(process, INFINITE);
+        CloseHandle(std::exchange(process, nullptr));
+    }
+    if (job) CloseHandle(std::exchange(job, nullptr));
+    if (reader.joinable() && std::this_thread::get_id() != reader.get_id()) reader.join();
+    if (observations) CloseHandle(std::exchange(observations, nullptr));
+}
+
+std::string child_executor::impl::how_it_ended(clock::time_point until) {
+    if (!process) return {};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now());
+    if (WaitForSingleObject(process, static_cast<DWORD>(std::max<long long>(left.count(), 0))) !=
+        WAIT_OBJECT_0)
+        return {};
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    const char* name = exception_name(code);
+    return name ? "ended by exception " + hex_number(code, 8) + " (" + name + ")"
+                : "exited with status " + std::to_string(code) + " before its checks were done";
+}
+
+bool is_pipe(std::int64_t handle) {
+    const HANDLE h = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle));
+    return handle > 0 && GetFileType(h) == FILE_TYPE_PIPE;
 }
 
 #else
@@ -490,117 +538,137 @@ std::wstring quoted_argument(std::string_view s) { return {s.begin(), s.end()}; 
 
 void end_quietly_on_crash() {}
 
-child_end run_isolated(const std::function<void()>& work, const std::wstring&,
-                       double timeout_seconds, std::vector<std::string>* kept) {
+void child_executor::impl::start(const serve_fn& serve, const std::wstring&) {
     std::fflush(stdout);
     std::fflush(stderr);
-    int out[2], rep[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
+    int down[2], up[2];
+    if (pipe2(down, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make a pipe for the child process");
-    if (pipe2(rep, O_CLOEXEC) != 0) {
-        close(out[0]);
-        close(out[1]);
+    if (pipe2(up, O_CLOEXEC) != 0) {
+        close(down[0]);
+        close(down[1]);
         throw std::runtime_error("cannot make a pipe for the child process");
     }
-    const pid_t pid = fork();
-    if (pid < 0) {
-        for (int fd : {out[0], out[1], rep[0], rep[1]}) close(fd);
+    const pid_t child = fork();
+    if (child < 0) {
+        for (int fd : {down[0], down[1], up[0], up[1]}) close(fd);
         throw std::runtime_error(std::string("cannot fork: ") + std::strerror(errno));
     }
-    if (pid == 0) {
-        // A process group of its own, which the parent ends whole.
+    if (child == 0) {
+        // A process group of its own, which the parent ends whole. The
+        // child writes on its observation pipe and nowhere else: its
+        // output and errors (a sanitizer's report among them) go nowhere,
+        // and the parent says what happened.
         setpgid(0, 0);
-        close(out[0]);
-        close(rep[0]);
-        dup2(out[1], STDOUT_FILENO);
-        dup2(out[1], STDERR_FILENO);
-        close(out[1]);
-        set_report_channel(rep[1]);
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
-        work();
-        std::fflush(stdout);
-        _exit(0);
-    }
-    setpgid(pid, pid);  // (either side may win the race; both ask the same)
-    close(out[1]);
-    close(rep[1]);
-
-    output_reader output(kept);
-    report_reader report;
-    std::atomic<bool> stop{false}, pumped{false};
-    std::thread pump([&] {
-        pollfd fds[2] = {{out[0], POLLIN, 0}, {rep[0], POLLIN, 0}};
-        char buf[4096];
-        int open_ends = 2;
-        while (open_ends > 0 && !stop.load()) {
-            if (poll(fds, 2, 20) < 0 && errno != EINTR) break;
-            for (auto& f : fds) {
-                if (f.fd < 0 || !(f.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                const ssize_t n = read(f.fd, buf, sizeof buf);
-                if (n > 0) {
-                    if (f.fd == out[0])
-                        output.take(buf, static_cast<std::size_t>(n));
-                    else
-                        report.take(buf, static_cast<std::size_t>(n));
-                } else if (n == 0 || errno != EINTR) {
-                    f.fd = -1;
-                    --open_ends;
-                }
-            }
+        close(down[1]);
+        close(up[0]);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            close(null);
         }
-        output.finish();
-        report.finish();
-        pumped = true;
-    });
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
-                                             std::chrono::duration<double>(timeout_seconds));
+        _exit(serve(down[0], up[1]));
+    }
+    setpgid(child, child);  // (either side may win the race; both ask the same)
+    close(down[0]);
+    close(up[1]);
+    pid = child;
+    group = child;
+    cases = down[1];
+    observations = up[0];
+    // A child gone leaves the pipe without a reader: a write then fails
+    // instead of ending fxhost.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+bool child_executor::impl::write(const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        if (cases < 0) return false;
+        pollfd f{cases, POLLOUT, 0};
+        if (clock::now() >= deadline) return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (poll(&f, 1, static_cast<int>(std::clamp<long long>(left, 1, 1000))) <= 0) continue;
+        const ssize_t w = ::write(cases, p, n);
+        if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+void child_executor::impl::read_all() {
+    wire::frame_reader r;
+    std::vector<std::uint8_t> buf(1 << 16);
+    while (!stop_reading.load()) {
+        pollfd f{observations, POLLIN, 0};
+        const int ready = poll(&f, 1, 20);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        const ssize_t n = read(observations, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        take({buf.data(), static_cast<std::size_t>(n)}, r);
+    }
+    pipe_ended(r);
+}
+
+void child_executor::impl::close_cases() {
+    if (cases >= 0) close(std::exchange(cases, -1));
+}
+
+void child_executor::impl::end_all() {
+    // Whatever the child left behind in its group goes too, and with it the
+    // last holders of the pipes' write ends.
+    close_cases();
+    if (group > 0) kill(-group, SIGKILL);
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
+    if (group > 0) kill(-std::exchange(group, -1), SIGKILL);
+    if (reader.joinable() && std::this_thread::get_id() != reader.get_id()) {
+        // What is still in the pipe is read for a moment more, and no longer.
+        const auto grace = clock::now() + std::chrono::seconds(1);
+        std::unique_lock lock(m);
+        cv.wait_until(lock, grace, [&] { return ended; });
+        lock.unlock();
+        stop_reading = true;
+        reader.join();
+    }
+    if (observations >= 0) close(std::exchange(observations, -1));
+}
+
+std::string child_executor::impl::how_it_ended(clock::time_point until) {
+    if (pid <= 0) return {};
     int status = 0;
-    bool timed_out = false;
     for (;;) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR)) break;
-        if (clock::now() >= deadline) {
-            kill(-pid, SIGKILL);
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            timed_out = true;
-            break;
-        }
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) return {};
+        if (clock::now() >= until) return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    // Whatever the child left behind in its group goes too; what is still in
-    // the pipes is read for a moment more, and no longer.
-    kill(-pid, SIGKILL);
-    const auto grace = clock::now() + std::chrono::seconds(1);
-    while (!pumped.load() && clock::now() < grace)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    stop = true;
-    pump.join();
-    close(out[0]);
-    close(rep[0]);
-
-    std::string how;
+    pid = -1;
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
         const char* abbrev = sigabbrev_np(sig);
-        how = "killed by signal " + std::to_string(sig) + " (" +
-              (abbrev ? "SIG" + std::string(abbrev) + ", " : std::string()) + strsignal(sig) + ")";
-    } else {
-        how = "exited with status " +
-              std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status) +
-              " before its checks were done";
+        return "killed by signal " + std::to_string(sig) + " (" +
+               (abbrev ? "SIG" + std::string(abbrev) + ", " : std::string()) + strsignal(sig) + ")";
     }
-    return judged(report, timed_out, timeout_seconds, how);
+    return "exited with status " +
+           std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status) +
+           " before its checks were done";
 }
 
-bool take_report_channel(std::int64_t handle) {
+bool is_pipe(std::int64_t handle) {
     struct stat st {};
-    if (handle < 0 || handle > 1 << 20 || fstat(static_cast<int>(handle), &st) != 0 ||
-        !S_ISFIFO(st.st_mode))
-        return false;
-    set_report_channel(static_cast<std::intptr_t>(handle));
-    return true;
+    return handle >= 0 && handle <= 1 << 20 && fstat(static_cast<int>(handle), &st) == 0 &&
+           S_ISFIFO(st.st_mode);
 }
 
 #endif

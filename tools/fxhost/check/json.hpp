@@ -1,6 +1,6 @@
 // fxhost check --json: one document for the whole run, built by the parent
-// from its children's reports (check.cpp); the schema is in
-// docs/integration.md ("A report for a fleet").
+// from the lines it kept as it judged each library (check.cpp); the schema
+// is in docs/integration.md ("A report for a fleet").
 #pragma once
 
 #include <string>
@@ -12,8 +12,8 @@ namespace fxtool {
 // as U+FFFD, so that the document stays valid whatever a library printed.
 std::string json_string(std::string_view s);
 
-// In a child of check --json: each group's line is written as one JSON
-// object after json_group_prefix, with every failure, instead of the text.
+// With check --json: each group's line is kept as one JSON object after
+// json_group_prefix, with every failure, instead of the text.
 inline constexpr std::string_view json_group_prefix = "@group ";
 void set_json_groups(bool on);
 bool json_groups();

@@ -254,18 +254,9 @@ std::string forbid_system_calls(const fxhost::library& lib, const allowed_descri
     return {};
 }
 
-std::string forbid_system_calls(const fxhost::library& lib) {
-    allowed_descriptors io;
-    io.writable = {STDOUT_FILENO, STDERR_FILENO};
-    if (const std::intptr_t channel = report_channel(); channel >= 0)
-        io.writable.push_back(static_cast<int>(channel));
-    return forbid_system_calls(lib, io);
-}
-
 #else
 
 std::string forbid_system_calls(const fxhost::library&, const allowed_descriptors&) { return {}; }
-std::string forbid_system_calls(const fxhost::library&) { return {}; }
 
 #endif
 

@@ -38,16 +38,13 @@
 namespace fxtool {
 
 // The descriptors the child may use once the filter is in force: read on
-// `readable` (the cases), write on `writable` (observations, report, and
-// its output while it has one). Any other descriptor is refused.
+// `readable` (the case pipe), write on `writable` (the observation pipe,
+// which the breach report also takes). Any other descriptor is refused.
 struct allowed_descriptors {
     std::vector<int> readable, writable;
 };
 
 // Installs the filter for lib's code; empty on success, else why not.
 std::string forbid_system_calls(const fxhost::library& lib, const allowed_descriptors& io);
-// The same, with the child's descriptors of today: writes on the report
-// channel, standard output and standard error; nothing is read.
-std::string forbid_system_calls(const fxhost::library& lib);
 
 }  // namespace fxtool

@@ -1,9 +1,13 @@
 // fxhost check's report: checks counted by group, one line per group, and
-// the tally over all libraries.
+// the tally over all libraries. Every line is written by the parent, which
+// judges each group itself (check.cpp); the child that holds a library
+// writes nothing but frames on its observation pipe (blackbox/wire.hpp).
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "blackbox/checks.hpp"
 
@@ -18,23 +22,18 @@ struct tally {
     bool md5_engines = false;
 };
 
-// Each library is checked in a child process (isolated.hpp), which
-// reports to its parent on a channel of its own, apart from the output it
-// shows: after each group "group N PASSED FAILED" (N counting from 1), and
-// at its end "done GROUPS PASSED FAILED UNLOADABLE ENGINES" (the last two 0
-// or 1: the tally's flags). The parent counts a
-// library's checks only from a report that is whole and adds up.
-inline constexpr std::string_view report_group_word = "group";
-inline constexpr std::string_view report_done_word = "done";
-inline constexpr std::string_view report_breach_word = "breach";
-// "past-cap MIB": the library asked the host's allocator for more than the
-// cap of MIB mebibytes (--memory-cap).
-inline constexpr std::string_view report_past_cap_word = "past-cap";
-// Where the child's report lines go; until it is set they go nowhere.
-void set_report_channel(std::intptr_t native_handle);
-std::intptr_t report_channel();
-// The last line of a child: every group reported, then the tally.
-void report_done(const tally& t);
+// Where the report's lines go: stdout, or (check --json) kept, for the
+// document the parent writes at the end.
+void set_report_lines(std::vector<std::string>* kept);
+void say(const std::string& line);
+
+// In the child: where its frames go, the observation pipe; until it is set
+// they go nowhere. One frame is one write, so that a crash just after loses
+// nothing; nothing here allocates or locks, so that a signal handler may
+// send one too.
+void set_observation_channel(std::intptr_t native_handle);
+std::intptr_t observation_channel();
+bool send_bytes(const std::uint8_t* p, std::size_t n) noexcept;
 // From a signal handler: the library made system call `number`. Only
 // async-signal-safe work.
 void report_breach(long number) noexcept;
@@ -43,10 +42,8 @@ void report_past_cap(std::uint64_t cap_bytes) noexcept;
 
 using fxbb::group_checks;
 
-// Prints the group's line, adds its checks to t and reports it on the
-// channel.
+// Says the group's line and adds its checks to t.
 void report(const group_checks& g, tally& t);
-// The same without the channel's line.
-void report_line(const group_checks& g, tally& t);
+inline void report_line(const group_checks& g, tally& t) { report(g, t); }
 
 }  // namespace fxtool
