@@ -31,7 +31,7 @@ void digest_sizes(benchmark::internal::Benchmark* b) {
         b->Arg(n);
 }
 
-void encode_hex(const unsigned char* digest, char* out) { fxhost::write_hex({digest, 32}, out); }
+void encode_hex(const unsigned char* digest, char* out) { standin::write_hex({digest, 32}, out); }
 
 const EVP_MD* sha256_fetched() {
     static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
@@ -76,11 +76,11 @@ void library_function(benchmark::State& state, const char* name) {
         return;
     }
     const auto data = fxbench::input(static_cast<std::size_t>(state.range(0)));
-    fxhost::args args;
+    standin::args args;
     if (std::string(name) == "SHA256HMACHEX") args.raw_char(sizeof hmac_key - 1, hmac_key);
     args.raw_char(static_cast<std::int64_t>(data.size()), data.data());
     const fx::arg_list* list = args.get();
-    fxhost::result result(64, 0, false);
+    standin::result result(64, 0, false);
     for (auto _ : state) {
         const fx::status s = f(list, result.get());
         if (s != fx::status_ok) {
@@ -107,9 +107,9 @@ struct library_call {
     }
     fx::func_impl f;
     std::span<const std::uint8_t> data;
-    fxhost::args args;
+    standin::args args;
     const fx::arg_list* list = nullptr;
-    fxhost::result result{64, 0, false};
+    standin::result result{64, 0, false};
 };
 
 void ratio_sha256hex_bare(benchmark::State& state) {

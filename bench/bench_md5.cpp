@@ -83,9 +83,9 @@ struct md5_call {
     std::string error;
     fx::func_impl f;
     std::span<const std::uint8_t> data;
-    fxhost::args args;
+    standin::args args;
     const fx::arg_list* list = nullptr;
-    fxhost::result result{fx::md5_size, fx::md5_size};
+    standin::result result{fx::md5_size, fx::md5_size};
 };
 
 void library_md5(benchmark::State& state) {

@@ -12,7 +12,7 @@ namespace fxbench {
 std::span<const std::uint8_t> input(std::size_t n) {
     static const std::vector<std::uint8_t> bytes = [] {
         std::vector<std::uint8_t> v(max_input);
-        fxhost::pseudo_random(0).fill(v);
+        standin::pseudo_random(0).fill(v);
         return v;
     }();
     return std::span(bytes).first(n < max_input ? n : max_input);
@@ -22,10 +22,10 @@ void sizes(benchmark::internal::Benchmark* b) {
     for (std::int64_t n : {16, 64, 1024, 1 << 20}) b->Arg(n);
 }
 
-loaded_module::loaded_module(fxhost::library&& l)
+loaded_module::loaded_module(standin::library&& l)
     : lib(std::move(l)),
-      host(std::make_unique<fxhost::host>()),
-      view((fxhost::use_lean_extension(*host->provider()), fxhost::open_module(*host, lib))) {}
+      host(std::make_unique<standin::host>()),
+      view((standin::use_lean_extension(*host->provider()), standin::open_module(*host, lib))) {}
 
 double median(std::vector<double>& v) {
     if (v.empty()) return 0;
@@ -44,7 +44,7 @@ const loaded_module* module(std::string_view name, std::string* error) {
     if (it == loaded.end()) {
         slot s;
         try {
-            s.module = std::make_unique<loaded_module>(fxhost::library::load(name));
+            s.module = std::make_unique<loaded_module>(standin::library::load(name));
         } catch (const std::exception& e) {
             s.error = e.what();
         }

@@ -35,10 +35,10 @@ void sizes(benchmark::internal::Benchmark* b);
 // extension is the lean one (host/extensions/lean_extension.hpp): what the rows measure
 // is the library and the platform's SHA-256, not the recording stand-in.
 struct loaded_module {
-    explicit loaded_module(fxhost::library&& l);
-    fxhost::library lib;
-    std::unique_ptr<fxhost::host> host;
-    fxhost::module_view view;
+    explicit loaded_module(standin::library&& l);
+    standin::library lib;
+    std::unique_ptr<standin::host> host;
+    standin::module_view view;
 };
 
 // The library with this module name, loaded on first use and kept for the

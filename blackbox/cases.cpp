@@ -9,11 +9,11 @@
 #include "host/calls/conversions.hpp"
 #include "host/extensions/extension.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
-using fxhost::hex_number;
-using fxhost::printable;
-using fxhost::quote;
+using standin::hex_number;
+using standin::printable;
+using standin::quote;
 
 namespace {
 
@@ -21,7 +21,7 @@ std::string shown_bytes(std::string_view b) {
     const bool text = std::all_of(b.begin(), b.end(), [](char c) { return printable(c); });
     std::string s =
         text ? quote(b)
-             : fxhost::to_hex({reinterpret_cast<const std::uint8_t*>(b.data()), b.size()});
+             : standin::to_hex({reinterpret_cast<const std::uint8_t*>(b.data()), b.size()});
     return s.size() > 70 ? s.substr(0, 67) + "..." : s;
 }
 
@@ -50,7 +50,7 @@ void run_case(group_checks& g, suite_context& ctx, const known::call_case& c) {
         return;
     g.expect(o.ext.balanced(), at + "the extension is not balanced");
     g.expect(o.ext.departures == 0, at + "the extension was called against its contract: " +
-                                        fxhost::departure_text(o.ext.departures));
+                                        standin::departure_text(o.ext.departures));
     if (c.status != fx::status_ok) {
         g.expect(o.length == (c.fixed ? c.capacity : 0), at + "the result's length changed");
         // Input that cannot be read fails before any digest is started.
@@ -70,4 +70,4 @@ void run_case(group_checks& g, suite_context& ctx, const known::call_case& c) {
              at + "wrote past its result");
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

@@ -9,13 +9,13 @@
 #include "host/calls/catalogue.hpp"
 #include "host/calls/result.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 struct suite_context;
 
 // What the stand-in host leaves in the bytes of a result nobody wrote.
-using fxhost::result_fill;
+using standin::result_fill;
 
 void run_case(group_checks& g, suite_context& ctx, const known::call_case& c);
 
-}  // namespace fxbb
+}  // namespace blackbox

@@ -10,7 +10,7 @@
 #include "frame/codes.hpp"
 #include "frame/dispatch.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 inline constexpr fx::func_entry fxhsum_catalogue[] = {
 #include "md5/catalog.inc"
@@ -30,4 +30,4 @@ inline constexpr library_catalogue catalogues[] = {
     {"fxdigest", fxdigest_catalogue},
 };
 
-}  // namespace fxbb
+}  // namespace blackbox

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace fxbb {
+namespace blackbox {
 
 class group_checks {
 public:
@@ -39,4 +39,4 @@ private:
 // Where a finished group goes.
 using report_fn = std::function<void(const group_checks&)>;
 
-}  // namespace fxbb
+}  // namespace blackbox

@@ -20,7 +20,7 @@
 #include "host/context/host.hpp"
 #include "host/extensions/extension.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 using bytes = std::vector<std::uint8_t>;
 
@@ -36,7 +36,7 @@ enum class action : std::uint8_t {
     // mcn_main with the host's context (again, after a first), withholding
     // the provider service if asked: status is the block's address.
     bind,
-    // The host's view of the bound library (fxhost::open_module): words are
+    // The host's view of the bound library (standin::open_module): words are
     // the block, the descriptor, the catalogue's entries, their count.
     open,
     // The bytes of the library's loaded image, range by range.
@@ -66,14 +66,14 @@ enum class call_way : std::uint8_t {
     upper_xmm,  // with xmm16-xmm31 watched (an AVX-512VL processor only)
 };
 
-// The result record a function is handed (fxhost::result) and how much of
+// The result record a function is handed (standin::result) and how much of
 // its block is read back.
 struct result_spec {
     std::int64_t capacity = 1024;
     std::int64_t length = 0;
     bool growable = true;
     std::int64_t reserved = 0;
-    std::uint8_t fill = fxhost::result_fill;
+    std::uint8_t fill = standin::result_fill;
     bool fail_grow = false;
     // The bytes of the block read back: -1 its length after the call.
     std::int64_t look = -1;
@@ -85,7 +85,7 @@ struct call_case {
     std::vector<known::arg> args{};
     int count = -1;  // the argument count the list claims, if not the arguments given
     result_spec result{};
-    fxhost::ext_faults faults = {};
+    standin::ext_faults faults = {};
     bool fail_allocations = false;
     bool withhold_provider = false;
     call_way way = call_way::plain;
@@ -137,10 +137,10 @@ struct observation {
     std::vector<grow_seen> grows;
     std::int32_t stray_ops = 0;
     counters_seen ext;
-    std::vector<fxhost::message> messages;
-    std::vector<fxhost::service_call> service_calls;
+    std::vector<standin::message> messages;
+    std::vector<standin::service_call> service_calls;
     bytes group_used;
-    std::vector<fxhost::allocation> allocations;
+    std::vector<standin::allocation> allocations;
     // A poisoned call: the callee-saved bits not given back, rsp moved.
     std::uint64_t clobbered = 0;
     bool rsp_moved = false;
@@ -166,4 +166,4 @@ public:
     virtual observation run(const call_case& c) = 0;
 };
 
-}  // namespace fxbb
+}  // namespace blackbox

@@ -11,7 +11,7 @@
 #include "host/calls/pseudo_random.hpp"
 #include "reference/platform_digest.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 namespace {
 
@@ -111,13 +111,13 @@ bytes reference_answer(const function_descriptor& f, const std::vector<bytes>& t
             break;
     }
     if (!f.hex_answer) return d;
-    const std::string text = fxhost::to_hex(d);
+    const std::string text = standin::to_hex(d);
     return {text.begin(), text.end()};
 }
 
 bytes pattern(std::size_t n, std::uint32_t seed) {
     bytes out(n);
-    fxhost::pseudo_random(seed).fill(out);
+    standin::pseudo_random(seed).fill(out);
     return out;
 }
 
@@ -127,4 +127,4 @@ std::vector<bytes> sample_arguments(const function_descriptor& f, std::size_t n,
     return {pattern(n, seed)};
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

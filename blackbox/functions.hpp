@@ -16,7 +16,7 @@
 #include "frame/codes.hpp"
 #include "host/extensions/extension.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 using bytes = std::vector<std::uint8_t>;
 
@@ -36,7 +36,7 @@ enum class length_rule { whole, low_word, low_word_signed };
 // What a function must do when the extension or the result's growth fails.
 struct fault {
     std::string label;
-    fxhost::ext_faults ext = {};
+    standin::ext_faults ext = {};
     bool fail_grow = false;
     // The host message the function raises (without its "%1z"), or null.
     const char* message = nullptr;
@@ -95,4 +95,4 @@ bytes pattern(std::size_t n, std::uint32_t seed);
 std::vector<bytes> sample_arguments(const function_descriptor& f, std::size_t n,
                                     std::uint32_t seed);
 
-}  // namespace fxbb
+}  // namespace blackbox

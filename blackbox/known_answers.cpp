@@ -10,7 +10,7 @@
 #include "vectors/indicators.hpp"
 #include "vectors/vectors.hpp"
 
-namespace fxbb::known {
+namespace blackbox::known {
 
 arg chars(std::string bytes) { return {.how = arg::kind::character, .bytes = std::move(bytes)}; }
 arg number(double x) { return {.how = arg::kind::number, .number = x}; }
@@ -35,7 +35,7 @@ arg indicator(const fxvectors::indicator_case& c) {
 }
 
 std::string bytes_of_hex(std::string_view hex) {
-    const auto b = fxhost::from_hex(hex);
+    const auto b = standin::from_hex(hex);
     return {b.begin(), b.end()};
 }
 
@@ -241,8 +241,8 @@ std::vector<call_case> hmac_input_cases() {
     const auto& v = jefe();
     const std::string key = text_of(v.key);
     const std::string data = text_of(v.data);
-    const std::string key_hex = fxhost::to_hex(v.key);
-    const std::string data_hex = fxhost::to_hex(v.data);
+    const std::string key_hex = standin::to_hex(v.key);
+    const std::string data_hex = standin::to_hex(v.data);
     const std::string mac = upper(v.mac);
     const char* f = "SHA256HMACHEX";
     std::vector<call_case> out = {
@@ -309,7 +309,7 @@ std::vector<call_case> hmac_limit_cases() {
     const char* f = "SHA256HMACHEX";
     constexpr std::size_t limit = fxlimits::hmac_message_limit;
     const std::string a(limit, 'a');
-    const std::string mac = fxhost::to_hex(
+    const std::string mac = standin::to_hex(
         fxref::hmac_sha256(std::span(reinterpret_cast<const std::uint8_t*>("key"), 3),
                            std::span(reinterpret_cast<const std::uint8_t*>(a.data()), a.size())));
     const std::string n = std::to_string(limit);
@@ -365,4 +365,4 @@ std::vector<group> sha256hmachex_groups() {
     };
 }
 
-}  // namespace fxbb::known
+}  // namespace blackbox::known

@@ -14,7 +14,7 @@
 
 #include "frame/codes.hpp"
 
-namespace fxbb::known {
+namespace blackbox::known {
 
 // One argument as the host passes it.
 struct arg {
@@ -61,4 +61,4 @@ std::vector<group> sha256_groups();
 std::vector<group> sha256hex_groups();
 std::vector<group> sha256hmachex_groups();
 
-}  // namespace fxbb::known
+}  // namespace blackbox::known

@@ -10,7 +10,7 @@
 #include "host/calls/arguments.hpp"
 #include "host/calls/result.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 namespace {
 
@@ -52,8 +52,8 @@ std::uint64_t word(const void* p) { return reinterpret_cast<std::uint64_t>(p); }
     return out;
 }
 
-fxhost::args make_args(const std::vector<known::arg>& list) {
-    fxhost::args a;
+standin::args make_args(const std::vector<known::arg>& list) {
+    standin::args a;
     for (const auto& x : list) {
         switch (x.how) {
             case known::arg::kind::character:
@@ -79,7 +79,7 @@ fxhost::args make_args(const std::vector<known::arg>& list) {
     return a;
 }
 
-void reset(fxhost::host& h, const call_case& c) {
+void reset(standin::host& h, const call_case& c) {
     h.ext.faults = c.faults;
     h.ext.counters.reset();
     h.clear_recordings();
@@ -87,7 +87,7 @@ void reset(fxhost::host& h, const call_case& c) {
     h.fail_allocations = c.fail_allocations;
 }
 
-counters_seen counted(const fxhost::ext_counters& e) {
+counters_seen counted(const standin::ext_counters& e) {
     return {.loads = e.loads,
             .refused_loads = e.refused_loads,
             .bad_loads = e.bad_loads,
@@ -100,7 +100,7 @@ counters_seen counted(const fxhost::ext_counters& e) {
             .departures = e.departures};
 }
 
-void observe_result(observation& o, const fxhost::result& r, const void* data_before,
+void observe_result(observation& o, const standin::result& r, const void* data_before,
                     std::int64_t look) {
     o.length = r.buf().length;
     o.reserved = r.buf().reserved;
@@ -184,8 +184,8 @@ observation local_executor::run(const call_case& c) {
             // A view given is the library as it was bound for this run (on
             // a stand-in processor, say): binding again could change that.
             try {
-                if (!view_.catalog) view_ = fxhost::open_module(h_, lib_);
-            } catch (const fxhost::load_error& e) {
+                if (!view_.catalog) view_ = standin::open_module(h_, lib_);
+            } catch (const standin::load_error& e) {
                 return not_done(e.what());
             }
             observation o;
@@ -266,7 +266,7 @@ observation local_executor::dispatch(const call_case& c) {
 observation local_executor::probe_matherr(const call_case& c) {
     if (!view_.desc || !view_.desc->matherr_double) return not_done("no math-error handler");
     reset(h_, c);
-    const auto probe = reinterpret_cast<fxhost::matherr_probe_fn>(
+    const auto probe = reinterpret_cast<standin::matherr_probe_fn>(
         reinterpret_cast<void*>(view_.desc->matherr_double));
     const auto& a = c.numbers;
     observation o;
@@ -279,10 +279,10 @@ observation local_executor::call_function(const call_case& c) {
     if (c.slot < 1 || c.slot > view_.count()) return not_done("no function in that slot");
     const fx::func_impl f = view_.impl(c.slot);
     const result_spec& s = c.result;
-    fxhost::result r(s.capacity, s.length, s.growable, s.reserved, s.fill);
+    standin::result r(s.capacity, s.length, s.growable, s.reserved, s.fill);
     r.fail_grow = s.fail_grow;
     const std::uint8_t* before = r.buf().data;
-    fxhost::args a = make_args(c.args);
+    standin::args a = make_args(c.args);
     if (c.count >= 0) a.set_count(c.count);
     reset(h_, c);
     observation o;
@@ -328,8 +328,8 @@ observation local_executor::call_concurrently(const call_case& c) {
     for (std::size_t t = 0; t < c.threads.size(); ++t) {
         pool.emplace_back([&, t] {
             for (const auto& call : c.threads[t]) {
-                fxhost::args a = make_args(call);
-                fxhost::result r(1024, 0);
+                standin::args a = make_args(call);
+                standin::result r(1024, 0);
                 const fx::status s = f(a.get(), r.get());
                 o.threads[t].push_back({s, r.bytes()});
             }
@@ -340,4 +340,4 @@ observation local_executor::call_concurrently(const call_case& c) {
     return o;
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

@@ -11,12 +11,12 @@
 #include "host/context/host.hpp"
 #include "host/loader/loader.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 class local_executor : public executor {
 public:
     // view: the library as bound to h, or empty until an `open` case.
-    local_executor(fxhost::host& h, const fxhost::library& lib, fxhost::module_view view = {})
+    local_executor(standin::host& h, const standin::library& lib, standin::module_view view = {})
         : h_(h), lib_(lib), view_(view) {}
     observation run(const call_case& c) override;
 
@@ -31,9 +31,9 @@ private:
     // The host's block at p, if it is one.
     bytes host_block(const void* p) const;
 
-    fxhost::host& h_;
-    const fxhost::library& lib_;
-    fxhost::module_view view_;
+    standin::host& h_;
+    const standin::library& lib_;
+    standin::module_view view_;
 };
 
 // target(a0, a1) on poisoned registers (poisoned_call), counted: the gate of
@@ -43,4 +43,4 @@ std::uint64_t counted_poisoned_call(const void* target, std::uint64_t a0, std::u
 // Every snapshot range is cut to this many bytes in all.
 inline constexpr std::size_t longest_snapshot = std::size_t{72} << 20;
 
-}  // namespace fxbb
+}  // namespace blackbox

@@ -7,10 +7,10 @@
 
 #include "host/calls/conversions.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
-using fxhost::hex_number;
-using fxhost::quote;
+using standin::hex_number;
+using standin::quote;
 
 bool image_copy::holds(std::uint64_t address, std::size_t n) const {
     return std::any_of(ranges_.begin(), ranges_.end(), [&](const memory_range& r) {
@@ -30,7 +30,7 @@ bool image_copy::read(std::uint64_t address, std::size_t n, void* out) const {
     return false;
 }
 
-fxhost::read_fn image_copy::reader() const {
+standin::read_fn image_copy::reader() const {
     return
         [this](std::uint64_t address, std::size_t n, void* out) { return read(address, n, out); };
 }
@@ -43,7 +43,7 @@ bool is_text_field(const char* field, std::size_t width, std::string_view text) 
            std::all_of(field + text.size(), field + width, [](char c) { return c == 0; });
 }
 
-void count(group_checks& g, const fxhost::rule_report& r) {
+void count(group_checks& g, const standin::rule_report& r) {
     for (int i = static_cast<int>(r.broken.size()); i < r.checked; ++i) g.expect(true, "");
     for (const auto& what : r.broken) g.expect(false, what);
 }
@@ -106,8 +106,8 @@ std::uint64_t address_of(F f) {
 void records_run::check_image(group_checks& g) {
     if (!g.expect(image_address_ != 0, "mcn_main returned null")) return;
     if (!g.expect(info_.has_value(), "mcn_main returned an address outside the library")) return;
-    count(g,
-          fxhost::judge_rules_at(fx::rules::image_rules, &*info_, image_address_, image_.reader()));
+    count(g, standin::judge_rules_at(fx::rules::image_rules, &*info_, image_address_,
+                                     image_.reader()));
 }
 
 void records_run::check_version(group_checks& g, const observation& unbound,
@@ -126,7 +126,7 @@ void records_run::check_version(group_checks& g, const observation& unbound,
              "zqvercn1 wrote past the record's 208 bytes");
     fx::version_data v;
     std::memcpy(&v, o.data.data(), sizeof v);
-    count(g, fxhost::judge_version_rules_at(v, image_.reader()));
+    count(g, standin::judge_version_rules_at(v, image_.reader()));
     const observation bound = ask({.what = action::version,
                                    .result = {.capacity = sizeof(fx::version_record)},
                                    .way = call_way::poisoned});
@@ -147,7 +147,7 @@ void records_run::check_desc(group_checks& g, const std::string& file_stem) {
     if (!g.expect(d.has_value(), "the descriptor lies outside the library")) return;
     desc_ = desc_seen{*d, at, address_of(d->dispatch), address_of(d->matherr_single),
                       address_of(d->matherr_extended)};
-    count(g, fxhost::judge_rules_at(fx::rules::desc_rules, &*d, at, image_.reader()));
+    count(g, standin::judge_rules_at(fx::rules::desc_rules, &*d, at, image_.reader()));
     std::string stem = file_stem;
     std::transform(stem.begin(), stem.end(), stem.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
@@ -282,4 +282,4 @@ records_outcome check_records(executor& exec, const std::string& file_stem,
     return r.run(file_stem);
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

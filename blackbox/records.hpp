@@ -18,7 +18,7 @@
 #include "frame/records.hpp"
 #include "host/calls/records_conform.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 // A library's loaded image as another process saw it, read by that
 // process's addresses, every read bounds-checked.
@@ -35,7 +35,7 @@ public:
         if (!read(address, sizeof v, &v)) return std::nullopt;
         return v;
     }
-    fxhost::read_fn reader() const;
+    standin::read_fn reader() const;
 
 private:
     std::vector<memory_range> ranges_;
@@ -54,4 +54,4 @@ struct records_outcome {
 records_outcome check_records(executor& exec, const std::string& file_stem,
                               const report_fn& report);
 
-}  // namespace fxbb
+}  // namespace blackbox

@@ -4,7 +4,7 @@
 
 #include "blackbox/groups/groups.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 namespace {
 
@@ -150,4 +150,4 @@ void run_registry(suite_context& ctx) {
     }
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

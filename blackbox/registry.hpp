@@ -17,7 +17,7 @@
 #include "blackbox/functions.hpp"
 #include "md5/engine_choice.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 // A library to run the suite on, and where its groups go.
 struct suite_context {
@@ -48,7 +48,7 @@ struct suite_context {
     std::uint32_t drawn(std::uint32_t n) const;
 };
 
-// Opens the library through the executor (fxhost::open_module on its side)
+// Opens the library through the executor (standin::open_module on its side)
 // and keeps what the groups need of it; empty on success, else why not.
 std::string open_suite(suite_context& ctx);
 
@@ -79,4 +79,4 @@ void run_group(const group_entry& e, suite_context& ctx);
 // Every entry, in order.
 void run_registry(suite_context& ctx);
 
-}  // namespace fxbb
+}  // namespace blackbox

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-namespace fxbb {
+namespace blackbox {
 
 std::vector<padded_case> padded_cases(std::int64_t d) {
     return {
@@ -81,4 +81,4 @@ std::span<const length_case> length_cases() {
     return cases;
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

@@ -12,7 +12,7 @@
 
 #include "frame/codes.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 // --- the blank-padding rule ----------------------------------------------------
 
@@ -56,4 +56,4 @@ struct length_case {
 inline constexpr std::string_view length_case_text = "616263";
 std::span<const length_case> length_cases();
 
-}  // namespace fxbb
+}  // namespace blackbox

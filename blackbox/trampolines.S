@@ -1,4 +1,4 @@
-// fxbb_convention_call(convention_frame* f): calls f->target with the two
+// blackbox_convention_call(convention_frame* f): calls f->target with the two
 // arguments f->args after filling every callee-saved register with the
 // sentinels of f (rbx, rbp, r12-r15; on Windows also rsi, rdi and
 // xmm6-xmm15), then records what those registers, rsp and the flags hold
@@ -22,7 +22,7 @@
 
     .bss
     .balign 8
-fxbb_convention_frame:
+blackbox_convention_frame:
     .quad 0
 
 #if defined(_WIN32)
@@ -36,10 +36,10 @@ fxbb_convention_frame:
 #define XMM_SAVE 32
 
     .text
-    .globl fxbb_convention_call
-    .def fxbb_convention_call; .scl 2; .type 32; .endef
-fxbb_convention_call:
-    .seh_proc fxbb_convention_call
+    .globl blackbox_convention_call
+    .def blackbox_convention_call; .scl 2; .type 32; .endef
+blackbox_convention_call:
+    .seh_proc blackbox_convention_call
     .irp reg, rbx, rbp, r12, r13, r14, r15, rsi, rdi
     pushq %\reg
     .seh_pushreg %\reg
@@ -53,7 +53,7 @@ fxbb_convention_call:
     .seh_endprologue
     movq %rcx, %rax
     movq %rsp, FXBB_CONV_RSP_IN(%rax)
-    movq %rax, fxbb_convention_frame(%rip)
+    movq %rax, blackbox_convention_frame(%rip)
     movq FXBB_CONV_GPR_IN + 0(%rax), %rbx
     movq FXBB_CONV_GPR_IN + 8(%rax), %rbp
     movq FXBB_CONV_GPR_IN + 16(%rax), %r12
@@ -77,7 +77,7 @@ fxbb_convention_call:
     movq FXBB_TARGET(%rax), %rax
     callq *%rax
     movq %rsp, %r10
-    movq fxbb_convention_frame(%rip), %r11
+    movq blackbox_convention_frame(%rip), %r11
     movq %rax, FXBB_RESULT(%r11)
     movq %r10, FXBB_CONV_RSP_OUT(%r11)
     movq %rbx, FXBB_CONV_GPR_OUT + 0(%r11)
@@ -125,9 +125,9 @@ fxbb_convention_call:
 #define LOCALS 24
 
     .text
-    .globl fxbb_convention_call
-    .type fxbb_convention_call, @function
-fxbb_convention_call:
+    .globl blackbox_convention_call
+    .type blackbox_convention_call, @function
+blackbox_convention_call:
     pushq %rbx
     pushq %rbp
     pushq %r12
@@ -137,7 +137,7 @@ fxbb_convention_call:
     subq $LOCALS, %rsp
     movq %rdi, %rax
     movq %rsp, FXBB_CONV_RSP_IN(%rax)
-    movq %rax, fxbb_convention_frame(%rip)
+    movq %rax, blackbox_convention_frame(%rip)
     movq FXBB_CONV_GPR_IN + 0(%rax), %rbx
     movq FXBB_CONV_GPR_IN + 8(%rax), %rbp
     movq FXBB_CONV_GPR_IN + 16(%rax), %r12
@@ -155,7 +155,7 @@ fxbb_convention_call:
     movq FXBB_TARGET(%rax), %rax
     callq *%rax
     movq %rsp, %r10
-    movq fxbb_convention_frame(%rip), %r11
+    movq blackbox_convention_frame(%rip), %r11
     movq %rax, FXBB_RESULT(%r11)
     movq %r10, FXBB_CONV_RSP_OUT(%r11)
     movq %rbx, FXBB_CONV_GPR_OUT + 0(%r11)
@@ -176,13 +176,13 @@ fxbb_convention_call:
     popq %rbp
     popq %rbx
     ret
-    .size fxbb_convention_call, . - fxbb_convention_call
+    .size blackbox_convention_call, . - blackbox_convention_call
 
     .section .note.GNU-stack, "", @progbits
 
 #endif
 
-// fxbb_upper_xmm_call(upper_xmm_frame* f): fills xmm16-xmm31 from f->in,
+// blackbox_upper_xmm_call(upper_xmm_frame* f): fills xmm16-xmm31 from f->in,
 // calls f->target(f->args[0], f->args[1]), and stores the result and what
 // xmm16-xmm31 hold afterwards in f. Baseline x86-64 code cannot touch those
 // registers, so a change shows that the target ran AVX-512 code. Only for a
@@ -202,15 +202,15 @@ fxbb_convention_call:
 #endif
 
     .text
-    .globl fxbb_upper_xmm_call
+    .globl blackbox_upper_xmm_call
 #if defined(_WIN32)
-    .def fxbb_upper_xmm_call; .scl 2; .type 32; .endef
+    .def blackbox_upper_xmm_call; .scl 2; .type 32; .endef
 #else
-    .type fxbb_upper_xmm_call, @function
+    .type blackbox_upper_xmm_call, @function
 #endif
-fxbb_upper_xmm_call:
+blackbox_upper_xmm_call:
 #if defined(_WIN32)
-    .seh_proc fxbb_upper_xmm_call
+    .seh_proc blackbox_upper_xmm_call
     pushq %rbx
     .seh_pushreg %rbx
     subq $UX_SHADOW, %rsp
@@ -237,5 +237,5 @@ fxbb_upper_xmm_call:
 #if defined(_WIN32)
     .seh_endproc
 #else
-    .size fxbb_upper_xmm_call, . - fxbb_upper_xmm_call
+    .size blackbox_upper_xmm_call, . - blackbox_upper_xmm_call
 #endif

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace fxbb {
+namespace blackbox {
 
 namespace {
 
@@ -17,7 +17,7 @@ poisoned_outcome poisoned_call(const void* target, std::uint64_t a0, std::uint64
     f.args[1] = a1;
     for (auto& r : f.gpr_in) r = register_poison;
     for (auto& r : f.xmm_in) r = register_poison;
-    fxbb_convention_call(&f);
+    blackbox_convention_call(&f);
     std::uint64_t clobbered = 0;
     for (int i = 0; i < saved_gprs; ++i) clobbered |= f.gpr_out[i] ^ f.gpr_in[i];
     for (int i = 0; i < saved_xmm_words; ++i) clobbered |= f.xmm_out[i] ^ f.xmm_in[i];
@@ -38,9 +38,9 @@ bool upper_xmm_written(const void* target, std::uint64_t a0, std::uint64_t a1,
     f.args[1] = a1;
     for (int i = 0; i < 32; ++i)
         f.in[i] = 0xA5C3'0000'0000'0000ULL + 0x0707'0707'0707ULL * static_cast<std::uint64_t>(i);
-    fxbb_upper_xmm_call(&f);
+    blackbox_upper_xmm_call(&f);
     *result = f.result;
     return std::memcmp(f.in, f.out, sizeof f.in) != 0;
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

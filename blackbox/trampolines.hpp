@@ -1,13 +1,13 @@
 // The assembly trampolines through which the suite and the tests call a
 // library (blackbox/trampolines.S), the frames they read and write, and the
 // calls built on them.
-//   convention_frame  fxbb_convention_call: the callee-saved registers filled
+//   convention_frame  blackbox_convention_call: the callee-saved registers filled
 //                     from the frame and recorded after the call, with rsp
 //                     and the flags (on Windows the direction flag alone,
 //                     read without a push); every volatile register that
 //                     carries no argument (and Windows' shadow space)
 //                     register_poison
-//   upper_xmm_frame   fxbb_upper_xmm_call: xmm16-xmm31 filled from the frame
+//   upper_xmm_frame   blackbox_upper_xmm_call: xmm16-xmm31 filled from the frame
 //                     and recorded after the call
 #pragma once
 
@@ -17,7 +17,7 @@
 #include "blackbox/trampoline_frames.hpp"
 #include "frame/records.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 struct convention_frame {
     std::uint64_t target;
@@ -109,9 +109,9 @@ fx::status poisoned_call(fx::func_impl target, const fx::arg_list* args, fx::res
 bool upper_xmm_written(const void* target, std::uint64_t a0, std::uint64_t a1,
                        std::uint64_t* result);
 
-}  // namespace fxbb
+}  // namespace blackbox
 
 extern "C" {
-void fxbb_convention_call(fxbb::convention_frame* f);
-void fxbb_upper_xmm_call(fxbb::upper_xmm_frame* f);
+void blackbox_convention_call(blackbox::convention_frame* f);
+void blackbox_upper_xmm_call(blackbox::upper_xmm_frame* f);
 }

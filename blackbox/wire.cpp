@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace fxbb::wire {
+namespace blackbox::wire {
 
 namespace {
 
@@ -154,7 +154,7 @@ bytes encode_case(const call_case& c) {
     w.u8(s.fill);
     w.u8(s.fail_grow);
     w.i64(s.look);
-    const fxhost::ext_faults& f = c.faults;
+    const standin::ext_faults& f = c.faults;
     w.u8(static_cast<std::uint8_t>(f.fail_at));
     w.u32(f.status);
     w.u8(f.create_leaves_object);
@@ -198,8 +198,8 @@ call_case decode_case(std::span<const std::uint8_t> payload) {
     s.fill = r.u8("the fill");
     s.fail_grow = r.flag("fail_grow");
     s.look = r.i64("look");
-    fxhost::ext_faults& f = c.faults;
-    f.fail_at = get_enum(r, "the failing step", fxhost::ext_step::final);
+    standin::ext_faults& f = c.faults;
+    f.fail_at = get_enum(r, "the failing step", standin::ext_step::final);
     f.status = r.u32("the fault's status");
     f.create_leaves_object = r.flag("create_leaves_object");
     f.create_gives_no_object = r.flag("create_gives_no_object");
@@ -424,4 +424,4 @@ std::optional<frame> frame_reader::next() {
     return f;
 }
 
-}  // namespace fxbb::wire
+}  // namespace blackbox::wire

@@ -19,7 +19,7 @@
 
 #include "blackbox/executor.hpp"
 
-namespace fxbb::wire {
+namespace blackbox::wire {
 
 enum class frame_kind : std::uint8_t {
     call = 1,      // parent to child: a case
@@ -72,4 +72,4 @@ private:
     std::uint32_t wanted_ = 0;
 };
 
-}  // namespace fxbb::wire
+}  // namespace blackbox::wire

@@ -29,15 +29,15 @@
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-using fxbb::function_descriptor;
+using blackbox::function_descriptor;
 
 // A library bound to a host of its own.
 struct bound_library {
     explicit bound_library(std::string_view name)
-        : lib(fxhost::library::load(name)), mod(fxhost::open_module(host, lib)) {}
-    fxhost::library lib;
-    fxhost::host host;
-    fxhost::module_view mod;
+        : lib(standin::library::load(name)), mod(standin::open_module(host, lib)) {}
+    standin::library lib;
+    standin::host host;
+    standin::module_view mod;
 };
 
 // One function of a bound library, with its row.
@@ -59,7 +59,7 @@ bool reports_messages(const function_descriptor& row) {
     if (!row.faults) return false;
     const auto faults = row.faults();
     return std::any_of(faults.begin(), faults.end(),
-                       [](const fxbb::fault& x) { return x.message != nullptr; });
+                       [](const blackbox::fault& x) { return x.message != nullptr; });
 }
 
 void check(bool ok, int line = __builtin_LINE()) {
@@ -70,10 +70,10 @@ void check(bool ok, int line = __builtin_LINE()) {
 
 loaded load_catalogues() {
     loaded l;
-    for (const auto& catalogue : fxbb::catalogues) {
+    for (const auto& catalogue : blackbox::catalogues) {
         auto& b = *l.libraries.emplace_back(std::make_unique<bound_library>(catalogue.module));
         for (const auto& entry : catalogue.functions) {
-            const function_descriptor* row = fxbb::descriptor_for(entry.name);
+            const function_descriptor* row = blackbox::descriptor_for(entry.name);
             const int k = b.mod.find(entry.name);
             if (!row || k == 0) {
                 std::fprintf(stderr, "%s: no row, or not in the bound library\n", entry.name);
@@ -122,7 +122,7 @@ numeric make_numeric(reader& in) {
             x.null = true;
             break;
         case 1:
-            x.value = std::bit_cast<double>(fxhost::missing_value_bits | in.byte());
+            x.value = std::bit_cast<double>(standin::missing_value_bits | in.byte());
             break;
         case 2:
             x.value = static_cast<double>(in.byte() % 5);
@@ -140,7 +140,7 @@ numeric make_numeric(reader& in) {
     return x;
 }
 
-void push(fxhost::args& a, const numeric& x) {
+void push(standin::args& a, const numeric& x) {
     if (x.null)
         a.null_number();
     else
@@ -148,10 +148,10 @@ void push(fxhost::args& a, const numeric& x) {
 }
 
 // The fault of the stand-in extension, as the fuzzer chose it.
-fxhost::ext_faults make_fault(reader& in) {
-    fxhost::ext_faults f;
+standin::ext_faults make_fault(reader& in) {
+    standin::ext_faults f;
     const std::uint8_t b = in.byte();
-    f.fail_at = static_cast<fxhost::ext_step>(b % 5);
+    f.fail_at = static_cast<standin::ext_step>(b % 5);
     f.create_leaves_object = b & 8;
     f.create_gives_no_object = (b & 0x30) == 0x30;
     if (b & 0x40) f.final_length = in.byte();
@@ -165,7 +165,7 @@ fxhost::ext_faults make_fault(reader& in) {
 }
 
 // Whether a function that runs `cycles` digest cycles meets the fault.
-bool fails(const fxhost::ext_faults& f, int cycles) {
+bool fails(const standin::ext_faults& f, int cycles) {
     return f.any() && cycles > 0 && (f.on_load == 0 || f.on_load <= cycles);
 }
 
@@ -188,8 +188,8 @@ std::int64_t make_capacity(reader& in) {
 }
 
 // The message a function that reports them gives for a fault past loading.
-std::string sha256_message(const fxhost::ext_faults& f) {
-    using fxhost::ext_step;
+std::string sha256_message(const standin::ext_faults& f) {
+    using standin::ext_step;
     if (f.fail_at == ext_step::load) return "";
     if (f.fail_at == ext_step::create || f.create_gives_no_object)
         return "SHA256 not available. QEL/SECURE not installed?";
@@ -226,7 +226,7 @@ result_shape make_shape(reader& in) {
 // takes one and the shape asks for it), then each character argument but
 // the last of up to 510 bytes, and the last of the rest.
 struct call_input {
-    fxhost::args args;
+    standin::args args;
     std::vector<bytes> texts;
     bool with_indicator = false;
     numeric indicator;
@@ -249,7 +249,7 @@ call_input make_input(reader& in, const function_descriptor& row, const result_s
 int digest_cycles(const function_descriptor& row, const std::vector<bytes>& texts) {
     if (!row.uses_extension) return 0;
     // A key over one block is digested first.
-    if (row.digest == fxbb::digest_kind::hmac_sha256) return texts.front().size() > 64 ? 3 : 2;
+    if (row.digest == blackbox::digest_kind::hmac_sha256) return texts.front().size() > 64 ? 3 : 2;
     return 1;
 }
 
@@ -262,7 +262,7 @@ struct expectation {
 };
 
 expectation expect_of(const function_descriptor& row, const call_input& c,
-                      const fxhost::ext_faults& f, const result_shape& shape) {
+                      const standin::ext_faults& f, const result_shape& shape) {
     expectation e;
     const unsigned read_as_hex =
         c.with_indicator ? fxfuzz::model_indicator(c.indicator.null ? nullptr : &c.indicator.value,
@@ -279,7 +279,7 @@ expectation expect_of(const function_descriptor& row, const call_input& c,
         }
         read[i] = std::move(*decoded);
     }
-    e.answer = fxbb::reference_answer(row, read);
+    e.answer = blackbox::reference_answer(row, read);
     e.faulted = fails(f, digest_cycles(row, read));
     if (e.faulted) {
         e.status = row.extension_failure;
@@ -287,13 +287,13 @@ expectation expect_of(const function_descriptor& row, const call_input& c,
     }
     // The sized rule grows the block when it holds fewer than it stores.
     const std::int64_t stored = std::min<std::int64_t>(shape.capacity, std::ssize(e.answer));
-    if (row.rule == fxbb::storing::sized && shape.growable && shape.fail_grow &&
+    if (row.rule == blackbox::storing::sized && shape.growable && shape.fail_grow &&
         stored > shape.reserved)
         e.status = fx::status_grow_failed;
     return e;
 }
 
-void check_result(const function_descriptor& row, const fxhost::result& r,
+void check_result(const function_descriptor& row, const standin::result& r,
                   const result_shape& shape, const expectation& e, fx::status s) {
     if (s == fx::status_grow_failed) {
         check(r.buf().data == nullptr && r.buf().length == shape.length && r.grows().size() == 1);
@@ -301,12 +301,13 @@ void check_result(const function_descriptor& row, const fxhost::result& r,
     }
     if (s != fx::status_ok) {
         check(r.buf().length == shape.length && r.grows().empty());
-        check(r.bytes(1) == bytes{fxhost::result_fill});
+        check(r.bytes(1) == bytes{standin::result_fill});
         return;
     }
     const std::int64_t stored =
         std::max<std::int64_t>(0, std::min<std::int64_t>(shape.capacity, std::ssize(e.answer)));
-    const bool padded_fixed = row.rule == fxbb::storing::padded && shape.length == shape.capacity;
+    const bool padded_fixed =
+        row.rule == blackbox::storing::padded && shape.length == shape.capacity;
     check(r.buf().length == (padded_fixed ? shape.capacity : stored));
     const auto held = r.bytes(stored);
     check(held.size() == static_cast<std::size_t>(stored));
@@ -315,18 +316,18 @@ void check_result(const function_descriptor& row, const fxhost::result& r,
         const auto all = r.bytes(shape.capacity);
         for (std::int64_t i = stored; i < shape.capacity; ++i) check(all[i] == ' ');
     }
-    if (stored == 0) check(r.bytes(1) == bytes{fxhost::result_fill});
+    if (stored == 0) check(r.bytes(1) == bytes{standin::result_fill});
 }
 
 // What the host was told: the extension-unavailable error or the message
 // of the fault met, where the function reports them, and nothing otherwise.
-void check_reports(const target& t, const fxhost::host& h, const fxhost::ext_faults& f,
+void check_reports(const target& t, const standin::host& h, const standin::ext_faults& f,
                    const expectation& e) {
     const auto messages = h.messages();
     const auto calls = h.service_calls();
     if (!e.faulted) {
         check(messages.empty() && calls.empty());
-    } else if (t.row->raises_unavailable && f.fail_at == fxhost::ext_step::load) {
+    } else if (t.row->raises_unavailable && f.fail_at == standin::ext_step::load) {
         check(messages.empty() && calls.size() == 1 &&
               calls[0].args[0] == fxlimits::ext_unavailable_code &&
               calls[0].args[1] == fxlimits::ext_unavailable_detail);
@@ -347,17 +348,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const target& t = l.targets[in.byte() % l.targets.size()];
     const function_descriptor& row = *t.row;
     const result_shape shape = make_shape(in);
-    const fxhost::ext_faults f = row.uses_extension ? make_fault(in) : fxhost::ext_faults{};
+    const standin::ext_faults f = row.uses_extension ? make_fault(in) : standin::ext_faults{};
     call_input c = make_input(in, row, shape);
     const expectation e = expect_of(row, c, f, shape);
 
-    fxhost::host& h = t.library->host;
+    standin::host& h = t.library->host;
     h.ext.faults = f;
     h.ext.counters.reset();
     h.clear_recordings();
-    fxhost::result r(shape.capacity, shape.length, shape.growable, shape.reserved);
+    standin::result r(shape.capacity, shape.length, shape.growable, shape.reserved);
     r.fail_grow = shape.fail_grow;
-    const fxhost::recording_scope recording(h);
+    const standin::recording_scope recording(h);
     const fx::status s = t.impl(c.args.get(), r.get());
     check(s == e.status);
     check_result(row, r, shape, e, s);

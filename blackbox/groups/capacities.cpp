@@ -1,6 +1,6 @@
 #include "blackbox/groups/support.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 using namespace detail;
 
@@ -51,4 +51,4 @@ void run_capacities(suite_context& ctx, const function_descriptor* fp) {
     ctx.report(g);
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

@@ -3,7 +3,7 @@
 
 #include "blackbox/groups/support.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 using namespace detail;
 
@@ -47,4 +47,4 @@ void run_concurrent(suite_context& ctx, const function_descriptor* fp) {
     ctx.report(g);
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

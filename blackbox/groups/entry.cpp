@@ -1,6 +1,6 @@
 #include "blackbox/groups/support.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 using namespace detail;
 
@@ -25,4 +25,4 @@ void run_entry(suite_context& ctx, const function_descriptor*) {
     ctx.report(g);
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

@@ -10,16 +10,16 @@
 #include "host/calls/conversions.hpp"
 #include "host/extensions/extension.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
-using fxhost::hex_number;
-using fxhost::quote;
-using fxhost::result_fill;
+using standin::hex_number;
+using standin::quote;
+using standin::result_fill;
 
 // SHA256 reports each failure of the extension past its loading as a host
 // message.
 std::vector<fault> sha256_faults() {
-    using fxhost::ext_fault;
+    using standin::ext_fault;
     constexpr const char* not_available = "SHA256 not available. QEL/SECURE not installed?";
     return {
         {.label = "extension refused", .ext = ext_fault("load")},
@@ -50,7 +50,7 @@ std::vector<fault> sha256_faults() {
 
 // The hexadecimal functions fail quietly, and growth may fail too.
 std::vector<fault> hex_faults() {
-    using fxhost::ext_fault;
+    using standin::ext_fault;
     return {
         {.label = "extension refused", .ext = ext_fault("load")},
         {.label = "digest object refused", .ext = ext_fault("create")},
@@ -66,8 +66,8 @@ std::vector<fault> hex_faults() {
 // A key over 64 bytes is digested first: three uses of the extension, and
 // each step of each may fail.
 std::vector<fault> hmac_faults() {
-    using fxhost::ext_fault;
-    using fxhost::ext_faults;
+    using standin::ext_fault;
+    using standin::ext_faults;
     std::vector<fault> f = hex_faults();
     {
         constexpr ext_faults steps[] = {ext_fault("load"),        ext_fault("create"),
@@ -116,7 +116,7 @@ void run_fault(group_checks& g, suite_context& ctx, const function_descriptor& f
     g.expect(o.ext.balanced(), at + "the extension is not balanced");
     g.expect(o.ext.bad_calls == 0 && o.ext.bad_loads == 0,
              at + "the extension was called against its contract: " +
-                 fxhost::departure_text(o.ext.departures));
+                 standin::departure_text(o.ext.departures));
     g.expect(o.length == 0, at + "the result's length changed");
     if (f.fail_grow) {
         g.expect(o.data_null, at + "the result's data is not null");
@@ -146,7 +146,7 @@ void run_fault(group_checks& g, suite_context& ctx, const function_descriptor& f
         g.expect(messages.empty(), at + "a host message");
     }
     const auto& calls = o.service_calls;
-    const bool unavailable = fn.raises_unavailable && f.ext.fail_at == fxhost::ext_step::load;
+    const bool unavailable = fn.raises_unavailable && f.ext.fail_at == standin::ext_step::load;
     if (unavailable) {
         const fx::service_id& service = fx::services::ext_unavailable;
         g.expect(calls.size() == 1 && calls[0].group == service.group &&
@@ -179,4 +179,4 @@ void run_faults(suite_context& ctx, const function_descriptor* fn) {
     ctx.report(g);
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

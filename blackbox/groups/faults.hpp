@@ -7,7 +7,7 @@
 #include "blackbox/functions.hpp"
 #include "blackbox/registry.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 std::vector<fault> sha256_faults();
 std::vector<fault> hex_faults();
@@ -15,4 +15,4 @@ std::vector<fault> hmac_faults();
 
 void run_faults(suite_context& ctx, const function_descriptor* fn);
 
-}  // namespace fxbb
+}  // namespace blackbox

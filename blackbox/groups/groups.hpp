@@ -3,7 +3,7 @@
 
 #include "blackbox/registry.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 // Of a library.
 void run_services(suite_context& ctx, const function_descriptor* f);
@@ -25,4 +25,4 @@ void run_concurrent(suite_context& ctx, const function_descriptor* f);
 void run_md5_engine(suite_context& ctx, const function_descriptor* f);
 void run_faults(suite_context& ctx, const function_descriptor* f);
 
-}  // namespace fxbb
+}  // namespace blackbox

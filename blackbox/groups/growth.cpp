@@ -1,7 +1,7 @@
 #include "blackbox/groups/support.hpp"
 #include "blackbox/limits.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 using namespace detail;
 
@@ -54,4 +54,4 @@ void run_growth(suite_context& ctx, const function_descriptor* fp) {
     ctx.report(g);
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

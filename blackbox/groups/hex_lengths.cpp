@@ -1,7 +1,7 @@
 #include "blackbox/groups/support.hpp"
 #include "blackbox/limits.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 using namespace detail;
 
@@ -30,7 +30,7 @@ void run_hex_lengths(suite_context& ctx, const function_descriptor* fp) {
             if ((indicator & ~fn.indicator_bits()) != 0) continue;
             std::vector<bytes> args = plain;
             for (std::size_t i = 0; i < args.size(); ++i)
-                if (fn.hex_bits[i] & indicator) args[i] = as_bytes(fxhost::to_hex(args[i]));
+                if (fn.hex_bits[i] & indicator) args[i] = as_bytes(standin::to_hex(args[i]));
             const double x = indicator;
             const observation o = call(ctx, fn, args, &x, {.look = 64});
             g.expect(o.status == fx::status_ok && o.data == want && o.ext.departures == 0,
@@ -41,4 +41,4 @@ void run_hex_lengths(suite_context& ctx, const function_descriptor* fp) {
     ctx.report(g);
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

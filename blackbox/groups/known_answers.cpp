@@ -1,7 +1,7 @@
 #include "blackbox/cases.hpp"
 #include "blackbox/groups/groups.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 // The published and fixed answers of the function, one group each.
 void run_known_answers(suite_context& ctx, const function_descriptor* f) {
@@ -12,4 +12,4 @@ void run_known_answers(suite_context& ctx, const function_descriptor* f) {
     }
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

@@ -3,7 +3,7 @@
 #include "blackbox/groups/support.hpp"
 #include "blackbox/rule_tables.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 using namespace detail;
 
@@ -31,7 +31,7 @@ void run_length_fields(suite_context& ctx, const function_descriptor* fp) {
                 if (hex && !has_indicator) continue;
                 std::vector<known::arg> a;
                 std::vector<bytes> plain;
-                const bytes decoded = fxhost::from_hex(std::string_view(
+                const bytes decoded = standin::from_hex(std::string_view(
                     reinterpret_cast<const char*>(read.data()), read.size() & ~std::size_t{1}));
                 for (int i = 0; i < fn.texts; ++i) {
                     if (i == place) {
@@ -44,7 +44,7 @@ void run_length_fields(suite_context& ctx, const function_descriptor* fp) {
                     const bytes& filler = fillers[static_cast<std::size_t>(i)];
                     a.push_back(known::chars({filler.begin(), filler.end()}));
                     plain.push_back(
-                        hex ? fxhost::from_hex(std::string_view(
+                        hex ? standin::from_hex(std::string_view(
                                   reinterpret_cast<const char*>(filler.data()), filler.size()))
                             : filler);
                 }
@@ -71,4 +71,4 @@ void run_length_fields(suite_context& ctx, const function_descriptor* fp) {
     ctx.report(g);
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

@@ -1,7 +1,7 @@
 #include "blackbox/groups/support.hpp"
 #include "host/extensions/extension.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 using namespace detail;
 
@@ -75,4 +75,4 @@ void run_lengths(suite_context& ctx, const function_descriptor* fp) {
     ctx.report(g);
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

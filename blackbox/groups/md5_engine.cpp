@@ -3,7 +3,7 @@
 #include "blackbox/groups/support.hpp"
 #include "md5/engine_choice.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 using namespace detail;
 
@@ -36,4 +36,4 @@ void run_md5_engine(suite_context& ctx, const function_descriptor* fp) {
     ctx.report(g);
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

@@ -1,7 +1,7 @@
 #include "blackbox/groups/support.hpp"
 #include "blackbox/limits.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 using namespace detail;
 
@@ -13,7 +13,7 @@ void run_odd_digits(suite_context& ctx, const function_descriptor* fp) {
     group_checks g(f + ": every odd number of hexadecimal digits to " +
                    std::to_string(fxlimits::hex_window - 1) + ", refused");
     const bytes digits =
-        as_bytes(fxhost::to_hex(pattern(fxlimits::hex_window_bytes, ctx.drawn(4242))));
+        as_bytes(standin::to_hex(pattern(fxlimits::hex_window_bytes, ctx.drawn(4242))));
     for (std::size_t n = 1; n < fxlimits::hex_window; n += 2) {
         const bytes odd(digits.begin(), digits.begin() + static_cast<std::ptrdiff_t>(n));
         struct place {
@@ -43,4 +43,4 @@ void run_odd_digits(suite_context& ctx, const function_descriptor* fp) {
     ctx.report(g);
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

@@ -2,7 +2,7 @@
 #include "blackbox/limits.hpp"
 #include "blackbox/rule_tables.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 using namespace detail;
 
@@ -90,4 +90,4 @@ void run_odd_results(suite_context& ctx, const function_descriptor* fp) {
     ctx.report(g);
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

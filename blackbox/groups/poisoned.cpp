@@ -1,6 +1,6 @@
 #include "blackbox/groups/support.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 using namespace detail;
 
@@ -29,4 +29,4 @@ void run_poisoned(suite_context& ctx, const function_descriptor* fp) {
     ctx.report(g);
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

@@ -2,7 +2,7 @@
 #include "blackbox/limits.hpp"
 #include "frame/services.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 using namespace detail;
 
@@ -46,4 +46,4 @@ void run_provider(suite_context& ctx, const function_descriptor*) {
     ctx.report(g);
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

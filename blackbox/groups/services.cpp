@@ -8,7 +8,7 @@
 #include "blackbox/limits.hpp"
 #include "host/extensions/extension.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 using namespace detail;
 
@@ -36,7 +36,7 @@ void run_services(suite_context& ctx, const function_descriptor*) {
         ctx.report(g);
         return;
     }
-    g.expect(static_cast<std::int64_t>(probe.status) == fxhost::matherr_mix(a),
+    g.expect(static_cast<std::int64_t>(probe.status) == standin::matherr_mix(a),
              "the math-error stub does not return the host routine's value");
     const auto& calls = probe.service_calls;
     g.expect(calls.size() == 1 && is_service_call(calls[0], matherr.group, matherr.slot,
@@ -86,4 +86,4 @@ void run_services(suite_context& ctx, const function_descriptor*) {
     ctx.report(g);
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

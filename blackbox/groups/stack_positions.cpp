@@ -2,7 +2,7 @@
 
 #include "blackbox/groups/support.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 using namespace detail;
 
@@ -35,4 +35,4 @@ void run_stack_positions(suite_context& ctx, const function_descriptor*) {
     ctx.report(g);
 }
 
-}  // namespace fxbb
+}  // namespace blackbox

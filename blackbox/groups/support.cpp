@@ -4,7 +4,7 @@
 
 #include "host/extensions/extension.hpp"
 
-namespace fxbb::detail {
+namespace blackbox::detail {
 
 bytes as_bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
@@ -41,10 +41,10 @@ observation call(suite_context& ctx, const function_descriptor& fn, const std::v
 std::string contract_kept(const observation& o) {
     return o.ext.departures == 0 ? std::string()
                                  : "; the extension was called against its contract: " +
-                                       fxhost::departure_text(o.ext.departures);
+                                       standin::departure_text(o.ext.departures);
 }
 
-bool is_service_call(const fxhost::service_call& c, int group, int slot,
+bool is_service_call(const standin::service_call& c, int group, int slot,
                      std::initializer_list<std::int64_t> args) {
     return !c.unexpected && c.group == group && c.slot == slot &&
            c.arg_count == static_cast<int>(args.size()) &&
@@ -60,4 +60,4 @@ bool only_group_used(const observation& o, int group) {
     return true;
 }
 
-}  // namespace fxbb::detail
+}  // namespace blackbox::detail

@@ -16,12 +16,12 @@
 #include "blackbox/registry.hpp"
 #include "host/calls/conversions.hpp"
 
-namespace fxbb::detail {
+namespace blackbox::detail {
 
-using fxhost::hex_number;
-using fxhost::result_fill;
+using standin::hex_number;
+using standin::result_fill;
 
-using fxbb::pattern;
+using blackbox::pattern;
 bytes as_bytes(std::string_view s);
 bool all_are(std::span<const std::uint8_t> b, std::uint8_t x);
 
@@ -42,9 +42,9 @@ std::string contract_kept(const observation& o);
 
 // One recorded service call: that group and slot, these arguments, and the
 // hidden group and slot the stub handed over.
-bool is_service_call(const fxhost::service_call& c, int group, int slot,
+bool is_service_call(const standin::service_call& c, int group, int slot,
                      std::initializer_list<std::int64_t> args);
 // Only that group's used flag is set.
 bool only_group_used(const observation& o, int group);
 
-}  // namespace fxbb::detail
+}  // namespace blackbox::detail

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-namespace fxhost {
+namespace standin {
 
 namespace {
 
@@ -82,4 +82,4 @@ const fx::arg_list* args::get() {
     return reinterpret_cast<const fx::arg_list*>(storage_.data());
 }
 
-}  // namespace fxhost
+}  // namespace standin

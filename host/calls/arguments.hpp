@@ -10,7 +10,7 @@
 
 #include "frame/records.hpp"
 
-namespace fxhost {
+namespace standin {
 
 // Arguments for one call, laid out as the host lays out an arg_list.
 class args {
@@ -43,4 +43,4 @@ private:
 
 inline constexpr std::uint64_t missing_value_bits = 0xFFFF000000000000ULL;
 
-}  // namespace fxhost
+}  // namespace standin

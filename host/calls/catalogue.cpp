@@ -10,7 +10,7 @@
 #include "host/calls/conversions.hpp"
 #include "host/context/host.hpp"
 
-namespace fxhost {
+namespace standin {
 
 const fx::func_entry& module_view::entry(int k) const {
     if (k < 1 || k > count() || !catalog->entries)
@@ -75,4 +75,4 @@ module_view open_module(host& h, const library& lib) {
     return v;
 }
 
-}  // namespace fxhost
+}  // namespace standin

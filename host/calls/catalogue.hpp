@@ -8,7 +8,7 @@
 #include "host/context/host.hpp"
 #include "host/loader/loader.hpp"
 
-namespace fxhost {
+namespace standin {
 
 // What the host learns from a bound library: its records and catalogue.
 struct module_view {
@@ -34,4 +34,4 @@ const fx::image_info* bind_checked(host& h, const library& lib);
 // dispatcher answers null.
 module_view open_module(host& h, const library& lib);
 
-}  // namespace fxhost
+}  // namespace standin

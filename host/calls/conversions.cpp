@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace fxhost {
+namespace standin {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::string status_name(fx::status s) {
     }
 }
 
-}  // namespace fxhost
+}  // namespace standin

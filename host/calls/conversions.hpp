@@ -9,7 +9,7 @@
 
 #include "frame/records.hpp"
 
-namespace fxhost {
+namespace standin {
 
 // The hexadecimal digits of everything the host, the tool, the benchmarks and
 // the fuzzers show (uppercase), which write_hex and hex_number write. (The
@@ -44,4 +44,4 @@ std::string quote(std::string_view s);
 // Names of the status codes ("ok", "digest failed", ...), for people.
 std::string status_name(fx::status s);
 
-}  // namespace fxhost
+}  // namespace standin

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace fxhost {
+namespace standin {
 
 class pseudo_random {
 public:
@@ -29,4 +29,4 @@ private:
     std::uint64_t x_;
 };
 
-}  // namespace fxhost
+}  // namespace standin

@@ -7,7 +7,7 @@
 
 #include "host/calls/conversions.hpp"
 
-namespace fxhost {
+namespace standin {
 
 namespace {
 
@@ -167,4 +167,4 @@ rule_report judge_version_rules_at(const fx::version_data& version, const read_f
     return report;
 }
 
-}  // namespace fxhost
+}  // namespace standin

@@ -11,7 +11,7 @@
 
 #include "frame/record_rules.hpp"
 
-namespace fxhost {
+namespace standin {
 
 // What judging a record found: the rules judged, and one line for each that
 // does not hold ("release_short at 0x20: ...").
@@ -50,4 +50,4 @@ rule_report judge_desc_rules(const fx::module_desc& desc, const readable_fn& rea
 rule_report judge_version_rules(const fx::version_data& version, const readable_fn& readable = {});
 rule_report judge_version_rules_at(const fx::version_data& version, const read_fn& read);
 
-}  // namespace fxhost
+}  // namespace standin

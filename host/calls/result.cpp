@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-namespace fxhost {
+namespace standin {
 
 result::result(std::int64_t capacity, std::int64_t length, bool growable, std::int64_t reserved,
                std::uint8_t fill)
@@ -102,4 +102,4 @@ std::string result::text() const {
     return {b.begin(), b.end()};
 }
 
-}  // namespace fxhost
+}  // namespace standin

@@ -9,7 +9,7 @@
 
 #include "frame/records.hpp"
 
-namespace fxhost {
+namespace standin {
 
 // What a result's untouched bytes hold unless a caller asks for other.
 inline constexpr std::uint8_t result_fill = 0xEE;
@@ -66,4 +66,4 @@ private:
     int stray_ops_ = 0;
 };
 
-}  // namespace fxhost
+}  // namespace standin

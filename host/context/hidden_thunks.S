@@ -13,7 +13,7 @@
 // Each thunk also checks the stack the routine is entered with: the
 // convention has rsp 8 off a 16-byte boundary at a routine's first
 // instruction (the return address just pushed). A violation is counted in
-// fxhost_misaligned_entries, and the call goes on, so that a test sees the
+// standin_misaligned_entries, and the call goes on, so that a test sees the
 // count rather than a crash in an aligned SSE access. Only r10, r11 (both
 // already captured) and the flags are used, none of which carries an argument.
 //
@@ -55,25 +55,25 @@
 #endif
 
 #define THUNK(what)                                   \
-    FUNCTION(fxhost_thunk_##what)                     \
-    movq %r10, fxhost_hidden_##what(%rip);            \
-    movq %r11, fxhost_hidden_##what + 8(%rip);        \
+    FUNCTION(standin_thunk_##what)                     \
+    movq %r10, standin_hidden_##what(%rip);            \
+    movq %r11, standin_hidden_##what + 8(%rip);        \
     movl %esp, %r10d;                                 \
     andl $15, %r10d;                                  \
     cmpl $8, %r10d;                                   \
     je 1f;                                            \
-    lock incq fxhost_misaligned_entries(%rip);        \
-1:  jmp TARGET(fxhost_on_##what);                     \
-    END(fxhost_thunk_##what)
+    lock incq standin_misaligned_entries(%rip);        \
+1:  jmp TARGET(standin_on_##what);                     \
+    END(standin_thunk_##what)
 
 // One thunk for every service of the libraries' list, and one for slots that
 // hold no service.
     .data
-#define FX_SERVICE(name, group, slot, type) DATA(fxhost_hidden_##name)
+#define FX_SERVICE(name, group, slot, type) DATA(standin_hidden_##name)
 #include "frame/services.inc"
 #undef FX_SERVICE
-DATA(fxhost_hidden_unexpected)
-DATA(fxhost_misaligned_entries)
+DATA(standin_hidden_unexpected)
+DATA(standin_misaligned_entries)
 
     .text
 #define FX_SERVICE(name, group, slot, type) .balign 16; THUNK(name)

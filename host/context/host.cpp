@@ -13,7 +13,7 @@
 #include "frame/services.hpp"
 #include "host/context/internal.hpp"
 
-namespace fxhost {
+namespace standin {
 
 namespace {
 
@@ -37,7 +37,7 @@ struct installed_service {
 
 // Every service of the libraries' list, each entered through its thunk.
 constexpr installed_service installed_services[] = {
-#define FX_SERVICE(name, group, slot, type) {group, slot, &fxhost_thunk_##name},
+#define FX_SERVICE(name, group, slot, type) {group, slot, &standin_thunk_##name},
 #include "frame/services.inc"
 #undef FX_SERVICE
 };
@@ -106,7 +106,7 @@ host::host() {
     extension::count_strays_in(&recording_extension);
 
     tables_.assign(fx::service_groups,
-                   std::vector<fx::host_routine>(slots_per_group, &fxhost_thunk_unexpected));
+                   std::vector<fx::host_routine>(slots_per_group, &standin_thunk_unexpected));
     for (const auto& s : installed_services) tables_[s.group][s.slot] = s.routine;
     for (int g = 0; g < fx::service_groups; ++g) directory_[g] = tables_[g].data();
 
@@ -151,7 +151,7 @@ recording_scope::~recording_scope() { recording_host.store(outer_); }
 
 std::uint64_t host::misaligned_service_entries() {
     // Written by the thunks' locked increments; read as an atomic here.
-    return __atomic_load_n(&fxhost_misaligned_entries[0], __ATOMIC_SEQ_CST);
+    return __atomic_load_n(&standin_misaligned_entries[0], __ATOMIC_SEQ_CST);
 }
 
 void host::clear_group_used() { group_used_.fill(0); }
@@ -248,43 +248,43 @@ void* host::allocate_entry(fx::host_allocator* self, std::uint64_t size, std::ui
     }
 }
 
-}  // namespace fxhost
+}  // namespace standin
 
 // ---------------------------------------------------------------------------
 // Service routines, entered through the thunks of hidden_thunks.S
 // ---------------------------------------------------------------------------
 
-using fxhost::host;
+using standin::host;
 
 // Each routine is declared in internal.hpp with the type its service's stubs
 // carry (frame/services.inc), so a definition of another type does not
 // compile. The math-error routine is what a test calls as a probe.
-static_assert(std::is_convertible_v<decltype(&fxhost_on_matherr), fxhost::matherr_probe_fn>);
+static_assert(std::is_convertible_v<decltype(&standin_on_matherr), standin::matherr_probe_fn>);
 
-extern "C" std::int64_t fxhost_on_matherr(std::int64_t a1, std::int64_t a2, std::int64_t a3,
-                                          std::int64_t a4, std::int64_t a5, std::int64_t a6,
-                                          std::int64_t a7, std::int64_t a8) noexcept {
-    const auto hidden = fxhost::take_hidden(fxhost_hidden_matherr);
+extern "C" std::int64_t standin_on_matherr(std::int64_t a1, std::int64_t a2, std::int64_t a3,
+                                           std::int64_t a4, std::int64_t a5, std::int64_t a6,
+                                           std::int64_t a7, std::int64_t a8) noexcept {
+    const auto hidden = standin::take_hidden(standin_hidden_matherr);
     const std::array<std::int64_t, 8> args{a1, a2, a3, a4, a5, a6, a7, a8};
     if (host* h = host::recording()) {
-        fxhost::service_call c;
+        standin::service_call c;
         c.group = fx::services::matherr.group;
         c.slot = fx::services::matherr.slot;
         c.arg_count = 8;
         c.args = args;
         c.hidden_group = hidden[0];
         c.hidden_slot = hidden[1];
-        fxhost::detail::recorder::service(*h, c);
+        standin::detail::recorder::service(*h, c);
     }
-    return fxhost::matherr_mix(args);
+    return standin::matherr_mix(args);
 }
 
-extern "C" void fxhost_on_message(const char* format, ...) noexcept {
-    const auto hidden = fxhost::take_hidden(fxhost_hidden_message);
+extern "C" void standin_on_message(const char* format, ...) noexcept {
+    const auto hidden = standin::take_hidden(standin_hidden_message);
     host* h = host::recording();
     if (!h) return;
     try {
-        fxhost::message m;
+        standin::message m;
         m.hidden_group = hidden[0];
         m.hidden_slot = hidden[1];
         if (format) {
@@ -301,26 +301,26 @@ extern "C" void fxhost_on_message(const char* format, ...) noexcept {
         } else {
             m.format = "(null format)";
         }
-        fxhost::detail::recorder::message(*h, std::move(m));
+        standin::detail::recorder::message(*h, std::move(m));
     } catch (...) {
     }
 }
 
-extern "C" void fxhost_on_ext_unavailable(std::int32_t code, std::int32_t detail) noexcept {
-    fxhost::record_pair(fx::services::ext_unavailable, code, detail,
-                        fxhost::take_hidden(fxhost_hidden_ext_unavailable));
+extern "C" void standin_on_ext_unavailable(std::int32_t code, std::int32_t detail) noexcept {
+    standin::record_pair(fx::services::ext_unavailable, code, detail,
+                         standin::take_hidden(standin_hidden_ext_unavailable));
 }
 
-extern "C" void fxhost_on_out_of_memory(std::int32_t code, std::int32_t detail) noexcept {
-    fxhost::record_pair(fx::services::out_of_memory, code, detail,
-                        fxhost::take_hidden(fxhost_hidden_out_of_memory));
+extern "C" void standin_on_out_of_memory(std::int32_t code, std::int32_t detail) noexcept {
+    standin::record_pair(fx::services::out_of_memory, code, detail,
+                         standin::take_hidden(standin_hidden_out_of_memory));
 }
 
-extern "C" std::int64_t fxhost_on_unexpected(std::int64_t a1, std::int64_t a2, std::int64_t a3,
-                                             std::int64_t a4) noexcept {
-    const auto hidden = fxhost::take_hidden(fxhost_hidden_unexpected);
+extern "C" std::int64_t standin_on_unexpected(std::int64_t a1, std::int64_t a2, std::int64_t a3,
+                                              std::int64_t a4) noexcept {
+    const auto hidden = standin::take_hidden(standin_hidden_unexpected);
     if (host* h = host::recording()) {
-        fxhost::service_call c;
+        standin::service_call c;
         c.group = static_cast<int>(hidden[0]);
         c.slot = static_cast<int>(hidden[1]);
         c.arg_count = 4;
@@ -328,7 +328,7 @@ extern "C" std::int64_t fxhost_on_unexpected(std::int64_t a1, std::int64_t a2, s
         c.hidden_group = hidden[0];
         c.hidden_slot = hidden[1];
         c.unexpected = true;
-        fxhost::detail::recorder::service(*h, c);
+        standin::detail::recorder::service(*h, c);
     }
     return 0;
 }

@@ -23,7 +23,7 @@
 #include "host/extensions/extension.hpp"
 #include "host/loader/loader.hpp"
 
-namespace fxhost {
+namespace standin {
 
 namespace detail {
 struct recorder;  // internal.hpp
@@ -193,4 +193,4 @@ private:
     host* outer_;
 };
 
-}  // namespace fxhost
+}  // namespace standin

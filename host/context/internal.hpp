@@ -14,7 +14,7 @@
 #define FXHOST_HIDDEN
 #endif
 
-namespace fxhost::detail {
+namespace standin::detail {
 
 // The type of the host's routine behind a service whose stubs carry type T:
 // T's own, never throwing (nothing may unwind into library code, which has
@@ -42,41 +42,41 @@ using routine_t = typename routine_of<T>::type;
 using unexpected_routine = std::int64_t(std::int64_t, std::int64_t, std::int64_t,
                                         std::int64_t) noexcept;
 
-}  // namespace fxhost::detail
+}  // namespace standin::detail
 
 // For every service of frame/services.inc, and for the slots that hold no
 // service ("unexpected"):
-//   fxhost_hidden_NAME  written by the thunk in hidden_thunks.S: [0] = r10
+//   standin_hidden_NAME  written by the thunk in hidden_thunks.S: [0] = r10
 //                       (group), [1] = r11 (slot), as the thunk received them;
-//   fxhost_thunk_NAME   the thunk, what the service directory holds: it
-//                       stores r10 and r11 and jumps to fxhost_on_NAME;
-//   fxhost_on_NAME      the routine behind it, in C++ (host.cpp).
+//   standin_thunk_NAME   the thunk, what the service directory holds: it
+//                       stores r10 and r11 and jumps to standin_on_NAME;
+//   standin_on_NAME      the routine behind it, in C++ (host.cpp).
 extern "C" {
 
-#define FX_SERVICE(name, group, slot, type)                     \
-    FXHOST_HIDDEN extern std::uint64_t fxhost_hidden_##name[2]; \
-    FXHOST_HIDDEN void fxhost_thunk_##name();                   \
-    FXHOST_HIDDEN fxhost::detail::routine_t<fx::type> fxhost_on_##name;
+#define FX_SERVICE(name, group, slot, type)                      \
+    FXHOST_HIDDEN extern std::uint64_t standin_hidden_##name[2]; \
+    FXHOST_HIDDEN void standin_thunk_##name();                   \
+    FXHOST_HIDDEN standin::detail::routine_t<fx::type> standin_on_##name;
 #include "frame/services.inc"
 #undef FX_SERVICE
 
-FXHOST_HIDDEN extern std::uint64_t fxhost_hidden_unexpected[2];
-FXHOST_HIDDEN void fxhost_thunk_unexpected();
-FXHOST_HIDDEN fxhost::detail::unexpected_routine fxhost_on_unexpected;
+FXHOST_HIDDEN extern std::uint64_t standin_hidden_unexpected[2];
+FXHOST_HIDDEN void standin_thunk_unexpected();
+FXHOST_HIDDEN standin::detail::unexpected_routine standin_on_unexpected;
 
 // Entries into a thunk with a misaligned stack ([0]; [1] unused), counted by
 // the thunks with a locked increment.
-FXHOST_HIDDEN extern std::uint64_t fxhost_misaligned_entries[2];
+FXHOST_HIDDEN extern std::uint64_t standin_misaligned_entries[2];
 }
 
-namespace fxhost::detail {
+namespace standin::detail {
 
 // The service routines' way into the recordings of a host, which are private
 // to it so that only what a library did ends up there. Recording never
 // throws: an entry lost to a lack of memory is better than unwinding through
 // library code, which has no unwind tables.
 struct recorder {
-    static void message(host& h, fxhost::message m) noexcept {
+    static void message(host& h, standin::message m) noexcept {
         try {
             h.record_message(std::move(m));
         } catch (...) {
@@ -90,4 +90,4 @@ struct recorder {
     }
 };
 
-}  // namespace fxhost::detail
+}  // namespace standin::detail

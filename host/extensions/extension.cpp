@@ -21,7 +21,7 @@
 #include "host/extensions/extension_entries.hpp"
 #include "reference/platform_digest.hpp"
 
-namespace fxhost {
+namespace standin {
 
 namespace {
 
@@ -414,4 +414,4 @@ extension::~extension() {
 
 void extension::count_strays_in(stray_sink sink) { the_stray_sink.store(sink); }
 
-}  // namespace fxhost
+}  // namespace standin

@@ -10,7 +10,7 @@
 
 #include "frame/records.hpp"
 
-namespace fxhost {
+namespace standin {
 
 // Steps of one digest cycle at which the extension can be told to fail.
 enum class ext_step { none, load, create, update, final };
@@ -185,4 +185,4 @@ private:
     fx::provider_service service_{};
 };
 
-}  // namespace fxhost
+}  // namespace standin

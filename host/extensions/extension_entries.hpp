@@ -6,7 +6,7 @@
 
 #include "frame/records.hpp"
 
-namespace fxhost::detail {
+namespace standin::detail {
 
 struct extension_entries {
     fx::load_fn load;
@@ -17,4 +17,4 @@ struct extension_entries {
     fx::final_fn final;
 };
 
-}  // namespace fxhost::detail
+}  // namespace standin::detail

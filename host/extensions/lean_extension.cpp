@@ -6,7 +6,7 @@
 #include "host/extensions/extension_entries.hpp"
 #include "reference/platform_digest.hpp"
 
-namespace fxhost {
+namespace standin {
 
 namespace {
 
@@ -124,4 +124,4 @@ fx::load_fn lean_loader() { return &extension_load; }
 
 void use_lean_extension(fx::provider_service& service) { service.load = lean_loader(); }
 
-}  // namespace fxhost
+}  // namespace standin

@@ -7,7 +7,7 @@
 
 #include "frame/records.hpp"
 
-namespace fxhost {
+namespace standin {
 
 // The extension's load entry, as a provider service holds it. It answers
 // every load with its one provider and ignores the name and user value.
@@ -17,4 +17,4 @@ fx::load_fn lean_loader();
 // of the recording one (whose controls and counters then see nothing).
 void use_lean_extension(fx::provider_service& service);
 
-}  // namespace fxhost
+}  // namespace standin

@@ -1,12 +1,12 @@
 // Windows: the host's Control Flow Guard routines (host/loader/guard_enforcement.hpp).
 //
-// A target is valid when it lies in one of the images of fxhost_guard_images
+// A target is valid when it lies in one of the images of standin_guard_images
 // (entries of base, size and bitmap, laid out in guard_images.hpp) and
 // that image's bitmap, one bit per byte of the image, has its bit set; an
 // image without a bitmap is valid throughout. The lookup uses r10, r11 and
 // the flags only, so that the dispatch routine leaves every argument
 // register as it found it. A target in none of those images is judged by
-// fxhost_guard_judge (host/loader/guard_enforcement.cpp), by the image it lies in,
+// standin_guard_judge (host/loader/guard_enforcement.cpp), by the image it lies in,
 // with every register the call could pass saved around it.
 
 #include "host/loader/guard_images.hpp"
@@ -17,14 +17,14 @@
 // valid, jumps to failure when it is not, and to unknown when it lies in
 // none of the images.
 .macro validate reg, failure, unknown
-    leaq    fxhost_guard_images(%rip), %r10
+    leaq    standin_guard_images(%rip), %r10
 1:
     movq    \reg, %r11
     subq    FXHOST_GUARD_IMAGE_BASE(%r10), %r11
     cmpq    FXHOST_GUARD_IMAGE_SIZE(%r10), %r11
     jb      2f
     addq    $FXHOST_GUARD_IMAGE_BYTES, %r10
-    leaq    fxhost_guard_images + FXHOST_GUARD_IMAGE_SLOTS * FXHOST_GUARD_IMAGE_BYTES(%rip), %r11
+    leaq    standin_guard_images + FXHOST_GUARD_IMAGE_SLOTS * FXHOST_GUARD_IMAGE_BYTES(%rip), %r11
     cmpq    %r11, %r10
     jb      1b
     jmp     \unknown
@@ -40,11 +40,11 @@
 // The check routine: target in rcx, which it hands back; every other
 // volatile register comes back changed.
     .p2align 4
-    .globl fxhost_guard_check
-    .def fxhost_guard_check; .scl 2; .type 32; .endef
-fxhost_guard_check:
-    validate %rcx, fxhost_guard_failure, fxhost_guard_check_judge
-fxhost_guard_check_valid:
+    .globl standin_guard_check
+    .def standin_guard_check; .scl 2; .type 32; .endef
+standin_guard_check:
+    validate %rcx, standin_guard_failure, standin_guard_check_judge
+standin_guard_check_valid:
     movabsq $0x5A5A5A5A5A5A5A5A, %rax
     movq    %rax, %rdx
     movq    %rax, %r8
@@ -64,31 +64,31 @@ fxhost_guard_check_valid:
 // aligns it, 32 bytes more are the shadow space.
 // Entered by a jump with the guarded caller's return address on top, as a
 // function is: unwind data of its own leads a stack walk from inside
-// fxhost_guard_judge back to that caller.
-    .def fxhost_guard_check_judge; .scl 3; .type 32; .endef
-fxhost_guard_check_judge:
-    .seh_proc fxhost_guard_check_judge
+// standin_guard_judge back to that caller.
+    .def standin_guard_check_judge; .scl 3; .type 32; .endef
+standin_guard_check_judge:
+    .seh_proc standin_guard_check_judge
     pushq   %rcx
     .seh_pushreg %rcx
     subq    $32, %rsp
     .seh_stackalloc 32
     .seh_endprologue
-    callq   fxhost_guard_judge
+    callq   standin_guard_judge
     addq    $32, %rsp
     popq    %rcx
     testl   %eax, %eax
-    jz      fxhost_guard_failure
-    jmp     fxhost_guard_check_valid
+    jz      standin_guard_failure
+    jmp     standin_guard_check_valid
     .seh_endproc
 
 // The dispatch routine: target in rax; r10 and r11 are its scratch, as they
 // are the system's.
     .p2align 4
-    .globl fxhost_guard_dispatch
-    .def fxhost_guard_dispatch; .scl 2; .type 32; .endef
-fxhost_guard_dispatch:
-    validate %rax, fxhost_guard_failure_rax, fxhost_guard_dispatch_judge
-fxhost_guard_dispatch_valid:
+    .globl standin_guard_dispatch
+    .def standin_guard_dispatch; .scl 2; .type 32; .endef
+standin_guard_dispatch:
+    validate %rax, standin_guard_failure_rax, standin_guard_dispatch_judge
+standin_guard_dispatch_valid:
     movl    $0x28000300, %r10d
     movq    $-1, %r11
     jmp     *%rax
@@ -96,9 +96,9 @@ fxhost_guard_dispatch_valid:
 // The target goes on with every argument register as it came: rcx, rdx,
 // r8, r9, xmm0-xmm5 (vectorcall's too) and rax, saved above the shadow
 // space; 168 bytes keep rsp on a 16-byte boundary for the call.
-    .def fxhost_guard_dispatch_judge; .scl 3; .type 32; .endef
-fxhost_guard_dispatch_judge:
-    .seh_proc fxhost_guard_dispatch_judge
+    .def standin_guard_dispatch_judge; .scl 3; .type 32; .endef
+standin_guard_dispatch_judge:
+    .seh_proc standin_guard_dispatch_judge
     subq    $168, %rsp
     .seh_stackalloc 168
     .seh_endprologue
@@ -114,7 +114,7 @@ fxhost_guard_dispatch_judge:
     movq    %r8, 152(%rsp)
     movq    %r9, 160(%rsp)
     movq    %rax, %rcx
-    callq   fxhost_guard_judge
+    callq   standin_guard_judge
     movl    %eax, %r10d
     movaps  32(%rsp), %xmm0
     movaps  48(%rsp), %xmm1
@@ -129,8 +129,8 @@ fxhost_guard_dispatch_judge:
     movq    160(%rsp), %r9
     addq    $168, %rsp
     testl   %r10d, %r10d
-    jz      fxhost_guard_failure_rax
-    jmp     fxhost_guard_dispatch_valid
+    jz      standin_guard_failure_rax
+    jmp     standin_guard_dispatch_valid
     .seh_endproc
 
 // An invalid target (in rcx; the dispatch routine's moves there first): the
@@ -139,11 +139,11 @@ fxhost_guard_dispatch_judge:
 // routines are entered with rsp 8 off a 16-byte boundary; 40 bytes more make
 // the shadow space and the alignment of the call.
     .p2align 4
-fxhost_guard_failure_rax:
+standin_guard_failure_rax:
     movq    %rax, %rcx
-    .globl fxhost_guard_failure
-    .def fxhost_guard_failure; .scl 2; .type 32; .endef
-fxhost_guard_failure:
+    .globl standin_guard_failure
+    .def standin_guard_failure; .scl 2; .type 32; .endef
+standin_guard_failure:
     subq    $40, %rsp
-    callq   fxhost_guard_stopped
+    callq   standin_guard_stopped
     ud2

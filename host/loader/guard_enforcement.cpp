@@ -19,12 +19,12 @@
 
 extern "C" {
 // guard_enforcement.S
-void fxhost_guard_check();
-void fxhost_guard_dispatch();
+void standin_guard_check();
+void standin_guard_dispatch();
 
 // Reached from the routines with the target they refused: names it, so that
 // a test that ends here says why, then ends the process as the system would.
-[[noreturn]] void fxhost_guard_stopped(std::uintptr_t target) {
+[[noreturn]] void standin_guard_stopped(std::uintptr_t target) {
     char text[96] = "fxhost: Control Flow Guard stopped a call to 0x";
     std::size_t n = std::strlen(text);
     for (int shift = 60; shift >= 0; shift -= 4)
@@ -53,10 +53,10 @@ static_assert(offsetof(guard_image, size) == FXHOST_GUARD_IMAGE_SIZE);
 static_assert(offsetof(guard_image, bitmap) == FXHOST_GUARD_IMAGE_BITMAP);
 static_assert(std::atomic<std::uintptr_t>::is_always_lock_free &&
               std::atomic<const std::uint64_t*>::is_always_lock_free);
-constinit guard_image fxhost_guard_images[guard_image_slots] = {};
+constinit guard_image standin_guard_images[guard_image_slots] = {};
 }
 
-namespace fxhost {
+namespace standin {
 
 namespace {
 
@@ -174,7 +174,7 @@ std::mutex registry_lock;
 std::map<const void*, enforced> registry;  // by module
 
 guard_image* free_slot() {
-    for (auto& s : fxhost_guard_images)
+    for (auto& s : standin_guard_images)
         if (s.size.load(std::memory_order_acquire) == 0) return &s;
     return nullptr;
 }
@@ -203,10 +203,10 @@ std::unique_ptr<std::vector<std::uint64_t>> judged_targets(const void* module) {
 constinit std::unique_ptr<std::vector<std::uint64_t>> executable_targets;
 
 void publish_executable() {
-    if (fxhost_guard_images[0].size.load(std::memory_order_acquire) != 0) return;
+    if (standin_guard_images[0].size.load(std::memory_order_acquire) != 0) return;
     const HMODULE exe = GetModuleHandleW(nullptr);
     executable_targets = judged_targets(exe);
-    publish(fxhost_guard_images[0], exe, detail::loaded_pe_headers(exe)->optional.size_of_image,
+    publish(standin_guard_images[0], exe, detail::loaded_pe_headers(exe)->optional.size_of_image,
             executable_targets ? executable_targets->data() : nullptr);
 }
 
@@ -228,7 +228,7 @@ bool in_system_loader(const void* check, const void* dispatch) {
 // Reached from the routines with a target that lies in none of the images
 // they know: judged by the image it lies in, if any, as the system judges
 // it. Outside every image nothing is valid.
-extern "C" int fxhost_guard_judge(std::uintptr_t target) {
+extern "C" int standin_guard_judge(std::uintptr_t target) {
     HMODULE module = nullptr;
     if (!GetModuleHandleExW(
             GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -244,8 +244,8 @@ extern "C" int fxhost_guard_judge(std::uintptr_t target) {
 }
 
 guard_routines host_guard_routines() {
-    return {reinterpret_cast<const void*>(&fxhost_guard_check),
-            reinterpret_cast<const void*>(&fxhost_guard_dispatch)};
+    return {reinterpret_cast<const void*>(&standin_guard_check),
+            reinterpret_cast<const void*>(&standin_guard_dispatch)};
 }
 
 std::optional<guard_routines> library_guard_routines(const void* module) {
@@ -319,4 +319,4 @@ void release_guard_enforcement(void* module) {
     registry.erase(known);
 }
 
-}  // namespace fxhost
+}  // namespace standin

@@ -25,7 +25,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace fxhost {
+namespace standin {
 
 // Why a library that carries GUARD_CF cannot have the guard in force: it is
 // then not to run at all.
@@ -53,4 +53,4 @@ guard_routines host_guard_routines();
 // library with a load configuration), to show which are in force.
 std::optional<guard_routines> library_guard_routines(const void* module);
 
-}  // namespace fxhost
+}  // namespace standin

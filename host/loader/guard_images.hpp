@@ -1,4 +1,4 @@
-// The layout of fxhost_guard_images, the table of images the guard routines
+// The layout of standin_guard_images, the table of images the guard routines
 // (guard_enforcement.S) search and guard_enforcement.cpp fills. Included by
 // both, so that the assembly reads the table the C++ lays out; the C++
 // holds its struct to these numbers with static_assert. Macros only: the

@@ -6,7 +6,7 @@
 #include "host/loader/loader.hpp"
 #include "host/loader/utf8.hpp"
 
-namespace fxhost {
+namespace standin {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::string find_library_file(std::string_view name, std::string_view suffix,
                      " in the folders searched, in order: " + searched);
 }
 
-}  // namespace fxhost
+}  // namespace standin

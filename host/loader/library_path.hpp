@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace fxhost {
+namespace standin {
 
 // The folders in the order they are searched, given the program's folder.
 // FX_LIBRARY_PATH is split at ':' (';' on Windows); empty entries are skipped.
@@ -19,4 +19,4 @@ std::vector<std::string> library_search_path(const std::string& program_dir);
 std::string find_library_file(std::string_view name, std::string_view suffix,
                               const std::string& program_dir);
 
-}  // namespace fxhost
+}  // namespace standin

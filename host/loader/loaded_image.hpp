@@ -8,7 +8,7 @@
 
 #include "binfmt/pe.hpp"
 
-namespace fxhost::detail {
+namespace standin::detail {
 
 // The image's PE32+ headers, or null when the module holds none.
 inline const binfmt::pe::nt_headers* loaded_pe_headers(const void* module) {
@@ -31,4 +31,4 @@ inline std::span<const binfmt::pe::section_header> loaded_sections(
             nt->file.number_of_sections};
 }
 
-}  // namespace fxhost::detail
+}  // namespace standin::detail

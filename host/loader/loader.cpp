@@ -20,7 +20,7 @@
 #include "host/loader/system.hpp"
 #include "host/loader/utf8.hpp"
 
-namespace fxhost {
+namespace standin {
 
 namespace {
 
@@ -188,4 +188,4 @@ library::dll_entry_fn library::pe_entry_point() const {
     return reinterpret_cast<dll_entry_fn>(const_cast<void*>(os::pe_entry_point(handle_)));
 }
 
-}  // namespace fxhost
+}  // namespace standin

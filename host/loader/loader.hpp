@@ -13,7 +13,7 @@
 #include "binfmt/validate.hpp"
 #include "frame/records.hpp"
 
-namespace fxhost {
+namespace standin {
 
 struct load_error : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -102,4 +102,4 @@ private:
     fx::zqvercn1_fn zqvercn1_ = nullptr;
 };
 
-}  // namespace fxhost
+}  // namespace standin

@@ -25,7 +25,7 @@
 #include "host/loader/loader.hpp"
 #include "host/loader/system.hpp"
 
-namespace fxhost::os {
+namespace standin::os {
 
 using binfmt::entry_offsets;
 
@@ -294,9 +294,9 @@ void unload(void* handle, bool /*guard_enforced*/) {
 
 const void* pe_entry_point(const void*) { return nullptr; }
 
-}  // namespace fxhost::os
+}  // namespace standin::os
 
-namespace fxhost {
+namespace standin {
 
 // The system enforces no guard for a shared object, and the host adds none.
 bool enforce_guard(void*) { return false; }
@@ -304,4 +304,4 @@ void release_guard_enforcement(void*) {}
 guard_routines host_guard_routines() { return {nullptr, nullptr}; }
 std::optional<guard_routines> library_guard_routines(const void*) { return std::nullopt; }
 
-}  // namespace fxhost
+}  // namespace standin

@@ -25,7 +25,7 @@
 #include "host/loader/loader.hpp"
 #include "host/loader/system.hpp"
 
-namespace fxhost::os {
+namespace standin::os {
 
 using binfmt::entry_offsets;
 
@@ -668,4 +668,4 @@ const void* pe_entry_point(const void* handle) {
     return static_cast<const unsigned char*>(handle) + rva;
 }
 
-}  // namespace fxhost::os
+}  // namespace standin::os

@@ -15,7 +15,7 @@
 
 #include "binfmt/validate.hpp"
 
-namespace fxhost::os {
+namespace standin::os {
 
 // The library suffix and the path separators.
 std::string_view suffix();
@@ -73,4 +73,4 @@ std::uintptr_t load_address(const void* handle);
 void unload(void* handle, bool guard_enforced);
 const void* pe_entry_point(const void* handle);
 
-}  // namespace fxhost::os
+}  // namespace standin::os

@@ -7,7 +7,7 @@
 #include <windows.h>
 #endif
 
-namespace fxhost {
+namespace standin {
 
 std::filesystem::path path_of(std::string_view utf8) {
     // A path made from char8_t is read as UTF-8 on Windows too, where one
@@ -57,4 +57,4 @@ std::string environment_value(const char* name) {
 
 #endif
 
-}  // namespace fxhost
+}  // namespace standin

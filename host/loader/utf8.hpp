@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace fxhost {
+namespace standin {
 
 // A path from its UTF-8 text, and back.
 std::filesystem::path path_of(std::string_view utf8);
@@ -22,4 +22,4 @@ std::wstring wide_of(std::string_view utf8);
 std::string utf8_of(std::wstring_view wide);
 #endif
 
-}  // namespace fxhost
+}  // namespace standin

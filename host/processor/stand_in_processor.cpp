@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-namespace fxhost {
+namespace standin {
 
 namespace {
 
@@ -178,4 +178,4 @@ void answer_cpuid_natively() {
 
 #endif
 
-}  // namespace fxhost
+}  // namespace standin

@@ -13,7 +13,7 @@
 
 #include "md5/engine_choice.hpp"
 
-namespace fxhost {
+namespace standin {
 
 // The processor, as cpuid describes it, on which the rule gives e, made from
 // the real one: for the AVX-512VL engine the first processor of the rule's
@@ -35,4 +35,4 @@ std::string answer_cpuid_as(const fx::cpu_flags& as);
 // as before.
 void answer_cpuid_natively();
 
-}  // namespace fxhost
+}  // namespace standin

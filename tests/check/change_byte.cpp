@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
     const std::string path = argv[1];
     const auto from = std::strtoull(argv[2], nullptr, 10);
     const auto to = std::strtoull(argv[3], nullptr, 10);
-    const std::vector<std::uint8_t> pattern = fxhost::from_hex(argv[4]);
-    const std::vector<std::uint8_t> replacement = argc == 6 ? fxhost::from_hex(argv[5]) : pattern;
+    const std::vector<std::uint8_t> pattern = standin::from_hex(argv[4]);
+    const std::vector<std::uint8_t> replacement = argc == 6 ? standin::from_hex(argv[5]) : pattern;
     if (replacement.size() != pattern.size()) {
         std::fprintf(stderr, "change_byte: NEW is not as long as HEX\n");
         return 1;

@@ -471,7 +471,7 @@ TEST(Validators, DecidesEach16MiBWorstCaseInOnePass) {
 // The library of this target as this build made it passes its reader.
 TEST(Validators, TakesTheBuiltLibraries) {
     for (const char* name : {"fxhsum", "fxdigest"}) {
-        const fxhost::library lib = fxhost::library::load(name);
+        const standin::library lib = standin::library::load(name);
         std::ifstream in(lib.path(), std::ios::binary);
         const fxtest::bytes b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 #if defined(_WIN32)

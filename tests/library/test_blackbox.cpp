@@ -22,12 +22,12 @@
 #include "blackbox/wire.hpp"
 #include "tests/support/support.hpp"
 
-namespace fxbb {
+namespace blackbox {
 
 // Names the group in a test's description instead of its bytes.
 void PrintTo(const group_entry& e, std::ostream* os) { *os << e.id; }
 
-}  // namespace fxbb
+}  // namespace blackbox
 
 namespace {
 
@@ -37,47 +37,48 @@ std::uint64_t suite_seed() {
 }
 
 // The suite on one bound library, its inputs drawn from the seed.
-void run_bound(const fxbb::group_entry& entry, fxtest::bound& b,
-               const std::vector<const fxbb::function_descriptor*>& functions,
-               const fxbb::report_fn& report, fx::md5_engine engine, bool engine_groups_only) {
-    fxbb::local_executor exec(*b.host, b.lib, b.mod);
-    fxbb::suite_context ctx{.exec = exec,
-                            .functions = functions,
-                            .report = report,
-                            .engine = engine,
-                            .engine_groups_only = engine_groups_only,
-                            .seed = suite_seed()};
-    const std::string why = fxbb::open_suite(ctx);
+void run_bound(const blackbox::group_entry& entry, fxtest::bound& b,
+               const std::vector<const blackbox::function_descriptor*>& functions,
+               const blackbox::report_fn& report, fx::md5_engine engine, bool engine_groups_only) {
+    blackbox::local_executor exec(*b.host, b.lib, b.mod);
+    blackbox::suite_context ctx{.exec = exec,
+                                .functions = functions,
+                                .report = report,
+                                .engine = engine,
+                                .engine_groups_only = engine_groups_only,
+                                .seed = suite_seed()};
+    const std::string why = blackbox::open_suite(ctx);
     ASSERT_TRUE(why.empty()) << why;
-    fxbb::run_group(entry, ctx);
+    blackbox::run_group(entry, ctx);
 }
 
 // Every catalogued function has one row, and every row a function.
 TEST(Descriptors, OneRowPerFunction) {
     std::size_t catalogued = 0;
-    for (const auto& library : fxbb::catalogues) {
+    for (const auto& library : blackbox::catalogues) {
         for (const auto& e : library.functions) {
             ++catalogued;
-            const fxbb::function_descriptor* f = fxbb::descriptor_for(e.name);
+            const blackbox::function_descriptor* f = blackbox::descriptor_for(e.name);
             ASSERT_NE(f, nullptr) << e.name << " of " << library.module << " has no row";
             EXPECT_EQ(f->texts + (f->indicator_bits() != 0 ? 1 : 0), e.max_args) << e.name;
         }
     }
-    EXPECT_EQ(fxbb::descriptors().size(), catalogued);
+    EXPECT_EQ(blackbox::descriptors().size(), catalogued);
 }
 
-class BlackBox : public testing::TestWithParam<fxbb::group_entry> {};
+class BlackBox : public testing::TestWithParam<blackbox::group_entry> {};
 
 TEST_P(BlackBox, Group) {
-    const fxbb::group_entry& entry = GetParam();
+    const blackbox::group_entry& entry = GetParam();
     int groups = 0;
-    for (const auto& library : fxbb::catalogues) {
+    for (const auto& library : blackbox::catalogues) {
         const std::string name(library.module);
-        std::vector<const fxbb::function_descriptor*> functions;
-        for (const auto& e : library.functions) functions.push_back(fxbb::descriptor_for(e.name));
+        std::vector<const blackbox::function_descriptor*> functions;
+        for (const auto& e : library.functions)
+            functions.push_back(blackbox::descriptor_for(e.name));
         ASSERT_TRUE(std::find(functions.begin(), functions.end(), nullptr) == functions.end());
-        if (!fxbb::applies_to(entry, functions)) continue;
-        const auto report = [&](const fxbb::group_checks& g) {
+        if (!blackbox::applies_to(entry, functions)) continue;
+        const auto report = [&](const blackbox::group_checks& g) {
             ++groups;
             // A group that checked nothing proves nothing.
             EXPECT_GT(g.passed() + static_cast<int>(g.failures().size()), 0)
@@ -111,40 +112,41 @@ TEST_P(BlackBox, Group) {
 // wrong answer to any other. It passes a run drawn from that seed, and fails
 // one drawn from another: check's verdict rests on inputs that a library
 // cannot know in advance.
-class replaying_executor : public fxbb::executor {
+class replaying_executor : public blackbox::executor {
 public:
-    explicit replaying_executor(fxbb::executor& real) : real_(real) {}
+    explicit replaying_executor(blackbox::executor& real) : real_(real) {}
     bool learning = true;
-    fxbb::observation run(const fxbb::call_case& c) override {
-        const fxbb::bytes key = fxbb::wire::encode_case(c);
+    blackbox::observation run(const blackbox::call_case& c) override {
+        const blackbox::bytes key = blackbox::wire::encode_case(c);
         if (learning) return known_[key] = real_.run(c);
         const auto at = known_.find(key);
         if (at != known_.end()) return at->second;
-        fxbb::observation guessed = real_.run(c);
+        blackbox::observation guessed = real_.run(c);
         for (auto& b : guessed.data) b ^= 1;
         return guessed;
     }
 
 private:
-    fxbb::executor& real_;
-    std::map<fxbb::bytes, fxbb::observation> known_;
+    blackbox::executor& real_;
+    std::map<blackbox::bytes, blackbox::observation> known_;
 };
 
 TEST(BlackBoxSeed, AnswersLearntForOneSeedFailAnother) {
     fxtest::bound b("fxhsum");
-    fxbb::local_executor real(*b.host, b.lib, b.mod);
+    blackbox::local_executor real(*b.host, b.lib, b.mod);
     replaying_executor replay(real);
-    const std::vector<const fxbb::function_descriptor*> functions = {fxbb::descriptor_for("MD5")};
+    const std::vector<const blackbox::function_descriptor*> functions = {
+        blackbox::descriptor_for("MD5")};
     const auto failures_with = [&](std::uint64_t seed) {
         int failed = 0;
-        fxbb::suite_context ctx{.exec = replay,
-                                .functions = functions,
-                                .report =
-                                    [&](const fxbb::group_checks& g) {
-                                        failed += static_cast<int>(g.failures().size());
-                                    },
-                                .seed = seed};
-        fxbb::run_lengths(ctx, functions[0]);
+        blackbox::suite_context ctx{.exec = replay,
+                                    .functions = functions,
+                                    .report =
+                                        [&](const blackbox::group_checks& g) {
+                                            failed += static_cast<int>(g.failures().size());
+                                        },
+                                    .seed = seed};
+        blackbox::run_lengths(ctx, functions[0]);
         return failed;
     };
     EXPECT_EQ(failures_with(1), 0);
@@ -154,8 +156,8 @@ TEST(BlackBoxSeed, AnswersLearntForOneSeedFailAnother) {
     EXPECT_EQ(failures_with(2), 310);
 }
 
-INSTANTIATE_TEST_SUITE_P(Registry, BlackBox, testing::ValuesIn(fxbb::registry()),
-                         [](const testing::TestParamInfo<fxbb::group_entry>& i) {
+INSTANTIATE_TEST_SUITE_P(Registry, BlackBox, testing::ValuesIn(blackbox::registry()),
+                         [](const testing::TestParamInfo<blackbox::group_entry>& i) {
                              return std::string(i.param.id);
                          });
 

@@ -35,13 +35,13 @@ TEST(Contract, NegativeCapacityHoldsNothingUnderThePaddingRule) {
             for (const bool fixed : {true, false}) {
                 SCOPED_TRACE(std::string(f.name) + ", capacity " + std::to_string(capacity) +
                              (fixed ? ", fixed" : ", not fixed"));
-                fxhost::args a;
+                standin::args a;
                 a.text("abc");
-                fxhost::result r(capacity, fixed ? capacity : 5);
+                standin::result r(capacity, fixed ? capacity : 5);
                 ASSERT_EQ(r.bytes(1).size(), 1u);  // the block the host handed over
                 EXPECT_EQ(b.call(f.name, a, r), fx::status_ok);
                 EXPECT_EQ(r.buf().length, fixed ? capacity : 0);
-                EXPECT_EQ(r.bytes(1), std::vector<std::uint8_t>{fxhost::result_fill})
+                EXPECT_EQ(r.bytes(1), std::vector<std::uint8_t>{standin::result_fill})
                     << "a byte was stored";
                 EXPECT_TRUE(r.grows().empty());
             }
@@ -53,12 +53,12 @@ TEST(Contract, NegativeCapacityHoldsNothingUnderThePaddingRule) {
 // What every fxdigest function does when the extension cannot be had; the
 // three calls are made with the same host, one after the other.
 void expect_unavailable_everywhere(fxtest::bound& b, bool messages_expected) {
-    fxhost::args one, hex, hmac;
+    standin::args one, hex, hmac;
     one.text("abc");
     hex.text("abc");
     hmac.text("key").text("message");
 
-    fxhost::result r1(32, 0);
+    standin::result r1(32, 0);
     const fxtest::result_snapshot before1(r1);
     b.host->clear_recordings();
     EXPECT_EQ(b.call("SHA256", one, r1), fx::status_digest_failed);
@@ -81,7 +81,7 @@ void expect_unavailable_everywhere(fxtest::bound& b, bool messages_expected) {
     for (auto* call : {&hex, &hmac}) {
         const char* name = call == &hex ? "SHA256HEX" : "SHA256HMACHEX";
         SCOPED_TRACE(name);
-        fxhost::result r(5000, 0);
+        standin::result r(5000, 0);
         const fxtest::result_snapshot before(r);
         b.host->clear_recordings();
         b.host->clear_group_used();
@@ -96,24 +96,24 @@ TEST(Contract, ContextWithoutProviderServiceActsAsAnUnloadableExtension) {
     b.host->withhold_provider();
     b.host->bind(b.lib);  // mcn_main reads the provider service once, here
     expect_unavailable_everywhere(b, false);
-    const fxhost::extension& ext = b.host->ext;
+    const standin::extension& ext = b.host->ext;
     EXPECT_EQ(fxtest::load_calls(ext), 0) << "the loader was reached without a provider service";
     fxtest::expect_extension_clean(ext);
 
     // Once the host mends its context, the next binding works again.
     b.host->withhold_provider(false);
     b.host->bind(b.lib);
-    fxhost::args a;
+    standin::args a;
     a.text("abc");
-    fxhost::result r(64, 0);
+    standin::result r(64, 0);
     EXPECT_EQ(b.call("SHA256HEX", a, r), fx::status_ok);
     EXPECT_EQ(r.text(), fxtest::sha256_hex("abc"));
 }
 
 TEST(Contract, CreateThatSucceedsWithoutAnObjectIsAFailedCreate) {
     fxtest::bound b("fxdigest");
-    fxhost::extension& ext = b.host->ext;
-    ext.faults = fxhost::ext_fault("create-null");
+    standin::extension& ext = b.host->ext;
+    ext.faults = standin::ext_fault("create-null");
     ext.counters.reset();
     expect_unavailable_everywhere(b, true);
     // Every cycle got its provider, released it, and destroyed nothing: there

@@ -27,8 +27,8 @@ namespace {
 
 using fxtest::convention_frame;
 
-using fxbb::saved_gprs;
-using fxbb::saved_xmm_words;
+using blackbox::saved_gprs;
+using blackbox::saved_xmm_words;
 constexpr const char* gpr_names[] = {"rbx", "rbp", "r12", "r13", "r14", "r15", "rsi", "rdi"};
 constexpr std::uint64_t direction_flag = 0x400;
 
@@ -43,7 +43,7 @@ std::uint64_t call_checked(const void* target, std::uint64_t a0, std::uint64_t a
     f.args[1] = a1;
     for (int i = 0; i < 8; ++i) f.gpr_in[i] = 0x5E17'0000'0000'0000ULL + 0x0101'0101'0101ULL * i;
     for (int i = 0; i < 20; ++i) f.xmm_in[i] = 0xC0DE'0000'0000'0000ULL + 0x0303'0303'0303ULL * i;
-    fxbb_convention_call(&f);
+    blackbox_convention_call(&f);
     for (int i = 0; i < saved_gprs; ++i)
         EXPECT_EQ(f.gpr_out[i], f.gpr_in[i]) << gpr_names[i] << " not preserved";
     for (int i = 0; i < saved_xmm_words; ++i)
@@ -57,7 +57,7 @@ std::uint64_t as_word(const void* p) { return reinterpret_cast<std::uint64_t>(p)
 
 // One function call through the trampoline; its status is compared with
 // what the function gives when called directly.
-void call_function(const fxtest::bound& b, const char* name, fxhost::args& a, fxhost::result& r,
+void call_function(const fxtest::bound& b, const char* name, standin::args& a, standin::result& r,
                    fx::status expected, const std::string& what) {
     const fx::status s = static_cast<fx::status>(
         call_checked(reinterpret_cast<const void*>(b.fn(name)), as_word(a.get()), as_word(r.get()),
@@ -81,9 +81,9 @@ void call_dispatcher(const fxtest::bound& b, const char* library) {
 
 class Convention : public testing::Test {
 protected:
-    void SetUp() override { misaligned_before_ = fxhost::host::misaligned_service_entries(); }
+    void SetUp() override { misaligned_before_ = standin::host::misaligned_service_entries(); }
     void TearDown() override {
-        EXPECT_EQ(fxhost::host::misaligned_service_entries(), misaligned_before_)
+        EXPECT_EQ(standin::host::misaligned_service_entries(), misaligned_before_)
             << "a host routine was entered with a misaligned stack";
     }
 
@@ -94,9 +94,9 @@ private:
 TEST_F(Convention, Md5AndItsDispatcher) {
     fxtest::bound b("fxhsum");
     for (const std::int64_t capacity : {16, 40, 0, -1}) {
-        fxhost::args a;
+        standin::args a;
         a.bytes(fxtest::pattern(1000));
-        fxhost::result r(capacity, capacity == 40 ? 40 : 0);
+        standin::result r(capacity, capacity == 40 ? 40 : 0);
         call_function(b, "MD5", a, r, fx::status_ok, "capacity " + std::to_string(capacity));
     }
     call_dispatcher(b, "fxhsum");
@@ -117,9 +117,9 @@ TEST_F(Convention, Md5OnTheAvx512Engine) {
         << "the bound library does not run the AVX-512VL engine";
     for (const std::size_t n : {0, 3, 55, 56, 64, 1000, 4100}) {
         const auto message = fxtest::pattern(n, 6);
-        fxhost::args a;
+        standin::args a;
         a.bytes(message);
-        fxhost::result r(16, 16);
+        standin::result r(16, 16);
         call_function(b, "MD5", a, r, fx::status_ok, "length " + std::to_string(n));
         EXPECT_EQ(fxtest::upper_hex(r.bytes()), fxtest::upper_hex(fxref::md5(message)));
     }
@@ -127,7 +127,7 @@ TEST_F(Convention, Md5OnTheAvx512Engine) {
 
 TEST_F(Convention, DigestFunctionsOnEveryPathAndTheirDispatcher) {
     fxtest::bound b("fxdigest");
-    fxhost::extension& ext = b.host->ext;
+    standin::extension& ext = b.host->ext;
     auto faults = fxtest::every_ext_fault();
     faults.insert(faults.begin(), fxtest::ext_fault{"no fault", {}});
 
@@ -136,23 +136,23 @@ TEST_F(Convention, DigestFunctionsOnEveryPathAndTheirDispatcher) {
         const bool fails = fault.faults.any();
         const std::string& what = fault.name;
         {
-            fxhost::args a;
+            standin::args a;
             a.text("abc");
-            fxhost::result r(32, 0);
+            standin::result r(32, 0);
             call_function(b, "SHA256", a, r, fails ? fx::status_digest_failed : fx::status_ok,
                           what);
         }
         for (const double indicator : {0.0, 1.0}) {
-            fxhost::args a;
+            standin::args a;
             a.text("616263").number(indicator);
-            fxhost::result r(5000, 0);
+            standin::result r(5000, 0);
             call_function(b, "SHA256HEX", a, r, fails ? fx::status_invalid_input : fx::status_ok,
                           what);
         }
         {
-            fxhost::args a;
+            standin::args a;
             a.bytes(fxtest::pattern(100)).text("message");  // a long key: three cycles
-            fxhost::result r(64, 0);
+            standin::result r(64, 0);
             call_function(b, "SHA256HMACHEX", a, r,
                           fails ? fx::status_invalid_input : fx::status_ok, what);
         }
@@ -162,15 +162,15 @@ TEST_F(Convention, DigestFunctionsOnEveryPathAndTheirDispatcher) {
     // The paths that end before or after the digest: bad hexadecimal text,
     // a growth refused.
     {
-        fxhost::args a;
+        standin::args a;
         a.text("XYZ").number(1.0);
-        fxhost::result r(5000, 0);
+        standin::result r(5000, 0);
         call_function(b, "SHA256HEX", a, r, fx::status_invalid_input, "invalid hexadecimal text");
     }
     {
-        fxhost::args a;
+        standin::args a;
         a.text("key").text("message");
-        fxhost::result r(5000, 0);
+        standin::result r(5000, 0);
         r.fail_grow = true;
         call_function(b, "SHA256HMACHEX", a, r, fx::status_grow_failed, "growth refused");
     }

@@ -15,20 +15,20 @@
 
 namespace {
 
-using fxbb::library_catalogue;
+using blackbox::library_catalogue;
 
 class Dispatch : public testing::TestWithParam<library_catalogue> {
 protected:
     void SetUp() override {
-        lib = std::make_unique<fxhost::library>(
-            fxhost::library::load(std::string(GetParam().module)));
+        lib = std::make_unique<standin::library>(
+            standin::library::load(std::string(GetParam().module)));
         info = h.bind(*lib);
         dispatch = info->desc->dispatch;
         h.clear_recordings();
     }
-    std::unique_ptr<fxhost::library> lib;
-    fxhost::host h;
-    fxhost::recording_scope recording{h};
+    std::unique_ptr<standin::library> lib;
+    standin::host h;
+    standin::recording_scope recording{h};
     const fx::image_info* info = nullptr;
     fx::module_dispatch_fn dispatch = nullptr;
 };
@@ -44,7 +44,7 @@ TEST_P(Dispatch, CatalogueRecord) {
     EXPECT_EQ(allocs[0].block, record);
     EXPECT_EQ(record->count, std::ssize(GetParam().functions));
     EXPECT_STREQ(record->entries->name, GetParam().functions.front().name);
-    EXPECT_EQ(record->unwritten, fxhost::fresh_block_fill32) << "bytes 4 to 7 are not written";
+    EXPECT_EQ(record->unwritten, standin::fresh_block_fill32) << "bytes 4 to 7 are not written";
 
     // Every request makes a record of its own over the same catalogue.
     const auto* second = static_cast<const fx::catalog_record*>(dispatch(1));
@@ -64,7 +64,7 @@ TEST_P(Dispatch, ImplementationVector) {
     EXPECT_EQ(allocs[0].block, slots);
     std::uint64_t slot0;
     std::memcpy(&slot0, slots, 8);
-    EXPECT_EQ(slot0, fxhost::fresh_block_fill64) << "slot 0 is left as allocated";
+    EXPECT_EQ(slot0, standin::fresh_block_fill64) << "slot 0 is left as allocated";
     for (int k = 1; k <= n; ++k) {
         EXPECT_NE(slots[k], nullptr);
         for (int j = 1; j < k; ++j) EXPECT_NE(slots[j], slots[k]);
@@ -78,7 +78,7 @@ TEST_P(Dispatch, UnknownRequestsGiveNullSilently) {
     fxtest::expect_no_host_services(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(Libraries, Dispatch, testing::ValuesIn(fxbb::catalogues),
+INSTANTIATE_TEST_SUITE_P(Libraries, Dispatch, testing::ValuesIn(blackbox::catalogues),
                          [](const auto& p) { return std::string(p.param.module); });
 
 }  // namespace

@@ -15,7 +15,7 @@ class LoadTimeEntry : public testing::TestWithParam<const char*> {};
 
 TEST_P(LoadTimeEntry, AnswersSuccessToAllFourNotifications) {
     // A private copy, so that the calls cannot disturb the copy other tests use.
-    fxhost::library lib = fxtest::load_fresh_copy(GetParam());
+    standin::library lib = fxtest::load_fresh_copy(GetParam());
     const auto entry = lib.pe_entry_point();
     ASSERT_NE(entry, nullptr);
     std::uint8_t record[208] = {};
@@ -71,8 +71,8 @@ std::vector<std::string> names_at(std::uintptr_t base) {
 TEST(SealedCopy, NamedByTheCheckedFile) {
     std::uintptr_t bases[2] = {};
     {
-        const fxhost::library one = fxhost::library::load("fxhsum");
-        const fxhost::library two = fxhost::library::load("fxhsum");
+        const standin::library one = standin::library::load("fxhsum");
+        const standin::library two = standin::library::load("fxhsum");
         bases[0] = one.load_address();
         bases[1] = two.load_address();
         ASSERT_NE(bases[0], bases[1]);

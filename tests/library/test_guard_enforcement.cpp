@@ -37,17 +37,17 @@ class GuardEnforcement : public testing::TestWithParam<const char*> {};
 
 TEST_P(GuardEnforcement, HostRoutinesAreInForce) {
     fxtest::bound b(GetParam());
-    const auto in_force = fxhost::library_guard_routines(b.lib.native_handle());
+    const auto in_force = standin::library_guard_routines(b.lib.native_handle());
     ASSERT_TRUE(in_force.has_value()) << "no guarded load configuration";
-    EXPECT_EQ(in_force->check, fxhost::host_guard_routines().check);
-    EXPECT_EQ(in_force->dispatch, fxhost::host_guard_routines().dispatch);
+    EXPECT_EQ(in_force->check, standin::host_guard_routines().check);
+    EXPECT_EQ(in_force->dispatch, standin::host_guard_routines().dispatch);
 }
 
 // The check routine lets the library's entry points through (it returns)
 // and ends the process on anything else, as the system's does.
 TEST_P(GuardEnforcement, EntryPointsPassAndOtherAddressesFailFast) {
     fxtest::bound b(GetParam());
-    const auto in_force = fxhost::library_guard_routines(b.lib.native_handle());
+    const auto in_force = standin::library_guard_routines(b.lib.native_handle());
     ASSERT_TRUE(in_force.has_value());
     const auto check = reinterpret_cast<check_fn>(const_cast<void*>(in_force->check));
     check(reinterpret_cast<const void*>(b.lib.mcn_main()));
@@ -80,7 +80,7 @@ public:
     explicit unknown_image(const std::string& tag)
         : file_(std::filesystem::temp_directory_path() /
                 ("fxtest-judge-" + std::to_string(GetCurrentProcessId()) + "-" + tag + ".dll")) {
-        std::filesystem::copy_file(fxhost::path_of(fxhost::library::load("fxhsum").path()), file_,
+        std::filesystem::copy_file(standin::path_of(standin::library::load("fxhsum").path()), file_,
                                    std::filesystem::copy_options::overwrite_existing);
         module_ = LoadLibraryExW(file_.c_str(), nullptr, 0);
     }
@@ -231,7 +231,7 @@ TEST_P(GuardJudgesUnknownImages, AsTheSystemWould) {
     ASSERT_EQ(mcn_main % 16, 0u) << "mcn_main does not start a 16-byte slot";
     GetParam().edit(image, mcn_main);
     const auto check =
-        reinterpret_cast<check_fn>(const_cast<void*>(fxhost::host_guard_routines().check));
+        reinterpret_cast<check_fn>(const_cast<void*>(standin::host_guard_routines().check));
     for (const auto& p : GetParam().probes) {
         if (p.from == nullptr) continue;
         const std::uint8_t* target = image.base() + image.rva_of(p.from) + p.offset;
@@ -261,7 +261,7 @@ TEST(GuardJudgesUnknownImages, DispatchKeepsTheArguments) {
         << "kernel32 carries GUARD_CF here: no unmarked image to dispatch to";
     const void* target = reinterpret_cast<const void*>(GetProcAddress(kernel, "MulDiv"));
     ASSERT_NE(target, nullptr);
-    const void* dispatch = fxhost::host_guard_routines().dispatch;
+    const void* dispatch = standin::host_guard_routines().dispatch;
     register auto in_rax asm("rax") = reinterpret_cast<std::uintptr_t>(target);
     register long long in_rcx asm("rcx") = 6;
     register long long in_rdx asm("rdx") = 7;
@@ -282,12 +282,12 @@ TEST(GuardJudgesUnknownImages, DispatchKeepsTheArguments) {
 // finds no room is refused, not left with the library's own harmless
 // defaults, and a freed place takes the next one.
 TEST(GuardFailsClosed, ALibraryBeyondTheHostsRoomIsRefused) {
-    std::vector<fxhost::library> held;
+    std::vector<standin::library> held;
     std::string refusal;
     for (int i = 0; i < 32 && refusal.empty(); ++i) {
         try {
             held.push_back(fxtest::load_fresh_copy("fxhsum"));
-        } catch (const fxhost::library_refused& e) {
+        } catch (const standin::library_refused& e) {
             refusal = e.what();
         }
     }
@@ -342,10 +342,10 @@ TEST(PrivateCopy, TheSystemLoadsTheCheckedBytesFromAFolderOfTheirOwn) {
     std::wstring loaded(32768, L'\0');
     std::wstring folder;
     {
-        const fxhost::library lib = fxhost::library::load("fxhsum");
+        const standin::library lib = standin::library::load("fxhsum");
         loaded.resize(GetModuleFileNameW(static_cast<HMODULE>(lib.native_handle()), loaded.data(),
                                          static_cast<DWORD>(loaded.size())));
-        const std::filesystem::path copy(loaded), original = fxhost::path_of(lib.path());
+        const std::filesystem::path copy(loaded), original = standin::path_of(lib.path());
         EXPECT_NE(std::filesystem::absolute(copy), std::filesystem::absolute(original));
         EXPECT_EQ(copy.filename(), original.filename());
         EXPECT_TRUE(copy.parent_path().filename().wstring().starts_with(L"fxhost-"))
@@ -370,7 +370,7 @@ TEST(PrivateCopy, ASwapBetweenTheCheckAndTheLoadRunsNothing) {
     const auto good = root / "good", bad = root / "bad", current = root / "current";
     std::filesystem::create_directories(good);
     std::filesystem::create_directories(bad);
-    std::filesystem::copy_file(fxhost::path_of(fxhost::library::load("fxhsum").path()),
+    std::filesystem::copy_file(standin::path_of(standin::library::load("fxhsum").path()),
                                good / "lib.dll");
     std::filesystem::copy_file(FX_HOSTILE_DLL_ENTRY, bad / "lib.dll");
     std::filesystem::rename(good, current);
@@ -391,9 +391,10 @@ TEST(PrivateCopy, ASwapBetweenTheCheckAndTheLoadRunsNothing) {
     int loaded = 0, refused = 0;
     for (int round = 0; round < 300; ++round) {
         try {
-            const fxhost::library lib = fxhost::library::load(fxhost::utf8_of(current / "lib.dll"));
+            const standin::library lib =
+                standin::library::load(standin::utf8_of(current / "lib.dll"));
             ++loaded;
-        } catch (const fxhost::load_error&) {
+        } catch (const standin::load_error&) {
             ++refused;
         }
     }
@@ -419,7 +420,7 @@ TEST(PrivateCopy, MadeInTheCopyFolderTheOperatorNames) {
     std::filesystem::create_directories(by_environment);
     std::filesystem::create_directories(by_setting);
     auto copied_into = [] {
-        const fxhost::library lib = fxhost::library::load("fxhsum");
+        const standin::library lib = standin::library::load("fxhsum");
         std::wstring loaded(32768, L'\0');
         loaded.resize(GetModuleFileNameW(static_cast<HMODULE>(lib.native_handle()), loaded.data(),
                                          static_cast<DWORD>(loaded.size())));
@@ -428,19 +429,19 @@ TEST(PrivateCopy, MadeInTheCopyFolderTheOperatorNames) {
     const auto default_folder = copied_into();
     SetEnvironmentVariableW(L"FXHOST_COPY_FOLDER", by_environment.c_str());
     EXPECT_TRUE(std::filesystem::equivalent(copied_into(), by_environment));
-    fxhost::set_copy_folder(fxhost::utf8_of(by_setting));
+    standin::set_copy_folder(standin::utf8_of(by_setting));
     EXPECT_TRUE(std::filesystem::equivalent(copied_into(), by_setting));
-    fxhost::set_copy_folder(fxhost::utf8_of(root / "none"));
+    standin::set_copy_folder(standin::utf8_of(root / "none"));
     try {
-        (void)fxhost::library::load("fxhsum");
+        (void)standin::library::load("fxhsum");
         ADD_FAILURE() << "loaded with a copy folder that does not exist";
-    } catch (const fxhost::load_error& e) {
+    } catch (const standin::load_error& e) {
         EXPECT_NE(std::string(e.what()).find("none (--copy-folder or FXHOST_COPY_FOLDER) is no "
                                              "folder"),
                   std::string::npos)
             << e.what();
     }
-    fxhost::set_copy_folder("");
+    standin::set_copy_folder("");
     SetEnvironmentVariableW(L"FXHOST_COPY_FOLDER", nullptr);
     EXPECT_TRUE(std::filesystem::equivalent(copied_into(), default_folder));
     EXPECT_TRUE(std::filesystem::is_empty(by_environment));
@@ -494,15 +495,15 @@ TEST_P(PrivateCopyTampered, NothingOfItRunsAndTheLoadIsRefused) {
     std::filesystem::create_directories(root);
     const auto before = std::filesystem::current_path();
     std::filesystem::current_path(root);  // where the hostile entry writes its marker
-    const std::string path = fxhost::library::load("fxhsum").path();
-    fxhost::os::after_private_copy_written = GetParam().tamper;
+    const std::string path = standin::library::load("fxhsum").path();
+    standin::os::after_private_copy_written = GetParam().tamper;
     std::string refusal;
     try {
-        const fxhost::library lib = fxhost::library::load(path);
-    } catch (const fxhost::load_error& e) {
+        const standin::library lib = standin::library::load(path);
+    } catch (const standin::load_error& e) {
         refusal = e.what();
     }
-    fxhost::os::after_private_copy_written = nullptr;
+    standin::os::after_private_copy_written = nullptr;
     if (kept_writer != INVALID_HANDLE_VALUE)
         CloseHandle(std::exchange(kept_writer, INVALID_HANDLE_VALUE));
     std::filesystem::current_path(before);

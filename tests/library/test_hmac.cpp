@@ -33,7 +33,7 @@ std::string upper(std::string s) {
 }
 
 std::string lower_hex(const bytes& b) {
-    std::string s = fxhost::to_hex(b);
+    std::string s = standin::to_hex(b);
     for (char& c : s)
         if (c >= 'A' && c <= 'F') c = static_cast<char>(c + 0x20);
     return s;
@@ -49,7 +49,7 @@ protected:
 
     // HMAC of plain key and message bytes, as the library computes it.
     std::string mac(const bytes& key, const bytes& message) {
-        fxhost::args a;
+        standin::args a;
         a.bytes(key).bytes(message);
         return text_of(a);
     }
@@ -59,11 +59,11 @@ TEST_F(Hmac, Rfc4231Vectors) {
     for (const auto& c : fxvectors::rfc4231_cases()) {
         SCOPED_TRACE("case " + std::to_string(c.count));
         const std::string expected = upper(c.mac);
-        fxhost::args plain;
+        standin::args plain;
         plain.bytes(c.key).bytes(c.data).number(0.0);
         EXPECT_EQ(text_of(plain), expected);
 
-        fxhost::args hex;
+        standin::args hex;
         hex.text(lower_hex(c.key)).text(lower_hex(c.data)).number(3.0);
         EXPECT_EQ(text_of(hex), expected);
     }
@@ -76,7 +76,7 @@ TEST_F(Hmac, Indicator) {
     const bytes key = fxtest::bytes_of("Jefe");
     const bytes message = fxtest::bytes_of("what do ya want for nothing?");
     const std::string key_text = lower_hex(key);
-    const std::string message_text = fxhost::to_hex(message);
+    const std::string message_text = standin::to_hex(message);
     // The HMAC of the key and message as read with these options.
     auto expected = [&](std::uint32_t options) {
         const bytes k = options & 2 ? key : fxtest::bytes_of(key_text);
@@ -85,7 +85,7 @@ TEST_F(Hmac, Indicator) {
     };
     for (const auto& c : fxvectors::indicator_cases) {
         SCOPED_TRACE(c.name);
-        fxhost::args a;
+        standin::args a;
         a.text(key_text).text(message_text);
         fxtest::push_indicator(a, c);
         EXPECT_EQ(text_of(a), expected(c.up_to_3));
@@ -93,14 +93,14 @@ TEST_F(Hmac, Indicator) {
     // Argument 3 only counts when count is exactly 3.
     const struct {
         const char* name;
-        void (*add)(fxhost::args&);  // pushes argument 3 (and may set the count)
+        void (*add)(standin::args&);  // pushes argument 3 (and may set the count)
     } counts[] = {
-        {"two arguments", [](fxhost::args&) {}},
-        {"3, but count 2", [](fxhost::args& a) { a.number(3.0).set_count(2); }},
+        {"two arguments", [](standin::args&) {}},
+        {"3, but count 2", [](standin::args& a) { a.number(3.0).set_count(2); }},
     };
     for (const auto& c : counts) {
         SCOPED_TRACE(c.name);
-        fxhost::args a;
+        standin::args a;
         a.text(key_text).text(message_text);
         c.add(a);
         EXPECT_EQ(text_of(a), expected(0));
@@ -147,7 +147,7 @@ TEST_F(Hmac, MessageCountsUpToItsLimit) {
 
 TEST_F(Hmac, HexArgumentsCountUpToTheirFirst2048Digits) {
     const bytes data = fxtest::pattern(1500, 41);
-    const std::string text = fxhost::to_hex(data);  // 3000 digits
+    const std::string text = standin::to_hex(data);  // 3000 digits
     const bytes key = fxtest::bytes_of("key");
     struct hex_case {
         const char* name;
@@ -172,7 +172,7 @@ TEST_F(Hmac, HexArgumentsCountUpToTheirFirst2048Digits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fxhost::args a;
+        standin::args a;
         a.text(c.key).text(c.message).number(c.indicator);
         EXPECT_EQ(text_of(a), c.expected);
     }
@@ -200,7 +200,7 @@ TEST_F(Hmac, InvalidHexFailsBeforeAnyLoad) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fxhost::args a;
+        standin::args a;
         a.text(c.key).text(c.message).number(c.indicator);
         fxtest::expect_silent_failure(b, "SHA256HMACHEX", a, fx::status_invalid_input);
     }
@@ -225,7 +225,7 @@ TEST_F(Hmac, ExtensionFailureAtEachDigest) {
                              std::to_string(n));
                 ext().counters.reset();
                 ext().faults = fault.faults.on_load_number(n);
-                fxhost::args a;
+                standin::args a;
                 a.bytes(k.key).text("message");
                 fxtest::expect_silent_failure(b, "SHA256HMACHEX", a, fx::status_invalid_input,
                                               n == 0 ? 1 : n);

@@ -18,7 +18,7 @@
 
 namespace {
 
-using fxbb::upper_xmm_written;
+using blackbox::upper_xmm_written;
 
 extern "C" std::uint64_t fxtest_baseline_add(std::uint64_t a, std::uint64_t b) { return a + b; }
 
@@ -68,9 +68,9 @@ TEST(Md5EngineChoice, BoundLibraryRunsTheEngineTheRuleGivesThisProcessor) {
             EXPECT_EQ(fxtest::upper_hex(seen.digest), fxtest::upper_hex(want)) << "length " << n;
         } else {
             // xmm16-xmm31 do not exist here; an AVX-512 engine would fault.
-            fxhost::args a;
+            standin::args a;
             a.bytes(message);
-            fxhost::result r(16, 16);
+            standin::result r(16, 16);
             EXPECT_EQ(b.call("MD5", a, r), fx::status_ok);
             EXPECT_EQ(fxtest::upper_hex(r.bytes()), fxtest::upper_hex(want)) << "length " << n;
         }
@@ -89,9 +89,9 @@ TEST(Md5EngineChoice, ObservationSeesNoChangeFromBaselineCode) {
 namespace fxtest {
 
 md5_observation observe_md5(const bound& b, std::span<const std::uint8_t> message) {
-    fxhost::args a;
+    standin::args a;
     a.bytes(message);
-    fxhost::result r(16, 16);
+    standin::result r(16, 16);
     std::uint64_t status = ~0ULL;
     md5_observation seen{};
     seen.upper_xmm_written = upper_xmm_written(reinterpret_cast<const void*>(b.fn("MD5")),

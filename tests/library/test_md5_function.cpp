@@ -22,9 +22,9 @@ protected:
 
     // The digest as the function stores it into an ample, non-fixed result.
     static std::vector<std::uint8_t> md5_of(std::span<const std::uint8_t> data) {
-        fxhost::args a;
+        standin::args a;
         a.bytes(data);
-        fxhost::result r(64, 0, false);
+        standin::result r(64, 0, false);
         EXPECT_EQ(b->call("MD5", a, r), fx::status_ok);
         return r.bytes();
     }

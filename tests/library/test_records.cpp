@@ -31,7 +31,7 @@ std::uint64_t u64_at(const void* base, std::size_t offset) {
     return v;
 }
 
-std::string listed(const fxhost::rule_report& r) {
+std::string listed(const standin::rule_report& r) {
     std::string out;
     for (const auto& b : r.broken) out += "\n  " + b;
     return out;
@@ -61,13 +61,13 @@ protected:
 // The suite's record checks, on a copy whose first binding they make: every
 // group holds, and each checked at least one rule per field of its table.
 TEST_P(Records, BlackBoxRecordChecks) {
-    fxhost::library fresh = fxtest::load_fresh_copy(GetParam().name);
-    fxhost::host h;
-    const fxhost::recording_scope recording(h);
-    fxbb::local_executor exec(h, fresh);
+    standin::library fresh = fxtest::load_fresh_copy(GetParam().name);
+    standin::host h;
+    const standin::recording_scope recording(h);
+    blackbox::local_executor exec(h, fresh);
     std::vector<std::pair<std::string, int>> groups;
-    const fxbb::records_outcome r =
-        fxbb::check_records(exec, GetParam().name, [&](const fxbb::group_checks& g) {
+    const blackbox::records_outcome r =
+        blackbox::check_records(exec, GetParam().name, [&](const blackbox::group_checks& g) {
             for (const auto& what : g.failures()) ADD_FAILURE() << g.title() << ": " << what;
             groups.emplace_back(g.title(), g.passed());
         });
@@ -93,15 +93,15 @@ TEST_P(Records, BlackBoxRecordChecks) {
 TEST_P(Records, PointersAreFollowedOnlyInsideTheCopy) {
     const auto base = reinterpret_cast<std::uint64_t>(b->mod.image);
     const auto* p = reinterpret_cast<const std::uint8_t*>(b->mod.image);
-    fxbb::bytes image(p, p + sizeof(fx::image_info));
+    blackbox::bytes image(p, p + sizeof(fx::image_info));
     image.back() = 'x';  // a text that runs on to the copy's end
-    const fxbb::image_copy copy({{base, image}});
+    const blackbox::image_copy copy({{base, image}});
     fx::image_info info = *b->mod.image;
     EXPECT_TRUE(
-        fxhost::judge_rules_at(rules::image_rules, &info, base, copy.reader()).broken.size() > 0)
+        standin::judge_rules_at(rules::image_rules, &info, base, copy.reader()).broken.size() > 0)
         << "the texts lie outside this copy";
     info.notice = reinterpret_cast<const char*>(base + sizeof(fx::image_info) - 1);
-    const auto r = fxhost::judge_rules_at(rules::image_rules, &info, base, copy.reader());
+    const auto r = standin::judge_rules_at(rules::image_rules, &info, base, copy.reader());
     EXPECT_TRUE(std::any_of(r.broken.begin(), r.broken.end(), [](const std::string& s) {
         return s.rfind("notice", 0) == 0 && s.find("outside the library") != std::string::npos;
     })) << listed(r);
@@ -111,7 +111,7 @@ TEST_P(Records, PointersAreFollowedOnlyInsideTheCopy) {
 }
 
 TEST_P(Records, McnMainAlwaysReturnsTheSameBlock) {
-    fxhost::host other;
+    standin::host other;
     EXPECT_EQ(other.bind(b->lib), b->mod.image);
     EXPECT_EQ(b->host->bind(b->lib), b->mod.image);
 }
@@ -200,7 +200,7 @@ void expect_each_rule_can_fail(const rules::field_rule (&table)[N], const void* 
             case rules::must::be_any:
                 break;
         }
-        const auto report = fxhost::judge_rules(table, copy.data(), {}, record);
+        const auto report = standin::judge_rules(table, copy.data(), {}, record);
         ASSERT_EQ(report.broken.size(), 1u) << listed(report);
         EXPECT_EQ(report.broken[0].rfind(r.name, 0), 0u) << report.broken[0];
     }
@@ -214,7 +214,7 @@ TEST_P(Records, EveryRuleCanFail) {
     // Two text fields that share a text.
     fx::version_data shared = v;
     shared.unused_text_8 = shared.unused_text_2;
-    const auto report = fxhost::judge_version_rules(shared);
+    const auto report = standin::judge_version_rules(shared);
     ASSERT_EQ(report.broken.size(), 1u) << listed(report);
 }
 
@@ -246,7 +246,7 @@ TEST(Records, LibrariesHaveTheirOwnModuleValues) {
 // Catalogue entries, byte for byte, as the host reads them: the libraries'
 // own lists (the encoding of their argument types is asserted beside them).
 TEST(Catalogue, EntriesAsTheHostReadsThem) {
-    for (const auto& library : fxbb::catalogues) {
+    for (const auto& library : blackbox::catalogues) {
         const std::string name(library.module);
         fxtest::bound b(name.c_str());
         ASSERT_EQ(b.mod.count(), std::ssize(library.functions)) << name;

@@ -54,7 +54,7 @@ TEST_P(PaddedRule, StoresTheDigestUnderIt) {
     ASSERT_EQ(static_cast<std::int64_t>(digest.size()), f.digest_size);
     for (const auto& c : fxtest::padded_cases(f.digest_size)) {
         SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << ": " << c.name);
-        fxhost::args a;
+        standin::args a;
         a.bytes(text);
         auto r = fxtest::padded_result(c);
         b.host->clear_recordings();
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Functions, PaddedRule, testing::ValuesIn(padded_functio
 
 struct sized_function {
     const char* function;
-    void (*add_args)(fxhost::args&);
+    void (*add_args)(standin::args&);
     std::string (*oracle)();
     int loads;  // digest cycles of one call
     friend void PrintTo(const sized_function& f, std::ostream* os) { *os << f.function; }
@@ -92,7 +92,7 @@ TEST_P(SizedRule, StoresTheTextUnderIt) {
     const std::string text = f.oracle();
     for (const auto& c : fxtest::sized_cases()) {
         SCOPED_TRACE(c.name);
-        fxhost::args a;
+        standin::args a;
         f.add_args(a);
         auto r = fxtest::sized_result(c);
         const void* const before = r.buf().data;
@@ -137,7 +137,7 @@ TEST_P(SizedRule, GrowNeedNotKeepTheOldBlock) {
     m.ops.grow = &grow_to_fresh_block;
     fx::result_buf r{
         .capacity = 5000, .length = 0, .data = m.old_block.data(), .ops = &m.ops, .reserved = 0};
-    fxhost::args a;
+    standin::args a;
     f.add_args(a);
     ASSERT_EQ(b.fn(f.function)(a.get(), &r), fx::status_ok);
     EXPECT_EQ(m.calls, 1);
@@ -154,9 +154,9 @@ TEST_P(SizedRule, GrowNeedNotKeepTheOldBlock) {
 }
 
 const sized_function sized_functions[] = {
-    {"SHA256HEX", [](fxhost::args& a) { a.text("store me"); },
+    {"SHA256HEX", [](standin::args& a) { a.text("store me"); },
      [] { return fxtest::sha256_hex("store me"); }, 1},
-    {"SHA256HMACHEX", [](fxhost::args& a) { a.text("k").text("m"); },
+    {"SHA256HMACHEX", [](standin::args& a) { a.text("k").text("m"); },
      [] { return fxtest::hmac_hex(fxtest::bytes_of("k"), fxtest::bytes_of("m")); }, 2},
 };
 INSTANTIATE_TEST_SUITE_P(Functions, SizedRule, testing::ValuesIn(sized_functions),
@@ -181,9 +181,9 @@ TEST_F(Lengths, Md5TakesTheLowWord) {
     for (const auto& c : fxtest::length_cases()) {
         if (c.count < 0) continue;
         SCOPED_TRACE(c.name);
-        fxhost::args a;
+        standin::args a;
         a.raw_char(c.length, data.data());
-        fxhost::result r(16, 0);
+        standin::result r(16, 0);
         EXPECT_EQ(hsum.call("MD5", a, r), fx::status_ok);
         EXPECT_EQ(r.bytes(), vec(fxref::md5(fxtest::bytes_of(taken(c.count)))));
     }
@@ -192,12 +192,12 @@ TEST_F(Lengths, Md5TakesTheLowWord) {
 // "SHA256" hands the extension all 64 bits. The update fails, so the
 // extension reads none of the bytes; it still records the count it was given.
 TEST_F(Lengths, Sha256PassesAll64Bits) {
-    digest.host->ext.faults = fxhost::ext_fault("update");
+    digest.host->ext.faults = standin::ext_fault("update");
     for (const auto& c : fxtest::length_cases()) {
         SCOPED_TRACE(c.name);
-        fxhost::args a;
+        standin::args a;
         a.raw_char(c.length, data.data());
-        fxhost::result r(32, 0);
+        standin::result r(32, 0);
         EXPECT_EQ(digest.call("SHA256", a, r), fx::status_digest_failed);
         EXPECT_EQ(digest.host->ext.counters.last_update_count.load(),
                   static_cast<std::uint64_t>(c.length));
@@ -211,7 +211,7 @@ TEST_F(Lengths, Sha256HexCountsInThirtyTwoBits) {
     for (const auto& c : fxtest::length_cases()) {
         for (const bool hex : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (hex ? ", hex input" : ""));
-            fxhost::args a;
+            standin::args a;
             a.raw_char(c.length, data.data());
             if (hex) a.number(1.0);
             if (c.count < 0) {
@@ -219,10 +219,10 @@ TEST_F(Lengths, Sha256HexCountsInThirtyTwoBits) {
                 continue;
             }
             const std::string read = taken(c.count);
-            fxhost::result r(64, 0);
+            standin::result r(64, 0);
             EXPECT_EQ(digest.call("SHA256HEX", a, r), fx::status_ok);
             EXPECT_EQ(r.text(),
-                      fxtest::sha256_hex(hex ? fxhost::from_hex(read) : fxtest::bytes_of(read)));
+                      fxtest::sha256_hex(hex ? standin::from_hex(read) : fxtest::bytes_of(read)));
             if (!hex) {
                 EXPECT_EQ(digest.host->ext.counters.last_update_count.load(), read.size());
             }
@@ -239,7 +239,7 @@ TEST_F(Lengths, HmacCountsKeyAndMessageInThirtyTwoBits) {
             for (const bool hex : {false, true}) {
                 SCOPED_TRACE(std::string(c.name) + (on_key ? ", key" : ", message") +
                              (hex ? ", hex input" : ""));
-                fxhost::args a;
+                standin::args a;
                 if (on_key) {
                     a.raw_char(c.length, data.data()).text("00");
                 } else {
@@ -252,12 +252,12 @@ TEST_F(Lengths, HmacCountsKeyAndMessageInThirtyTwoBits) {
                     continue;
                 }
                 auto as_read = [&](std::string_view s) {
-                    return hex ? fxhost::from_hex(s) : fxtest::bytes_of(s);
+                    return hex ? standin::from_hex(s) : fxtest::bytes_of(s);
                 };
                 const std::string read = taken(c.count);
                 const bytes key = as_read(on_key ? read : long_key);
                 const bytes message = as_read(on_key ? "00" : read);
-                fxhost::result r(64, 0);
+                standin::result r(64, 0);
                 EXPECT_EQ(digest.call("SHA256HMACHEX", a, r), fx::status_ok);
                 EXPECT_EQ(r.text(), fxtest::hmac_hex(key, message));
             }
@@ -266,9 +266,9 @@ TEST_F(Lengths, HmacCountsKeyAndMessageInThirtyTwoBits) {
     // Both lengths at once, with high words of their own.
     const bytes key = {'k', 'e', 'y'};
     const bytes message = {'m', 's', 'g'};
-    fxhost::args a;
+    standin::args a;
     a.raw_char(0x1'0000'0003LL, key.data()).raw_char(0x2'0000'0003LL, message.data());
-    fxhost::result r(64, 0);
+    standin::result r(64, 0);
     EXPECT_EQ(digest.call("SHA256HMACHEX", a, r), fx::status_ok);
     EXPECT_EQ(r.text(), fxtest::hmac_hex(key, message));
 }

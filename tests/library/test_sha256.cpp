@@ -30,20 +30,20 @@ protected:
 
     // A call on "abc" whose cycle meets `faults` fails; the extension works
     // again afterwards.
-    void expect_failed_call(const fxhost::ext_faults& faults) {
+    void expect_failed_call(const standin::ext_faults& faults) {
         ext().faults = faults;
-        fxhost::args a;
+        standin::args a;
         a.text("abc");
-        fxhost::result r(32, 0);
+        standin::result r(32, 0);
         EXPECT_EQ(call(a, r), fx::status_digest_failed);
         ext().faults = {};
     }
 
     // The digest of `data` into a plain result of capacity 32.
     bytes digest(std::span<const std::uint8_t> data) {
-        fxhost::args a;
+        standin::args a;
         a.bytes(data);
-        fxhost::result r(32, 0);
+        standin::result r(32, 0);
         EXPECT_EQ(call(a, r), fx::status_ok);
         EXPECT_EQ(r.buf().length, 32);
         return r.bytes();
@@ -58,7 +58,7 @@ bytes oracle_digest(std::span<const std::uint8_t> data) {
 TEST_F(Sha256, ShortMessageVectors) {
     for (const auto& c : fxvectors::sha256_short_cases()) {
         SCOPED_TRACE("length " + std::to_string(c.message.size()));
-        EXPECT_EQ(fxhost::to_hex(digest(c.message)), fxhost::to_hex(fxhost::from_hex(c.digest)));
+        EXPECT_EQ(standin::to_hex(digest(c.message)), standin::to_hex(standin::from_hex(c.digest)));
     }
     fxtest::expect_extension_clean(ext());
 }
@@ -66,8 +66,8 @@ TEST_F(Sha256, ShortMessageVectors) {
 TEST_F(Sha256, Fips180Examples) {
     for (const auto& c : fxvectors::fips180_sha256_cases()) {
         SCOPED_TRACE(std::to_string(c.repeat) + " times \"" + c.text + "\"");
-        EXPECT_EQ(fxhost::to_hex(digest(fxtest::bytes_of(c.message()))),
-                  fxhost::to_hex(fxhost::from_hex(c.digest)));
+        EXPECT_EQ(standin::to_hex(digest(fxtest::bytes_of(c.message()))),
+                  standin::to_hex(standin::from_hex(c.digest)));
     }
     fxtest::expect_extension_clean(ext());
 }
@@ -109,7 +109,7 @@ TEST_F(Sha256, WorksWithAnyUserValue) {
         host().set_user_value(user);
         EXPECT_EQ(digest(fxtest::bytes_of("abc")), oracle_digest(fxtest::bytes_of("abc")));
         // And on a failing path that destroys an object.
-        expect_failed_call(fxhost::ext_fault("final"));
+        expect_failed_call(standin::ext_fault("final"));
     }
     EXPECT_EQ(ext().counters.bad_loads.load(), 0);
     fxtest::expect_extension_clean(ext());
@@ -118,7 +118,7 @@ TEST_F(Sha256, WorksWithAnyUserValue) {
 // What each failure reports. Every failure returns status_digest_failed,
 // leaves the result alone and gives back what it obtained.
 TEST_F(Sha256, Failures) {
-    using fxhost::ext_step;
+    using standin::ext_step;
     struct failure_case {
         fxtest::ext_fault fault;
         const char* format;  // the one message, or null for none
@@ -129,39 +129,40 @@ TEST_F(Sha256, Failures) {
     constexpr const char* update_failed = "%1zDigest update failed: %d";
     constexpr const char* final_failed = "%1zDigest finalization failed: %d";
     const failure_case cases[] = {
-        {{"load refused", fxhost::ext_fault("load")}, nullptr, false, 0},
-        {{"create fails", fxhost::ext_fault("create")}, not_available, false, 0},
+        {{"load refused", standin::ext_fault("load")}, nullptr, false, 0},
+        {{"create fails", standin::ext_fault("create")}, not_available, false, 0},
         {{"create fails, object left",
-          fxhost::ext_fault("create-leaves-object").with_status(0xFFFFFFF6)},
+          standin::ext_fault("create-leaves-object").with_status(0xFFFFFFF6)},
          not_available,
          false,
          0},
-        {{"update fails with -10", fxhost::ext_fault("update").with_status(0xFFFFFFF6)},
+        {{"update fails with -10", standin::ext_fault("update").with_status(0xFFFFFFF6)},
          update_failed,
          true,
          -10},
-        {{"update fails with 7", fxhost::ext_fault("update").with_status(7)},
+        {{"update fails with 7", standin::ext_fault("update").with_status(7)},
          update_failed,
          true,
          7},
-        {{"update fails with the least int32", fxhost::ext_fault("update").with_status(0x80000000)},
+        {{"update fails with the least int32",
+          standin::ext_fault("update").with_status(0x80000000)},
          update_failed,
          true,
          INT32_MIN},
-        {{"final fails with -10", fxhost::ext_fault("final").with_status(0xFFFFFFF6)},
+        {{"final fails with -10", standin::ext_fault("final").with_status(0xFFFFFFF6)},
          final_failed,
          true,
          -10},
-        {{"final fails with 7", fxhost::ext_fault("final").with_status(7)}, final_failed, true, 7},
+        {{"final fails with 7", standin::ext_fault("final").with_status(7)}, final_failed, true, 7},
         {{"final fails with the greatest int32",
-          fxhost::ext_fault("final").with_status(0x7FFFFFFF)},
+          standin::ext_fault("final").with_status(0x7FFFFFFF)},
          final_failed,
          true,
          INT32_MAX},
         // A final that reports another length than 32 counts as a failed
         // final: the library stores no bytes it did not get.
         {{"final reports 20 bytes", {.final_length = 20}}, final_failed, true, -1},
-        {{"final reports 64 bytes", fxhost::ext_fault("final-long")}, final_failed, true, -1},
+        {{"final reports 64 bytes", standin::ext_fault("final-long")}, final_failed, true, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault.name);
@@ -170,9 +171,9 @@ TEST_F(Sha256, Failures) {
         host().clear_group_used();
         ext().faults = c.fault.faults;
 
-        fxhost::args a;
+        standin::args a;
         a.text("abc");
-        fxhost::result r(40, 40);
+        standin::result r(40, 40);
         const fxtest::result_snapshot before(r);
         EXPECT_EQ(call(a, r), fx::status_digest_failed);
         before.expect_unchanged(r);
@@ -214,7 +215,7 @@ TEST_F(Sha256, Failures) {
 }
 
 TEST_F(Sha256, RecoversAfterAFailure) {
-    expect_failed_call(fxhost::ext_fault("create"));
+    expect_failed_call(standin::ext_fault("create"));
     EXPECT_EQ(digest(fxtest::bytes_of("abc")), oracle_digest(fxtest::bytes_of("abc")));
     fxtest::expect_extension_clean(ext());
 }

@@ -31,12 +31,12 @@ TEST_F(Sha256Hex, DigestsPlainText) {
                                  std::string(5000, 'y')};
     for (const auto& s : texts) {
         SCOPED_TRACE("length " + std::to_string(s.size()));
-        fxhost::args a;
+        standin::args a;
         a.text(s);
         EXPECT_EQ(text_of(a), sha256_hex(s));
     }
     // The published digest of "abc" (FIPS 180), from the library itself.
-    fxhost::args abc;
+    standin::args abc;
     abc.text("abc");
     EXPECT_EQ(text_of(abc), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
     fxtest::expect_extension_clean(ext());
@@ -49,7 +49,7 @@ TEST_F(Sha256Hex, Indicator) {
     const std::string as_text = sha256_hex("616263");
     for (const auto& c : fxvectors::indicator_cases) {
         SCOPED_TRACE(c.name);
-        fxhost::args a;
+        standin::args a;
         a.text("616263");
         fxtest::push_indicator(a, c);
         EXPECT_EQ(text_of(a), c.up_to_1 == 1 ? as_hex : as_text);
@@ -57,15 +57,15 @@ TEST_F(Sha256Hex, Indicator) {
     // Argument 2 only counts when count is exactly 2.
     const struct {
         const char* name;
-        void (*add)(fxhost::args&);  // pushes argument 2 (and may set the count)
+        void (*add)(standin::args&);  // pushes argument 2 (and may set the count)
     } counts[] = {
-        {"1, but count 1", [](fxhost::args& a) { a.number(1.0).set_count(1); }},
-        {"1, but count 3", [](fxhost::args& a) { a.number(1.0).number(1.0); }},
-        {"absent", [](fxhost::args&) {}},
+        {"1, but count 1", [](standin::args& a) { a.number(1.0).set_count(1); }},
+        {"1, but count 3", [](standin::args& a) { a.number(1.0).number(1.0); }},
+        {"absent", [](standin::args&) {}},
     };
     for (const auto& c : counts) {
         SCOPED_TRACE(c.name);
-        fxhost::args a;
+        standin::args a;
         a.text("616263");
         c.add(a);
         EXPECT_EQ(text_of(a), as_text);
@@ -75,7 +75,7 @@ TEST_F(Sha256Hex, Indicator) {
 
 TEST_F(Sha256Hex, HexInput) {
     const auto big = fxtest::pattern(1500, 3);
-    const std::string big_hex = fxhost::to_hex(big);  // 3000 digits
+    const std::string big_hex = standin::to_hex(big);  // 3000 digits
     const std::vector<std::uint8_t> window_bytes(
         big.begin(), big.begin() + static_cast<std::ptrdiff_t>(fxlimits::hex_window_bytes));
     struct hex_case {
@@ -95,12 +95,12 @@ TEST_F(Sha256Hex, HexInput) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fxhost::args a;
+        standin::args a;
         a.text(c.text).number(1.0);
         EXPECT_EQ(text_of(a), c.expected);
     }
     // Nothing is read as hexadecimal without the indicator: "6G" is plain.
-    fxhost::args plain;
+    standin::args plain;
     plain.text("6G").number(0.0);
     EXPECT_EQ(text_of(plain), sha256_hex("6G"));
     fxtest::expect_extension_clean(ext());
@@ -113,7 +113,7 @@ TEST_F(Sha256Hex, InvalidHexFailsBeforeAnyLoad) {
         "-1", "A",   " " + window, window.substr(0, fxlimits::hex_window - 1) + "G"};
     for (const auto& text : texts) {
         SCOPED_TRACE(text.substr(0, 16));
-        fxhost::args a;
+        standin::args a;
         a.text(text).number(1.0);
         fxtest::expect_silent_failure(b, "SHA256HEX", a, fx::status_invalid_input);
     }
@@ -125,7 +125,7 @@ TEST_F(Sha256Hex, ExtensionFailuresAreSilent) {
             SCOPED_TRACE(std::string(fault.name) + (hex ? ", hex input" : ""));
             ext().counters.reset();
             ext().faults = fault.faults;
-            fxhost::args a;
+            standin::args a;
             a.text("616263");
             if (hex) a.number(1.0);
             fxtest::expect_silent_failure(b, "SHA256HEX", a, fx::status_invalid_input, 1);

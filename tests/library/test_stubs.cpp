@@ -17,7 +17,7 @@
 
 namespace {
 
-using fxhost::matherr_probe_fn;
+using standin::matherr_probe_fn;
 
 constexpr const fx::service_id& matherr = fx::services::matherr;
 
@@ -47,14 +47,14 @@ std::int64_t replacement(std::int64_t a, std::int64_t, std::int64_t, std::int64_
 
 TEST_P(Stubs, LookUpTheRoutineAfreshOnEveryCall) {
     fxtest::bound b(GetParam());
-    EXPECT_EQ(call_eight(math_stub(b)), fxhost::matherr_mix(eight_args));
+    EXPECT_EQ(call_eight(math_stub(b)), standin::matherr_mix(eight_args));
     const auto previous = b.host->set_routine(matherr.group, matherr.slot,
                                               reinterpret_cast<fx::host_routine>(&replacement));
     replaced_calls = 0;
     EXPECT_EQ(call_eight(math_stub(b)), eight_args[0] + eight_args[7]);
     EXPECT_EQ(replaced_calls, 1);
     b.host->set_routine(matherr.group, matherr.slot, previous);
-    EXPECT_EQ(call_eight(math_stub(b)), fxhost::matherr_mix(eight_args));
+    EXPECT_EQ(call_eight(math_stub(b)), standin::matherr_mix(eight_args));
     EXPECT_EQ(replaced_calls, 1);
 }
 
@@ -63,19 +63,19 @@ TEST_P(Stubs, LookUpTheRoutineAfreshOnEveryCall) {
 // says, never silently to the host bound last.
 TEST_P(Stubs, SecondBindingRedirectsLaterCalls) {
     fxtest::bound b(GetParam());
-    fxhost::host second;
+    standin::host second;
     second.bind(b.lib);
     b.host->clear_group_used();
     b.host->clear_recordings();
     second.clear_group_used();
-    EXPECT_EQ(call_eight(math_stub(b)), fxhost::matherr_mix(eight_args));
+    EXPECT_EQ(call_eight(math_stub(b)), standin::matherr_mix(eight_args));
     fxtest::expect_only_group_used(second, matherr.group);
     EXPECT_TRUE(second.service_calls().empty());
     EXPECT_EQ(b.host->service_calls().size(), 1u);  // b's scope still holds
     b.host->clear_recordings();
     {
-        fxhost::recording_scope into(second);
-        EXPECT_EQ(call_eight(math_stub(b)), fxhost::matherr_mix(eight_args));
+        standin::recording_scope into(second);
+        EXPECT_EQ(call_eight(math_stub(b)), standin::matherr_mix(eight_args));
     }
     EXPECT_EQ(second.service_calls().size(), 1u);
     EXPECT_TRUE(b.host->service_calls().empty());
@@ -130,11 +130,11 @@ INSTANTIATE_TEST_SUITE_P(Libraries, Stubs, testing::Values("fxhsum", "fxdigest")
 // "SHA256": each hands the routine its own group and slot.
 TEST(DigestStubs, HiddenValuesOfMessageAndExtensionServices) {
     fxtest::bound b("fxdigest");
-    fxhost::args a;
+    standin::args a;
     a.text("abc");
 
-    b.host->ext.faults = fxhost::ext_fault("load");
-    fxhost::result r1(32, 0);
+    b.host->ext.faults = standin::ext_fault("load");
+    standin::result r1(32, 0);
     EXPECT_EQ(b.call("SHA256", a, r1), fx::status_digest_failed);
     auto calls = b.host->service_calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -142,8 +142,8 @@ TEST(DigestStubs, HiddenValuesOfMessageAndExtensionServices) {
     fxtest::expect_service_call(calls[0], unavailable.group, unavailable.slot,
                                 {fxlimits::ext_unavailable_code, fxlimits::ext_unavailable_detail});
 
-    b.host->ext.faults = fxhost::ext_fault("create");
-    fxhost::result r2(32, 0);
+    b.host->ext.faults = standin::ext_fault("create");
+    standin::result r2(32, 0);
     EXPECT_EQ(b.call("SHA256", a, r2), fx::status_digest_failed);
     ASSERT_EQ(b.host->messages().size(), 1u);
     const fx::service_id& message = fx::services::message;

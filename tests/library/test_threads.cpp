@@ -39,9 +39,9 @@ TEST(Threads, ConcurrentCallsGiveCorrectResults) {
 
     // A binary function's result for data, against the oracle's digest `want`.
     const auto digests_as = [](fx::func_impl f, const bytes& data, const auto& want) {
-        fxhost::args a;
+        standin::args a;
         a.bytes(data);
-        fxhost::result r(static_cast<std::int64_t>(want.size()), 0);
+        standin::result r(static_cast<std::int64_t>(want.size()), 0);
         return f(a.get(), r.get()) == fx::status_ok && r.bytes() == bytes(want.begin(), want.end());
     };
 
@@ -57,10 +57,10 @@ TEST(Threads, ConcurrentCallsGiveCorrectResults) {
             case 1: {
                 // Every other call reads the data as hexadecimal text.
                 const bool hex = (i / 4) % 2 == 1;
-                const bytes input = hex ? fxtest::bytes_of(fxhost::to_hex(data)) : data;
-                fxhost::args a;
+                const bytes input = hex ? fxtest::bytes_of(standin::to_hex(data)) : data;
+                standin::args a;
                 a.bytes(input).number(hex ? 1.0 : 0.0);
-                fxhost::result r(5000, 0, true, 0);
+                standin::result r(5000, 0, true, 0);
                 const bytes digested = hex ? first(data, fxlimits::hex_window_bytes) : data;
                 if (sha256hex(a.get(), r.get()) != fx::status_ok ||
                     r.text() != fxtest::sha256_hex(digested))
@@ -71,9 +71,9 @@ TEST(Threads, ConcurrentCallsGiveCorrectResults) {
             case 2: {
                 const bytes key = fxtest::pattern(seed % 130, seed + 1);
                 const bytes message = first(data, fxlimits::hmac_message_limit);
-                fxhost::args a;
+                standin::args a;
                 a.bytes(key).bytes(message);
-                fxhost::result r(64, 0);
+                standin::result r(64, 0);
                 if (hmac(a.get(), r.get()) != fx::status_ok ||
                     r.text() != fxtest::hmac_hex(key, message))
                     fail("SHA256HMACHEX");
@@ -86,7 +86,7 @@ TEST(Threads, ConcurrentCallsGiveCorrectResults) {
         }
     });
 
-    const fxhost::extension& ext = digest.host->ext;
+    const standin::extension& ext = digest.host->ext;
     EXPECT_EQ(ext.counters.loads.load(), sha_digests.load());
     EXPECT_EQ(ext.counters.refused_loads.load(), 0);
     fxtest::expect_extension_clean(ext);

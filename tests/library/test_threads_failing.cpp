@@ -26,7 +26,7 @@ using bytes = std::vector<std::uint8_t>;
 
 struct threaded_fault {
     const char* name;
-    fxhost::ext_faults faults;
+    standin::ext_faults faults;
     const char* message;  // what "SHA256" says; null: it raises the extension-unavailable error
 };
 
@@ -41,7 +41,7 @@ TEST_P(ThreadsFailing, FaultyThreadsFailWhileTheOthersSucceed) {
     const threaded_fault& fault = GetParam();
 
     fxtest::bound b("fxdigest");
-    fxhost::extension& ext = b.host->ext;
+    standin::extension& ext = b.host->ext;
     ext.faults = fault.faults;
     ext.faults.marked_threads_only = true;
     ext.counters.reset();
@@ -53,12 +53,12 @@ TEST_P(ThreadsFailing, FaultyThreadsFailWhileTheOthersSucceed) {
     std::atomic<int> sha256_failures{0};
     fxtest::run_on_threads(threads, calls_per_thread, [&](int t, int i, const auto& fail) {
         const bool faulty = t % 2 == 1;
-        fxhost::extension::mark_this_thread(faulty);
+        standin::extension::mark_this_thread(faulty);
         const auto seed = static_cast<std::uint32_t>(t * 1000 + i);
         const bytes data = fxtest::pattern((seed * 37) % 300, seed);
-        fxhost::args a;
+        standin::args a;
         fx::status s = 0;
-        fxhost::result r(64, 0);
+        standin::result r(64, 0);
         std::string want;
         switch (i % 3) {
             case 0: {
@@ -90,7 +90,7 @@ TEST_P(ThreadsFailing, FaultyThreadsFailWhileTheOthersSucceed) {
                 i % 3 == 0 ? fx::status_digest_failed : fx::status_invalid_input;
             if (s != expected) fail("status " + std::to_string(s));
             if (r.buf().length != 0 || !r.grows().empty() ||
-                r.bytes(1) != bytes{fxhost::result_fill})
+                r.bytes(1) != bytes{standin::result_fill})
                 fail("result touched");
         }
     });
@@ -120,13 +120,13 @@ TEST_P(ThreadsFailing, FaultyThreadsFailWhileTheOthersSucceed) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, ThreadsFailing,
     testing::Values(
-        threaded_fault{"load", fxhost::ext_fault("load"), nullptr},
-        threaded_fault{"create", fxhost::ext_fault("create"),
+        threaded_fault{"load", standin::ext_fault("load"), nullptr},
+        threaded_fault{"create", standin::ext_fault("create"),
                        "SHA256 not available. QEL/SECURE not installed?"},
-        threaded_fault{"create_without_object", fxhost::ext_fault("create-null"),
+        threaded_fault{"create_without_object", standin::ext_fault("create-null"),
                        "SHA256 not available. QEL/SECURE not installed?"},
-        threaded_fault{"update", fxhost::ext_fault("update"), "Digest update failed: 2989"},
-        threaded_fault{"final", fxhost::ext_fault("final"), "Digest finalization failed: 2989"}),
+        threaded_fault{"update", standin::ext_fault("update"), "Digest update failed: 2989"},
+        threaded_fault{"final", standin::ext_fault("final"), "Digest finalization failed: 2989"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

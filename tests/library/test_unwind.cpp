@@ -44,13 +44,13 @@ void PrintTo(const trampoline& t, std::ostream* os) { *os << t.name; }
 std::uint64_t word(const void* p) { return reinterpret_cast<std::uint64_t>(p); }
 
 const trampoline trampolines[] = {
-    {"fxbb_convention_call", reinterpret_cast<const void*>(&fxbb_convention_call), false,
+    {"blackbox_convention_call", reinterpret_cast<const void*>(&blackbox_convention_call), false,
      [](fx::func_impl f, const fx::arg_list* a, fx::result_buf* r) {
          convention_frame frame{};
          frame.target = word(reinterpret_cast<const void*>(f));
          frame.args[0] = word(a);
          frame.args[1] = word(r);
-         fxbb_convention_call(&frame);
+         blackbox_convention_call(&frame);
      }},
     {"fxtest_register_call", reinterpret_cast<const void*>(&fxtest_register_call), false,
      [](fx::func_impl f, const fx::arg_list* a, fx::result_buf* r) {
@@ -60,13 +60,13 @@ const trampoline trampolines[] = {
          frame.gpr[1] = word(r);
          fxtest_register_call(&frame);
      }},
-    {"fxbb_upper_xmm_call", reinterpret_cast<const void*>(&fxbb_upper_xmm_call), true,
+    {"blackbox_upper_xmm_call", reinterpret_cast<const void*>(&blackbox_upper_xmm_call), true,
      [](fx::func_impl f, const fx::arg_list* a, fx::result_buf* r) {
          upper_xmm_frame frame{};
          frame.target = word(reinterpret_cast<const void*>(f));
          frame.args[0] = word(a);
          frame.args[1] = word(r);
-         fxbb_upper_xmm_call(&frame);
+         blackbox_upper_xmm_call(&frame);
      }},
 };
 
@@ -89,7 +89,7 @@ TEST_P(Unwind, ExceptionInALibraryCallReachesTheHandlerAbove) {
         }
     }
     fxtest::bound b("fxdigest");
-    fxhost::args a;
+    standin::args a;
     a.text("abc");
     fx::buf_ops ops{};
     ops.grow = &throwing_grow;

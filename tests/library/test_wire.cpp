@@ -11,16 +11,16 @@
 
 namespace {
 
-namespace wire = fxbb::wire;
-using fxbb::bytes;
+namespace wire = blackbox::wire;
+using blackbox::bytes;
 
-fxbb::call_case full_case() {
-    fxbb::call_case c;
-    c.what = fxbb::action::function;
+blackbox::call_case full_case() {
+    blackbox::call_case c;
+    c.what = blackbox::action::function;
     c.slot = 3;
-    c.args = {fxbb::known::chars("abc"),
-              fxbb::known::number(2.5),
-              {.how = fxbb::known::arg::kind::raw, .bytes = "xy", .length = -7}};
+    c.args = {blackbox::known::chars("abc"),
+              blackbox::known::number(2.5),
+              {.how = blackbox::known::arg::kind::raw, .bytes = "xy", .length = -7}};
     c.count = 2;
     c.result = {.capacity = -5,
                 .length = 7,
@@ -29,18 +29,18 @@ fxbb::call_case full_case() {
                 .fill = 0x20,
                 .fail_grow = true,
                 .look = 64};
-    c.faults = fxhost::ext_fault("final").with_status(0xFFFFFFFE).on_load_number(2);
-    c.way = fxbb::call_way::poisoned;
+    c.faults = standin::ext_fault("final").with_status(0xFFFFFFFE).on_load_number(2);
+    c.way = blackbox::call_way::poisoned;
     c.stack_step = 15;
     c.poison_stack = 0xA5;
     c.numbers = {1, -2, 3, INT64_MIN, 5, 6, 7, INT64_MAX};
-    c.threads = {{{fxbb::known::chars("t")}}, {}};
+    c.threads = {{{blackbox::known::chars("t")}}, {}};
     c.text = "/a/path";
     return c;
 }
 
-fxbb::observation full_observation() {
-    fxbb::observation o;
+blackbox::observation full_observation() {
+    blackbox::observation o;
     o.why = "why";
     o.status = 0x80000001;
     o.length = -1;

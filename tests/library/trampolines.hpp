@@ -13,8 +13,8 @@
 
 namespace fxtest {
 
-using fxbb::convention_frame;
-using fxbb::upper_xmm_frame;
+using blackbox::convention_frame;
+using blackbox::upper_xmm_frame;
 
 struct register_frame {
     const void* target;

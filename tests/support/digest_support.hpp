@@ -41,18 +41,18 @@ class digest_function : public ::testing::Test {
 protected:
     explicit digest_function(const char* function) : function_(function) {}
 
-    fx::status call(fxhost::args& a, fxhost::result& r) { return b.call(function_, a, r); }
+    fx::status call(standin::args& a, standin::result& r) { return b.call(function_, a, r); }
 
     // The text of a successful call, into a plain result of capacity 64.
-    std::string text_of(fxhost::args& a) {
-        fxhost::result r(64, 0);
+    std::string text_of(standin::args& a) {
+        standin::result r(64, 0);
         EXPECT_EQ(call(a, r), fx::status_ok);
         EXPECT_EQ(r.buf().length, 64);
         return r.text();
     }
 
-    fxhost::host& host() { return *b.host; }
-    fxhost::extension& ext() { return b.host->ext; }
+    standin::host& host() { return *b.host; }
+    standin::extension& ext() { return b.host->ext; }
 
     bound b{"fxdigest"};
 
@@ -63,28 +63,28 @@ private:
 // One way for the stand-in extension to fail a digest cycle.
 struct ext_fault {
     std::string name;
-    fxhost::ext_faults faults;
+    standin::ext_faults faults;
 };
 
 // Every fault of the catalogue, and failing statuses of either sign.
 inline std::vector<ext_fault> every_ext_fault() {
     std::vector<ext_fault> out;
-    for (const auto& f : fxhost::ext_fault_catalogue)
+    for (const auto& f : standin::ext_fault_catalogue)
         out.push_back({std::string(f.what), f.faults});
-    out.push_back({"update fails with -10", fxhost::ext_fault("update").with_status(0xFFFFFFF6)});
-    out.push_back({"final fails with 7", fxhost::ext_fault("final").with_status(7)});
+    out.push_back({"update fails with -10", standin::ext_fault("update").with_status(0xFFFFFFF6)});
+    out.push_back({"final fails with 7", standin::ext_fault("final").with_status(7)});
     return out;
 }
 
 // A result as the host handed it over, to show that a call left it alone.
 class result_snapshot {
 public:
-    explicit result_snapshot(const fxhost::result& r)
+    explicit result_snapshot(const standin::result& r)
         : buf_(r.buf()),
           bytes_(r.bytes(std::max<std::int64_t>(r.buf().capacity, 1))),
           grows_(r.grows().size()) {}
 
-    void expect_unchanged(const fxhost::result& r) const {
+    void expect_unchanged(const standin::result& r) const {
         EXPECT_EQ(r.buf().capacity, buf_.capacity);
         EXPECT_EQ(r.buf().length, buf_.length);
         EXPECT_EQ(r.buf().data, buf_.data);
@@ -104,7 +104,7 @@ private:
 
 // Everything the extension handed out was given back, and every call into
 // it was well formed.
-inline void expect_extension_clean(const fxhost::extension& ext) {
+inline void expect_extension_clean(const standin::extension& ext) {
     EXPECT_EQ(ext.counters.loads.load(), ext.counters.releases.load()) << "providers not released";
     EXPECT_EQ(ext.counters.creates.load(), ext.counters.destroys.load()) << "objects not destroyed";
     EXPECT_EQ(ext.counters.bad_loads.load(), 0);
@@ -112,19 +112,19 @@ inline void expect_extension_clean(const fxhost::extension& ext) {
 }
 
 // Load calls of any outcome.
-inline int load_calls(const fxhost::extension& ext) {
+inline int load_calls(const standin::extension& ext) {
     return ext.counters.loads.load() + ext.counters.refused_loads.load();
 }
 
 // One call of `function` that must fail silently with `status`: the result
 // is left as the host handed it over, the extension was loaded `loads` times
 // (and all it handed out given back), and the host was asked for nothing.
-inline void expect_silent_failure(const bound& b, std::string_view function, fxhost::args& a,
+inline void expect_silent_failure(const bound& b, std::string_view function, standin::args& a,
                                   fx::status status, int loads = 0) {
     b.host->clear_recordings();
     b.host->clear_group_used();
     const int loads_before = load_calls(b.host->ext);
-    fxhost::result r(64, 0);
+    standin::result r(64, 0);
     const result_snapshot before(r);
     EXPECT_EQ(b.call(function, a, r), status);
     before.expect_unchanged(r);
@@ -135,8 +135,8 @@ inline void expect_silent_failure(const bound& b, std::string_view function, fxh
 
 // The bytes from..to of a result's block still hold the fill the host put
 // there (the block may be shorter than `to` after a growth).
-inline void expect_fill(const fxhost::result& r, std::int64_t from, std::int64_t to,
-                        std::uint8_t fill = fxhost::result_fill) {
+inline void expect_fill(const standin::result& r, std::int64_t from, std::int64_t to,
+                        std::uint8_t fill = standin::result_fill) {
     const auto b = r.bytes(to);
     for (std::size_t i = static_cast<std::size_t>(from); i < b.size(); ++i)
         ASSERT_EQ(b[i], fill) << "byte " << i << " was written";

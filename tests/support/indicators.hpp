@@ -19,7 +19,7 @@ constexpr double indicator_double(const fxvectors::indicator_case& c) {
         case indicator_kind::bits:
             return std::bit_cast<double>(c.bits);
         case indicator_kind::missing:
-            return std::bit_cast<double>(fxhost::missing_value_bits);
+            return std::bit_cast<double>(standin::missing_value_bits);
         case indicator_kind::null_pointer:
             break;
     }
@@ -27,7 +27,7 @@ constexpr double indicator_double(const fxvectors::indicator_case& c) {
 }
 
 // Pushes the indicator as the next argument.
-inline fxhost::args& push_indicator(fxhost::args& a, const fxvectors::indicator_case& c) {
+inline standin::args& push_indicator(standin::args& a, const fxvectors::indicator_case& c) {
     switch (c.how) {
         case indicator_kind::number:
             return a.number(c.number);

@@ -10,14 +10,14 @@
 namespace fxtest {
 
 namespace {
-constexpr std::uint8_t fill = fxhost::result_fill;
+constexpr std::uint8_t fill = standin::result_fill;
 }
 
-fxhost::result padded_result(const padded_case& c) {
-    return fxhost::result(c.capacity, c.length, true, 0, fill);
+standin::result padded_result(const padded_case& c) {
+    return standin::result(c.capacity, c.length, true, 0, fill);
 }
 
-void expect_padded(const padded_case& c, const fxhost::result& r,
+void expect_padded(const padded_case& c, const standin::result& r,
                    std::span<const std::uint8_t> digest) {
     EXPECT_EQ(r.buf().length, c.length_after);
     const auto held = r.bytes(std::max<std::int64_t>(c.capacity, 1));  // a block has 1 at least
@@ -31,13 +31,13 @@ void expect_padded(const padded_case& c, const fxhost::result& r,
     EXPECT_EQ(r.buf().reserved, 0);
 }
 
-fxhost::result sized_result(const sized_case& c) {
-    fxhost::result r(c.capacity, c.length, c.growable, c.reserved, fill);
+standin::result sized_result(const sized_case& c) {
+    standin::result r(c.capacity, c.length, c.growable, c.reserved, fill);
     r.fail_grow = c.fail_grow;
     return r;
 }
 
-void expect_sized(const sized_case& c, const fxhost::result& r, const void* data_before,
+void expect_sized(const sized_case& c, const standin::result& r, const void* data_before,
                   std::string_view text) {
     EXPECT_EQ(r.buf().length, c.length_after);
     EXPECT_EQ(r.buf().reserved, c.reserved_after);
@@ -55,7 +55,7 @@ void expect_sized(const sized_case& c, const fxhost::result& r, const void* data
     EXPECT_EQ(r.stray_op_calls(), 0);
 }
 
-void expect_growth(const fxhost::result& r, const void* data_before, std::int64_t grow_size) {
+void expect_growth(const standin::result& r, const void* data_before, std::int64_t grow_size) {
     if (grow_size == 0) {
         EXPECT_TRUE(r.grows().empty());
         return;

@@ -14,29 +14,29 @@
 
 namespace fxtest {
 
-using fxbb::length_case;
-using fxbb::length_case_text;
-using fxbb::length_cases;
-using fxbb::padded_case;
-using fxbb::padded_cases;
-using fxbb::sized_case;
-using fxbb::sized_cases;
+using blackbox::length_case;
+using blackbox::length_case_text;
+using blackbox::length_cases;
+using blackbox::padded_case;
+using blackbox::padded_cases;
+using blackbox::sized_case;
+using blackbox::sized_cases;
 
 // --- the blank-padding rule ----------------------------------------------------
 
-fxhost::result padded_result(const padded_case& c);
-void expect_padded(const padded_case& c, const fxhost::result& r,
+standin::result padded_result(const padded_case& c);
+void expect_padded(const padded_case& c, const standin::result& r,
                    std::span<const std::uint8_t> digest);
 
 // --- the sized rule ----------------------------------------------------------------
 
-fxhost::result sized_result(const sized_case& c);
+standin::result sized_result(const sized_case& c);
 // data_before: the result's data on entry, which a growth is handed.
-void expect_sized(const sized_case& c, const fxhost::result& r, const void* data_before,
+void expect_sized(const sized_case& c, const standin::result& r, const void* data_before,
                   std::string_view text);
 
 // The result was grown once, from the block at data_before to grow_size bytes
 // with the growth flags, or, when grow_size is 0, not at all.
-void expect_growth(const fxhost::result& r, const void* data_before, std::int64_t grow_size);
+void expect_growth(const standin::result& r, const void* data_before, std::int64_t grow_size);
 
 }  // namespace fxtest

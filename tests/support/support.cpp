@@ -19,7 +19,7 @@ namespace fxtest {
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
-std::string upper_hex(std::span<const std::uint8_t> b) { return fxhost::to_hex(b); }
+std::string upper_hex(std::span<const std::uint8_t> b) { return standin::to_hex(b); }
 
 std::string avx512_engine_missing() {
     const fx::cpu_flags f = fx::read_cpu_flags();
@@ -37,15 +37,15 @@ std::string avx512_engine_missing() {
 
 std::vector<std::uint8_t> pattern(std::size_t n, std::uint32_t seed) {
     std::vector<std::uint8_t> v(n);
-    fxhost::pseudo_random(seed).fill(v);
+    standin::pseudo_random(seed).fill(v);
     return v;
 }
 
 bound::bound(std::string_view library_name)
-    : lib(fxhost::library::load(library_name)),
-      host(std::make_unique<fxhost::host>()),
+    : lib(standin::library::load(library_name)),
+      host(std::make_unique<standin::host>()),
       recording(*host),
-      mod(fxhost::open_module(*host, lib)) {}
+      mod(standin::open_module(*host, lib)) {}
 
 std::unique_ptr<bound> fxhsum_bound_for(fx::md5_engine e, std::string& why_not) {
     const fx::cpu_flags real = fx::read_cpu_flags();
@@ -54,10 +54,10 @@ std::unique_ptr<bound> fxhsum_bound_for(fx::md5_engine e, std::string& why_not) 
         return nullptr;
     }
     if (fx::md5_engine_for(real) == e) return std::make_unique<bound>("fxhsum");
-    why_not = fxhost::answer_cpuid_as(fxhost::stand_in_for(e, real));
+    why_not = standin::answer_cpuid_as(standin::stand_in_for(e, real));
     if (!why_not.empty()) return nullptr;
     if (fx::md5_engine_for(fx::read_cpu_flags()) != e) {
-        fxhost::answer_cpuid_natively();
+        standin::answer_cpuid_natively();
         why_not = "cpuid is not answered as the stand-in processor";
         return nullptr;
     }
@@ -67,10 +67,10 @@ std::unique_ptr<bound> fxhsum_bound_for(fx::md5_engine e, std::string& why_not) 
     try {
         b = std::make_unique<bound>("fxhsum");
     } catch (...) {
-        fxhost::answer_cpuid_natively();
+        standin::answer_cpuid_natively();
         throw;
     }
-    fxhost::answer_cpuid_natively();
+    standin::answer_cpuid_natively();
     return b;
 }
 
@@ -80,7 +80,7 @@ fx::func_impl bound::fn(std::string_view name) const {
     return mod.impl(k);
 }
 
-fx::status bound::call(std::string_view name, fxhost::args& a, fxhost::result& r) const {
+fx::status bound::call(std::string_view name, standin::args& a, standin::result& r) const {
     return fn(name)(a.get(), r.get());
 }
 
@@ -122,19 +122,19 @@ private:
 
 }  // namespace
 
-fxhost::library load_fresh_copy(std::string_view library_name) {
+standin::library load_fresh_copy(std::string_view library_name) {
     static std::atomic<int> serial{0};
-    const fxhost::library original = fxhost::library::load(library_name);
+    const standin::library original = standin::library::load(library_name);
     const fs::path from(original.path());
     const fs::path to = copy_folder::get() / (std::string(library_name) + "_copy" +
                                               std::to_string(++serial) + from.extension().string());
     std::error_code ec;
     fs::copy_file(from, to, ec);
     if (ec) throw std::runtime_error("cannot copy " + from.string() + ": " + ec.message());
-    return fxhost::library::load(to.string());
+    return standin::library::load(to.string());
 }
 
-void expect_no_host_services(const fxhost::host& h) {
+void expect_no_host_services(const standin::host& h) {
     EXPECT_TRUE(h.allocations().empty());
     EXPECT_TRUE(h.messages().empty());
     EXPECT_TRUE(h.service_calls().empty());
@@ -142,13 +142,13 @@ void expect_no_host_services(const fxhost::host& h) {
     EXPECT_TRUE(std::all_of(used.begin(), used.end(), [](std::uint8_t u) { return u == 0; }));
 }
 
-void expect_only_group_used(const fxhost::host& h, int group) {
+void expect_only_group_used(const standin::host& h, int group) {
     const auto used = h.group_used();
     for (int g = 0; g < fx::service_groups; ++g)
         EXPECT_EQ(used[g], g == group ? 1 : 0) << "group " << g;
 }
 
-void expect_service_call(const fxhost::service_call& call, int group, int slot,
+void expect_service_call(const standin::service_call& call, int group, int slot,
                          std::initializer_list<std::int64_t> args) {
     EXPECT_EQ(call.group, group);
     EXPECT_EQ(call.slot, slot);

@@ -18,7 +18,7 @@
 namespace fxtest {
 
 std::vector<std::uint8_t> bytes_of(std::string_view s);
-std::string upper_hex(std::span<const std::uint8_t> b);  // fxhost::to_hex
+std::string upper_hex(std::span<const std::uint8_t> b);  // standin::to_hex
 // n pseudo-random bytes, the same for the same seed.
 std::vector<std::uint8_t> pattern(std::size_t n, std::uint32_t seed = 1);
 
@@ -37,32 +37,32 @@ std::unique_ptr<bound> fxhsum_bound_for(fx::md5_engine e, std::string& why_not);
 struct bound {
     explicit bound(std::string_view library_name);
 
-    fxhost::library lib;
-    std::unique_ptr<fxhost::host> host;
+    standin::library lib;
+    std::unique_ptr<standin::host> host;
     // What the library asks of its host is recorded into host while this
     // lives (and no other scope is opened inside it).
-    fxhost::recording_scope recording;
-    fxhost::module_view mod;
+    standin::recording_scope recording;
+    standin::module_view mod;
 
     fx::func_impl fn(std::string_view name) const;  // fails the test if absent
-    fx::status call(std::string_view name, fxhost::args& a, fxhost::result& r) const;
+    fx::status call(std::string_view name, standin::args& a, standin::result& r) const;
 };
 
 // Loads a private copy of the library's file, so that the image has never
 // been bound (a library loaded once per process cannot be unbound).
-fxhost::library load_fresh_copy(std::string_view library_name);
+standin::library load_fresh_copy(std::string_view library_name);
 
 // The library asked nothing of its host since its recordings were last
 // cleared: no allocation, message or service routine, and no group marked as
 // used.
-void expect_no_host_services(const fxhost::host& h);
+void expect_no_host_services(const standin::host& h);
 
 // Of all groups, only group g is marked as used.
-void expect_only_group_used(const fxhost::host& h, int group);
+void expect_only_group_used(const standin::host& h, int group);
 
 // One call of the host routine at group/slot, reached through its own stub
 // (which hands the routine that group and slot), with these arguments.
-void expect_service_call(const fxhost::service_call& call, int group, int slot,
+void expect_service_call(const standin::service_call& call, int group, int slot,
                          std::initializer_list<std::int64_t> args);
 
 }  // namespace fxtest

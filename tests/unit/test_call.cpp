@@ -16,7 +16,7 @@
 
 namespace {
 
-using fxhost::result;
+using standin::result;
 
 std::vector<std::uint8_t> digest_bytes(std::size_t n) { return fxtest::pattern(n, 7); }
 

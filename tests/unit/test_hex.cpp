@@ -127,7 +127,7 @@ TEST(HexDecode, EveryByteValue) {
 
 TEST(HexDecode, ExaminesOnlyTheFirst2048Characters) {
     const std::string full = digits(2048);
-    const bytes expected = fxhost::from_hex(full);
+    const bytes expected = standin::from_hex(full);
     ASSERT_EQ(expected.size(), 1024u);
 
     const decode_case cases[] = {
@@ -140,7 +140,7 @@ TEST(HexDecode, ExaminesOnlyTheFirst2048Characters) {
         {"one blank, then 2048 digits", " " + full, std::nullopt},
         {"2046 digits and 2 blanks, then 2 digits",
          full.substr(0, 1023) + "  " + full.substr(1023, 1023) + "AB",
-         fxhost::from_hex(full.substr(0, 2046))},
+         standin::from_hex(full.substr(0, 2046))},
         {"invalid character at position 2048", full.substr(0, 2047) + "Z" + "00", std::nullopt},
     };
     expect_decodes(cases);
@@ -157,7 +157,7 @@ TEST(HexDecode, NeverReadsPastTheWindow) {
     for (const std::int32_t length : {2049, 4096, INT32_MAX}) {
         SCOPED_TRACE(length);
         ASSERT_EQ(fx::hex_decode(block.get(), length, out.data()), fx::hex_decode_capacity);
-        EXPECT_EQ(bytes(out.begin(), out.end()), fxhost::from_hex(full));
+        EXPECT_EQ(bytes(out.begin(), out.end()), standin::from_hex(full));
     }
 }
 
@@ -205,7 +205,7 @@ TEST(HexCodec, AllByteValuesRoundTrip) {
     for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
     std::string text(512, '\0');
     fx::hex_encode(all.data(), 256, text.data());
-    EXPECT_EQ(text, fxhost::to_hex(all));
+    EXPECT_EQ(text, standin::to_hex(all));
 
     const auto back = decode(text);
     ASSERT_TRUE(back);

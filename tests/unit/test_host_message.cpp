@@ -31,7 +31,7 @@ TEST(HostMessage, TextAsAPersonReadsIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
-        fxhost::message m;
+        standin::message m;
         m.format = c.format;
         m.has_value = c.has_value;
         m.value = c.value;

@@ -20,7 +20,7 @@ std::string lower(std::string s) {
 
 template <std::size_t N>
 std::string hex(const std::array<std::uint8_t, N>& d) {
-    return lower(fxhost::to_hex(d));
+    return lower(standin::to_hex(d));
 }
 
 TEST(DerivedValues, AgreeWithTheOracle) {

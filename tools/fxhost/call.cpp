@@ -15,20 +15,20 @@
 #include "tools/fxhost/call_print.hpp"
 #include "tools/fxhost/format.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
 exit_status run_call(const call_options& o) {
-    fxhost::library lib = fxhost::library::load(o.lib);
-    fxhost::host h;
-    const fxhost::recording_scope recording(h);
+    standin::library lib = standin::library::load(o.lib);
+    standin::host h;
+    const standin::recording_scope recording(h);
     h.fail_allocations = o.fail_alloc;
     apply_fail_ext(h.ext, o.fail_ext);
     if (o.final_length != 0) h.ext.faults.final_length = o.final_length;
 
-    fxhost::module_view v;
+    standin::module_view v;
     try {
-        v = fxhost::open_module(h, lib);
-    } catch (const fxhost::load_error&) {
+        v = standin::open_module(h, lib);
+    } catch (const standin::load_error&) {
         // Show what the library did before it gave up (a refused allocation
         // and its report to the host), then fail: with --fail-alloc that is
         // the call failing as it was told to, not a refused library.
@@ -47,7 +47,7 @@ exit_status run_call(const call_options& o) {
     const fx::func_entry& e = v.entry(k);
     check_count(e, o.args.size());
 
-    fxhost::args list;
+    standin::args list;
     std::vector<std::string> shown;
     for (std::size_t i = 0; i < o.args.size(); ++i) {
         const int n = static_cast<int>(i + 1);
@@ -55,14 +55,14 @@ exit_status run_call(const call_options& o) {
     }
 
     const bool growable = !o.no_grow;
-    fxhost::result r(o.capacity, o.fixed ? o.capacity : 0, growable);
+    standin::result r(o.capacity, o.fixed ? o.capacity : 0, growable);
     r.fail_grow = o.fail_grow;
 
     if (!o.result_only.empty()) {
         const fx::status s = v.impl(k)(list.get(), r.get());
         if (s != 0) {
             std::fprintf(stderr, "fxhost: %s returned status %s (%s)\n", o.func.c_str(),
-                         hex_number(s, 8).c_str(), fxhost::status_name(s).c_str());
+                         hex_number(s, 8).c_str(), standin::status_name(s).c_str());
             return exit_status::failed;
         }
         print_result_only(r, o.result_only == "raw");
@@ -82,7 +82,7 @@ exit_status run_call(const call_options& o) {
     h.clear_group_used();
     const fx::status s = v.impl(k)(list.get(), r.get());
 
-    std::printf("\nstatus %s (%s)\n", hex_number(s, 8).c_str(), fxhost::status_name(s).c_str());
+    std::printf("\nstatus %s (%s)\n", hex_number(s, 8).c_str(), standin::status_name(s).c_str());
     show_result(r);
     show_messages(h);
     show_service_calls(h);
@@ -92,4 +92,4 @@ exit_status run_call(const call_options& o) {
     return exit_status::success;
 }
 
-}  // namespace fxtool
+}  // namespace fxhost

@@ -9,7 +9,7 @@
 
 #include "tools/fxhost/exit_status.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
 struct call_options {
     std::string lib;
@@ -33,7 +33,7 @@ CLI::App* add_call_command(CLI::App& app, call_options& o);
 // function returns (it is printed), failed when the catalogue could not be
 // obtained under --fail-alloc. With result_only it prints the result alone,
 // and a status other than 0 is failed, since a script reads nothing else. Throws usage_error for a
-// mistake in o, and fxhost::load_error for a library that cannot be loaded or opened.
+// mistake in o, and standin::load_error for a library that cannot be loaded or opened.
 exit_status run_call(const call_options& o);
 
-}  // namespace fxtool
+}  // namespace fxhost

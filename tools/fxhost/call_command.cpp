@@ -9,7 +9,7 @@
 #include "tools/fxhost/number_options.hpp"
 #include "tools/fxhost/usage.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
 namespace {
 
@@ -43,7 +43,7 @@ std::string fail_ext_help() {
         "make the digest extension fail; a failing step returns STATUS (default 0xBAD; a "
         "negative number is taken as a 32-bit signed status; not 0, which is success). FAULT "
         "is one of:";
-    for (const auto& f : fxhost::ext_fault_catalogue)
+    for (const auto& f : standin::ext_fault_catalogue)
         out += "\n  " + std::string(f.name) + ": " + std::string(f.what);
     return out;
 }
@@ -81,4 +81,4 @@ CLI::App* add_call_command(CLI::App& app, call_options& o) {
     return call;
 }
 
-}  // namespace fxtool
+}  // namespace fxhost

@@ -20,7 +20,7 @@
 #include "tools/fxhost/exit_status.hpp"
 #include "tools/fxhost/format.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
 namespace {
 
@@ -28,7 +28,7 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
     // A folder opens as a stream on Linux and fails only at the first read,
     // with a message of the standard library's own.
     std::error_code ec;
-    const auto file = fxhost::path_of(path);
+    const auto file = standin::path_of(path);
     if (std::filesystem::is_directory(file, ec))
         throw usage_error("cannot read file '" + path + "': is a directory");
     const std::string too_large = "cannot read file '" + path + "': longer than " +
@@ -65,7 +65,7 @@ std::vector<std::uint8_t> character_value(const std::string& a, int i) {
     if (starts_with(a, "@")) return read_file(a.substr(1));
     if (starts_with(a, "hex:")) {
         try {
-            return fxhost::from_hex(std::string_view(a).substr(4));
+            return standin::from_hex(std::string_view(a).substr(4));
         } catch (const std::invalid_argument& e) {
             throw usage_error("argument " + std::to_string(i) + ": " + e.what());
         }
@@ -79,7 +79,7 @@ std::string describe_bytes(const std::vector<std::uint8_t>& b) {
     std::string out = plural(b.size(), "byte", "bytes");
     if (b.size() <= 64 && std::all_of(b.begin(), b.end(), printable))
         return out + " " + quote({reinterpret_cast<const char*>(b.data()), b.size()});
-    if (b.size() <= 32) return out + " " + fxhost::to_hex(b);
+    if (b.size() <= 32) return out + " " + standin::to_hex(b);
     return out;
 }
 
@@ -104,7 +104,7 @@ fx::status parse_status(const std::string& s) {
 
 }  // namespace
 
-std::string push_argument(fxhost::args& list, const std::string& a, std::uint32_t type, int i,
+std::string push_argument(standin::args& list, const std::string& a, std::uint32_t type, int i,
                           const std::string& func) {
     if (type == fx::arg_type_character) {
         const auto bytes = character_value(a, i);
@@ -145,7 +145,7 @@ void check_count(const fx::func_entry& e, std::size_t given) {
     throw usage_error(entry_name(e) + " takes " + takes + ", " + std::to_string(given) + " given");
 }
 
-std::string offered(const fxhost::module_view& v) {
+std::string offered(const standin::module_view& v) {
     std::string out;
     for (int k = 1; k <= v.count(); ++k) out += (k > 1 ? ", " : "") + entry_name(v.entry(k));
     return out.empty() ? "nothing" : out;
@@ -153,12 +153,12 @@ std::string offered(const fxhost::module_view& v) {
 
 std::string fail_ext_names() {
     std::string out;
-    for (const auto& f : fxhost::ext_fault_catalogue)
+    for (const auto& f : standin::ext_fault_catalogue)
         out += (out.empty() ? "" : ", ") + std::string(f.name);
     return out;
 }
 
-int function_index(const fxhost::module_view& v, const std::string& lib, const std::string& name) {
+int function_index(const standin::module_view& v, const std::string& lib, const std::string& name) {
     const int k = v.find(name);
     if (k == 0)
         throw usage_error("library " + lib + " has no function '" + name +
@@ -166,16 +166,16 @@ int function_index(const fxhost::module_view& v, const std::string& lib, const s
     return k;
 }
 
-void apply_fail_ext(fxhost::extension& ext, const std::string& choice) {
+void apply_fail_ext(standin::extension& ext, const std::string& choice) {
     if (choice.empty()) return;
     const auto colon = choice.find(':');
     const std::string name = choice.substr(0, colon);
-    const fxhost::named_ext_fault* f = fxhost::find_ext_fault(name);
+    const standin::named_ext_fault* f = standin::find_ext_fault(name);
     if (!f) throw usage_error("--fail-ext: '" + name + "' is not one of " + fail_ext_names());
     ext.faults = f->faults;
     if (colon == std::string::npos) return;
     // Only a failing step returns a status.
-    if (f->faults.fail_at == fxhost::ext_step::none)
+    if (f->faults.fail_at == standin::ext_step::none)
         throw usage_error("--fail-ext: " + name + " takes no status");
     ext.faults.status = parse_status(choice.substr(colon + 1));
     // Status 0 is success: the step would not fail, and the digest would go
@@ -184,4 +184,4 @@ void apply_fail_ext(fxhost::extension& ext, const std::string& choice) {
         throw usage_error("--fail-ext: " + name + ":0 is no failure (status 0 is success)");
 }
 
-}  // namespace fxtool
+}  // namespace fxhost

@@ -16,9 +16,9 @@
 #include "host/calls/conversions.hpp"
 #include "tools/fxhost/format.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
-void show_result(const fxhost::result& r) {
+void show_result(const standin::result& r) {
     const fx::result_buf& b = r.buf();
     heading("result: length " + std::to_string(b.length) + ", capacity " +
             std::to_string(b.capacity) + ", reserved " + std::to_string(b.reserved));
@@ -37,24 +37,24 @@ void show_result(const fxhost::result& r) {
     constexpr std::size_t per_line = 32;
     for (std::size_t at = 0; at < shown; at += per_line) {
         const std::size_t n = std::min(per_line, shown - at);
-        line(at == 0 ? "hex" : "", fxhost::to_hex({bytes.data() + at, n}));
+        line(at == 0 ? "hex" : "", standin::to_hex({bytes.data() + at, n}));
     }
     if (shown < bytes.size()) {
         const std::span<const std::uint8_t> rest(bytes.data() + shown, bytes.size() - shown);
         const bool same =
             std::all_of(rest.begin(), rest.end(), [&](std::uint8_t c) { return c == rest[0]; });
         line("", "... and " + plural(rest.size(), "byte", "bytes") + " more" +
-                     (same ? ", each " + fxhost::to_hex(rest.first(1)) : std::string()));
+                     (same ? ", each " + standin::to_hex(rest.first(1)) : std::string()));
     }
     if (std::all_of(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(shown), printable))
         line("text", quote({reinterpret_cast<const char*>(bytes.data()), shown}) +
                          (shown < bytes.size() ? " ..." : ""));
 }
 
-void print_result_only(const fxhost::result& r, bool raw) {
+void print_result_only(const standin::result& r, bool raw) {
     const auto bytes = r.bytes();
     if (!raw) {
-        std::printf("%s\n", fxhost::to_hex(bytes).c_str());
+        std::printf("%s\n", standin::to_hex(bytes).c_str());
         return;
     }
 #if defined(_WIN32)
@@ -64,7 +64,7 @@ void print_result_only(const fxhost::result& r, bool raw) {
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
-void show_messages(const fxhost::host& h) {
+void show_messages(const standin::host& h) {
     const auto messages = h.messages();
     heading("host messages: " +
             (messages.empty() ? std::string("none") : std::to_string(messages.size())));
@@ -79,7 +79,7 @@ void show_messages(const fxhost::host& h) {
 
 // The message routine's calls are recorded as messages (shown above); they
 // count here too, listed after the other services' calls.
-void show_service_calls(const fxhost::host& h) {
+void show_service_calls(const standin::host& h) {
     const auto calls = h.service_calls();
     const auto messages = h.messages();
     const std::size_t all = calls.size() + messages.size();
@@ -100,7 +100,7 @@ void show_service_calls(const fxhost::host& h) {
                     static_cast<unsigned long long>(m.hidden_slot));
 }
 
-void show_allocations(const std::vector<fxhost::allocation>& all, std::size_t from,
+void show_allocations(const std::vector<standin::allocation>& all, std::size_t from,
                       const char* when) {
     heading(std::string("host allocations ") + when + ": " +
             (all.size() == from ? std::string("none") : std::to_string(all.size() - from)));
@@ -109,7 +109,7 @@ void show_allocations(const std::vector<fxhost::allocation>& all, std::size_t fr
                     hex_number(all[i].flags, 4).c_str(), all[i].block ? "" : ", refused");
 }
 
-void show_grows(const fxhost::result& r, bool growable) {
+void show_grows(const standin::result& r, bool growable) {
     const auto& grows = r.grows();
     heading("grow calls: " + (!growable       ? std::string("none (no buf_ops)")
                               : grows.empty() ? std::string("none")
@@ -123,7 +123,7 @@ void show_grows(const fxhost::result& r, bool growable) {
 
 // Shown whether or not the call reached the extension: "loads 0" says it
 // did not.
-void show_extension(const fxhost::ext_counters& e) {
+void show_extension(const standin::ext_counters& e) {
     // The name is plain ASCII in UTF-16.
     std::string name;
     for (char16_t c : std::u16string_view(fx::extension_name)) name += static_cast<char>(c);
@@ -140,4 +140,4 @@ void show_extension(const fxhost::ext_counters& e) {
     line("balanced", e.balanced() ? "yes" : "NO");
 }
 
-}  // namespace fxtool
+}  // namespace fxhost

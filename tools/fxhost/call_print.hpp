@@ -8,20 +8,20 @@
 #include "host/context/host.hpp"
 #include "host/extensions/extension.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
 // At most the first result_shown bytes of the result, and what the rest is.
 inline constexpr std::size_t result_shown = 1024;
-void show_result(const fxhost::result& r);
+void show_result(const standin::result& r);
 // The result's bytes alone: in hexadecimal on one line, or raw as they are.
-void print_result_only(const fxhost::result& r, bool raw);
-void show_messages(const fxhost::host& h);
-void show_service_calls(const fxhost::host& h);
+void print_result_only(const standin::result& r, bool raw);
+void show_messages(const standin::host& h);
+void show_service_calls(const standin::host& h);
 // The allocations from index from on, made when (e.g. "during the call").
-void show_allocations(const std::vector<fxhost::allocation>& all, std::size_t from,
+void show_allocations(const std::vector<standin::allocation>& all, std::size_t from,
                       const char* when);
-void show_grows(const fxhost::result& r, bool growable);
+void show_grows(const standin::result& r, bool growable);
 // Shown whether or not the call reached the extension.
-void show_extension(const fxhost::ext_counters& e);
+void show_extension(const standin::ext_counters& e);
 
-}  // namespace fxtool
+}  // namespace fxhost

@@ -20,7 +20,7 @@
 #include "tools/fxhost/format.hpp"
 #include "tools/fxhost/md5_engine.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
 namespace {
 
@@ -119,7 +119,7 @@ void show_image(const fx::image_info& im) {
     show_fields(&im, fx::rules::image_rules);
 }
 
-void show_version(const fxhost::library& lib) {
+void show_version(const standin::library& lib) {
     // A record longer than the library's copy, so that a write past its end
     // shows.
     constexpr std::size_t spare = 48;
@@ -152,7 +152,7 @@ std::string arg_types_text(const fx::func_entry& e) {
     return out + ")";
 }
 
-void show_catalog(const fxhost::module_view& v) {
+void show_catalog(const standin::module_view& v) {
     heading("catalogue: " + plural(v.count(), "function", "functions") + " (record at " +
             address(v.catalog) + ", entries at " + address(v.catalog->entries) + ")");
     for (int k = 1; k <= v.count(); ++k) {
@@ -167,7 +167,7 @@ void show_catalog(const fxhost::module_view& v) {
         sub_line("arg_types", arg_types_text(e));
         sub_line("implementation", address(reinterpret_cast<const void*>(v.impl(k))));
         // A function of fxhsum's engines names the one this processor runs.
-        if (const auto* f = fxbb::descriptor_for(entry_name(e)); f && f->md5_engines)
+        if (const auto* f = blackbox::descriptor_for(entry_name(e)); f && f->md5_engines)
             sub_line("engine", md5_engine_text() + " (on this processor)");
     }
 }
@@ -184,18 +184,18 @@ CLI::App* add_describe_command(CLI::App& app, describe_options& o) {
 }
 
 exit_status run_describe(const describe_options& o) {
-    fxhost::library lib = fxhost::library::load(o.lib);
-    fxhost::host h;
+    standin::library lib = standin::library::load(o.lib);
+    standin::host h;
     std::printf("library %s\n", lib.path().c_str());
     // A crash address less this is the offset a symbolizer takes (on
     // Windows added to the image's preferred base).
     std::printf("loaded at %s\n", hex_number(lib.load_address(), 1).c_str());
-    const fx::image_info* image = fxhost::bind_checked(h, lib);
+    const fx::image_info* image = standin::bind_checked(h, lib);
     show_image(*image);
     show_version(lib);
     show_desc(*image->desc);
-    show_catalog(fxhost::open_module(h, lib));
+    show_catalog(standin::open_module(h, lib));
     return exit_status::success;
 }
 
-}  // namespace fxtool
+}  // namespace fxhost

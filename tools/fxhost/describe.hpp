@@ -6,7 +6,7 @@
 
 #include "tools/fxhost/exit_status.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
 struct describe_options {
     std::string lib;
@@ -16,8 +16,8 @@ struct describe_options {
 CLI::App* add_describe_command(CLI::App& app, describe_options& o);
 
 // Loads and binds the library and prints its image information block,
-// version record, module descriptor and catalogue. Throws fxhost::load_error
+// version record, module descriptor and catalogue. Throws standin::load_error
 // for a library that cannot be loaded or bound.
 exit_status run_describe(const describe_options& o);
 
-}  // namespace fxtool
+}  // namespace fxhost

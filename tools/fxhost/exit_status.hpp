@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace fxtool {
+namespace fxhost {
 
 enum class exit_status : int {
     success = 0,
@@ -20,9 +20,9 @@ struct usage_error : std::runtime_error {
 
 // A call that had to succeed and did not (speed times only calls that
 // succeed): exit status 1. A library that cannot be loaded or bound is
-// fxhost::load_error instead: exit status 3.
+// standin::load_error instead: exit status 3.
 struct call_failed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-}  // namespace fxtool
+}  // namespace fxhost

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace fxtool {
+namespace fxhost {
 
 std::string address(const void* p) {
     return p ? hex_number(reinterpret_cast<std::uintptr_t>(p)) : std::string("null");
@@ -11,7 +11,7 @@ std::string address(const void* p) {
 
 std::string byte_list(const std::uint8_t* p, std::size_t n) {
     std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += (i ? " " : "") + fxhost::to_hex({p + i, 1});
+    for (std::size_t i = 0; i < n; ++i) out += (i ? " " : "") + standin::to_hex({p + i, 1});
     return out;
 }
 
@@ -89,4 +89,4 @@ std::string arg_type_name(std::uint32_t code) {
 
 std::string entry_name(const fx::func_entry& e) { return {e.name, strnlen(e.name, sizeof e.name)}; }
 
-}  // namespace fxtool
+}  // namespace fxhost

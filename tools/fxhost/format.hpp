@@ -10,14 +10,14 @@
 #include "frame/records.hpp"
 #include "host/calls/conversions.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
-using fxhost::printable;
+using standin::printable;
 
-using fxhost::hex_number;
+using standin::hex_number;
 std::string address(const void* p);  // "null" for null
 
-using fxhost::quote;
+using standin::quote;
 std::string byte_list(const std::uint8_t* p, std::size_t n);  // "0A 00 20"
 bool all_zero(const void* p, std::size_t n);
 
@@ -41,4 +41,4 @@ void sub_line(const char* label, const std::string& value);
 std::string arg_type_name(std::uint32_t code);    // "character", "numeric", "type 5"
 std::string entry_name(const fx::func_entry& e);  // the name up to its first zero byte
 
-}  // namespace fxtool
+}  // namespace fxhost

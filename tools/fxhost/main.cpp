@@ -33,9 +33,9 @@
 
 namespace {
 
-using fxtool::exit_status;
-using fxtool::report;
-using fxtool::status_code;
+using fxhost::exit_status;
+using fxhost::report;
+using fxhost::status_code;
 
 // Parses the command line; a usage error, --help and --version end fxhost
 // here, with what it returns in *done.
@@ -48,7 +48,7 @@ bool parse(CLI::App& app, int argc, char** argv, int* done) {
         *done = report(exit_status::usage, "--version takes no other arguments");
         return false;
     }
-    if (fxtool::unknown_command(app, argc, argv, unknown)) {
+    if (fxhost::unknown_command(app, argc, argv, unknown)) {
         *done = report(exit_status::usage, unknown);
         return false;
     }
@@ -71,23 +71,23 @@ bool parse(CLI::App& app, int argc, char** argv, int* done) {
 
 int run_fxhost(int argc, char** argv) {
     CLI::App app{"Load a function library and call it as its host would.", "fxhost"};
-    fxtool::global_options g;
-    fxtool::add_global_options(app, g);
-    std::vector<fxtool::added_verb> verbs;
+    fxhost::global_options g;
+    fxhost::add_global_options(app, g);
+    std::vector<fxhost::added_verb> verbs;
     try {
-        verbs = fxtool::add_verbs(app);
+        verbs = fxhost::add_verbs(app);
     } catch (const std::logic_error& e) {
         return report(exit_status::failed, std::string("internal error: ") + e.what());
     }
     if (int done = 0; !parse(app, argc, argv, &done)) return done;
 
-    fxhost::set_default_load_rules({.allow_foreign = g.allow_foreign});
-    if (!g.copy_folder.empty()) fxhost::set_copy_folder(g.copy_folder);
+    standin::set_default_load_rules({.allow_foreign = g.allow_foreign});
+    if (!g.copy_folder.empty()) standin::set_copy_folder(g.copy_folder);
     try {
-        return status_code(fxtool::run_parsed(verbs));
-    } catch (const fxtool::usage_error& e) {
+        return status_code(fxhost::run_parsed(verbs));
+    } catch (const fxhost::usage_error& e) {
         return report(exit_status::usage, e.what());
-    } catch (const fxhost::load_error& e) {
+    } catch (const standin::load_error& e) {
         return report(exit_status::library, e.what());
     } catch (const std::exception& e) {
         // call_failed, or the stand-in host giving up on a call.
@@ -123,7 +123,7 @@ void show_utf8_on_console() {
 int wmain(int argc, wchar_t** wargv) {
     show_utf8_on_console();
     std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) args.push_back(fxhost::utf8_of(std::wstring_view(wargv[i])));
+    for (int i = 0; i < argc; ++i) args.push_back(standin::utf8_of(std::wstring_view(wargv[i])));
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

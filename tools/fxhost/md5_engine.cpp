@@ -2,7 +2,7 @@
 
 #include "host/processor/stand_in_processor.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
 namespace {
 
@@ -61,7 +61,7 @@ std::vector<engine_reach> md5_engines_reached() {
         engine_reach r{e, false, {}};
         if (!fx::md5_engine_runs(e, real))
             r.missing = "the processor cannot run it (" + md5_choice_text(real) + ")";
-        else if (const std::string why = fxhost::cpuid_faulting_missing(); !why.empty())
+        else if (const std::string why = standin::cpuid_faulting_missing(); !why.empty())
             r.missing = why;
         out.push_back(r);
     }
@@ -79,4 +79,4 @@ std::string md5_reach_text() {
     return not_reached.empty() ? reached : reached + " (not " + not_reached + ")";
 }
 
-}  // namespace fxtool
+}  // namespace fxhost

@@ -8,7 +8,7 @@
 
 #include "md5/engine_choice.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
 // "AMD family 26 model 2", "Intel family 6 model 143"; a vendor the rule
 // does not know by its letters: vendor "HygonGenuine" family 24 model 0.
@@ -34,4 +34,4 @@ std::vector<engine_reach> md5_engines_reached();
 // "scalar, AVX-512VL", or "scalar (not AVX-512VL: why)": for --version.
 std::string md5_reach_text();
 
-}  // namespace fxtool
+}  // namespace fxhost

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace fxtool {
+namespace fxhost {
 
 // A finite number from lo to hi.
 inline CLI::Validator finite_range(double lo, double hi) {
@@ -49,4 +49,4 @@ inline CLI::Validator integer_range(long long lo, long long hi) {
         "INTEGER in " + range);
 }
 
-}  // namespace fxtool
+}  // namespace fxhost

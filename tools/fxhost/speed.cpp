@@ -19,7 +19,7 @@
 #include "tools/fxhost/md5_engine.hpp"
 #include "tools/fxhost/number_options.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
 namespace {
 
@@ -97,7 +97,7 @@ struct caller {
         int last_char = 0;
         for (int i = 1; i <= e.min_args; ++i)
             if (fx::arg_type_of(e.arg_types, i) == fx::arg_type_character) last_char = i;
-        fxhost::pseudo_random random(seed);
+        standin::pseudo_random random(seed);
         for (int i = 1; i <= e.min_args; ++i) {
             if (fx::arg_type_of(e.arg_types, i) == fx::arg_type_character) {
                 std::vector<std::uint8_t> bytes(i == last_char ? static_cast<std::size_t>(size)
@@ -113,8 +113,8 @@ struct caller {
     fx::status call() { return f(list, r.get()); }
 
     fx::func_impl f;
-    fxhost::args a;
-    fxhost::result r{1024, 0, true};
+    standin::args a;
+    standin::result r{1024, 0, true};
     const fx::arg_list* list = nullptr;
 };
 
@@ -280,20 +280,21 @@ CLI::App* add_speed_command(CLI::App& app, speed_options& o) {
 namespace {
 
 struct opened {
-    explicit opened(const std::string& path) : lib(fxhost::library::load(path)) {
-        fxhost::use_lean_extension(*host.provider());
-        view = fxhost::open_module(host, lib);
+    explicit opened(const std::string& path) : lib(standin::library::load(path)) {
+        standin::use_lean_extension(*host.provider());
+        view = standin::open_module(host, lib);
     }
-    fxhost::library lib;
-    fxhost::host host;
-    fxhost::module_view view;
+    standin::library lib;
+    standin::host host;
+    standin::module_view view;
 };
 
 // A table of a function of fxhsum's engines says which engine ran, and why:
 // the figures mean little without it.
-void name_md5_engine(const fxhost::module_view& v, const std::vector<int>& chosen) {
+void name_md5_engine(const standin::module_view& v, const std::vector<int>& chosen) {
     for (int k : chosen)
-        if (const auto* f = fxbb::descriptor_for(function_name(v.entry(k))); f && f->md5_engines) {
+        if (const auto* f = blackbox::descriptor_for(function_name(v.entry(k)));
+            f && f->md5_engines) {
             std::printf("engine %s\n", md5_engine_text().c_str());
             return;
         }
@@ -335,7 +336,7 @@ exit_status run_speed(const speed_options& o) {
     if (!o.against.empty() && o.threads > 1)
         throw usage_error("--against times one thread; leave out --threads");
     const opened mine(o.lib);
-    const fxhost::module_view& view = mine.view;
+    const standin::module_view& view = mine.view;
 
     std::vector<int> chosen;
     if (o.functions.empty()) {
@@ -372,4 +373,4 @@ exit_status run_speed(const speed_options& o) {
     return exit_status::success;
 }
 
-}  // namespace fxtool
+}  // namespace fxhost

@@ -9,7 +9,7 @@
 
 #include "tools/fxhost/exit_status.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
 struct speed_options {
     std::string lib;
@@ -24,8 +24,8 @@ struct speed_options {
 CLI::App* add_speed_command(CLI::App& app, speed_options& o);
 
 // Runs it and prints the table. Throws usage_error for a mistake in o,
-// fxhost::load_error for a library that cannot be loaded or opened, and
+// standin::load_error for a library that cannot be loaded or opened, and
 // call_failed when a timed call does not succeed.
 exit_status run_speed(const speed_options& o);
 
-}  // namespace fxtool
+}  // namespace fxhost

@@ -8,7 +8,7 @@
 #include "reference/platform_digest.hpp"
 #include "tools/fxhost/md5_engine.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
 namespace {
 
@@ -137,4 +137,4 @@ int report(exit_status s, const std::string& what) {
     return status_code(s);
 }
 
-}  // namespace fxtool
+}  // namespace fxhost

@@ -8,7 +8,7 @@
 
 #include "tools/fxhost/exit_status.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
 // The options of fxhost itself, before or after its verb.
 struct global_options {
@@ -37,4 +37,4 @@ inline int status_code(exit_status s) { return static_cast<int>(s); }
 // that is not a verb; what says which.
 bool unknown_command(const CLI::App& app, int argc, char** argv, std::string& what);
 
-}  // namespace fxtool
+}  // namespace fxhost

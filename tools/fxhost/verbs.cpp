@@ -9,7 +9,7 @@
 #include "tools/fxhost/describe.hpp"
 #include "tools/fxhost/speed.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
 namespace {
 
@@ -48,4 +48,4 @@ exit_status run_parsed(const std::vector<added_verb>& added) {
     throw std::logic_error("no verb was parsed");
 }
 
-}  // namespace fxtool
+}  // namespace fxhost

@@ -10,7 +10,7 @@
 
 #include "tools/fxhost/exit_status.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
 // A verb added to the command line: its subcommand, and its run on the
 // options that subcommand fills.
@@ -31,4 +31,4 @@ std::vector<added_verb> add_verbs(CLI::App& app);
 // Runs the one verb that was parsed.
 exit_status run_parsed(const std::vector<added_verb>& added);
 
-}  // namespace fxtool
+}  // namespace fxhost

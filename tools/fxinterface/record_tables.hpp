@@ -16,7 +16,7 @@
 namespace fxinterface {
 
 using namespace fx;
-using fxhost::hex_number;
+using standin::hex_number;
 
 struct field {
     std::size_t offset;

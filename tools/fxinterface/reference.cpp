@@ -18,7 +18,7 @@
 namespace fxinterface {
 
 using namespace fx;
-using fxhost::hex_number;
+using standin::hex_number;
 
 namespace {
 
@@ -207,9 +207,9 @@ void fixed_values() {
 namespace {
 
 void catalogue(const char* library_name) {
-    fxhost::library lib = fxhost::library::load(library_name);
-    fxhost::host h;
-    const fxhost::module_view v = fxhost::open_module(h, lib);
+    standin::library lib = standin::library::load(library_name);
+    standin::host h;
+    const standin::module_view v = standin::open_module(h, lib);
     for (int k = 1; k <= v.count(); ++k) {
         const func_entry& e = v.entry(k);
         std::string attr2;

@@ -54,11 +54,11 @@
 #include <unistd.h>
 #endif
 
-namespace fxtool {
+namespace fxhost {
 
 namespace {
 
-namespace wire = fxbb::wire;
+namespace wire = blackbox::wire;
 
 // What one child checks: everything, on the processor as it is; or, with a
 // stand-in processor, the groups of the functions that run the MD5 engines,
@@ -84,18 +84,18 @@ public:
         end_quietly_on_crash();
         std::optional<wire::frame> first = next();
         if (!first) return 0;
-        const fxbb::call_case load = wire::decode_case(first->payload);
-        if (load.what != fxbb::action::load) return 3;
-        fxbb::observation loaded = this->load(load);
+        const blackbox::call_case load = wire::decode_case(first->payload);
+        if (load.what != blackbox::action::load) return 3;
+        blackbox::observation loaded = this->load(load);
         const bool ready = loaded.done;
         answer(first->id, loaded);
         if (!ready) return 0;
-        fxbb::local_executor exec(*host_, *lib_);
+        blackbox::local_executor exec(*host_, *lib_);
         // Every end from here is at once: unloading the library would close
         // and unmap, which the locked-down child may not do.
         while (std::optional<wire::frame> f = next()) {
             if (f->kind != wire::frame_kind::call) std::_Exit(3);
-            fxbb::observation o;
+            blackbox::observation o;
             try {
                 o = exec.run(wire::decode_case(f->payload));
             } catch (const std::exception&) {
@@ -107,14 +107,14 @@ public:
     }
 
 private:
-    fxbb::observation load(const fxbb::call_case& c) {
-        fxbb::observation o;
+    blackbox::observation load(const blackbox::call_case& c) {
+        blackbox::observation o;
         o.done = false;
         try {
             if (c.engine >= 0) {
                 const auto engine = static_cast<fx::md5_engine>(c.engine);
                 const std::string why =
-                    fxhost::answer_cpuid_as(fxhost::stand_in_for(engine, fx::read_cpu_flags()));
+                    standin::answer_cpuid_as(standin::stand_in_for(engine, fx::read_cpu_flags()));
                 if (!why.empty()) throw std::runtime_error("cannot stand in a processor: " + why);
                 // A kernel or hypervisor that takes the request but leaves
                 // cpuid answering natively would have the other engine
@@ -125,7 +125,7 @@ private:
                                     "that gets the ") +
                         fx::md5_engine_name(engine) + " engine");
             }
-            lib_.emplace(fxhost::library::load(c.text));
+            lib_.emplace(standin::library::load(c.text));
         } catch (const std::exception& e) {
             o.why = e.what();
             return o;
@@ -133,7 +133,7 @@ private:
         host_.emplace();
         host_->allocation_cap = c.number;
         host_->past_cap = &report_past_cap;
-        host_->gate = &fxbb::counted_poisoned_call;
+        host_->gate = &blackbox::counted_poisoned_call;
         recording_.emplace(*host_);
         // The stand-in extension's digests are the platform's: whatever it
         // reads to set itself up (OpenSSL's configuration, its providers)
@@ -166,9 +166,9 @@ private:
         return o;
     }
 
-    void answer(std::uint32_t id, const fxbb::observation& o) {
-        const fxbb::bytes payload = wire::encode_observation(o);
-        const fxbb::bytes f = wire::encode_frame(wire::frame_kind::observed, id, payload);
+    void answer(std::uint32_t id, const blackbox::observation& o) {
+        const blackbox::bytes payload = wire::encode_observation(o);
+        const blackbox::bytes f = wire::encode_frame(wire::frame_kind::observed, id, payload);
         if (!send_bytes(f.data(), f.size())) std::_Exit(4);
     }
 
@@ -204,9 +204,9 @@ private:
 
     channel in_;
     wire::frame_reader reader_;
-    std::optional<fxhost::library> lib_;
-    std::optional<fxhost::host> host_;
-    std::optional<fxhost::recording_scope> recording_;
+    std::optional<standin::library> lib_;
+    std::optional<standin::host> host_;
+    std::optional<standin::recording_scope> recording_;
 };
 
 int serve_cases(channel cases, channel observations) {
@@ -234,7 +234,7 @@ public:
         try {
             // A bare name that names no file fails here already.
             path = pass_.stand_in ? library_path(name_) : check_file(name_, o_.sums, t_);
-        } catch (const fxhost::load_error& e) {
+        } catch (const standin::load_error& e) {
             group_checks load("library and its exports");
             load.expect(false, e.what());
             t_.unloadable = true;
@@ -244,7 +244,7 @@ public:
         child_executor child(&serve_cases, child_args, o_.timeout, [this] { return groups_; });
         try {
             run_on(child, path, keep);
-        } catch (const fxbb::execution_failure& e) {
+        } catch (const blackbox::execution_failure& e) {
             child.finish();
             return e.what();
         }
@@ -252,10 +252,10 @@ public:
     }
 
 private:
-    void run_on(child_executor& child, const std::string& path, const fxbb::report_fn& keep) {
+    void run_on(child_executor& child, const std::string& path, const blackbox::report_fn& keep) {
         group_checks load("library and its exports");
-        const fxbb::observation loaded =
-            child.run({.what = fxbb::action::load,
+        const blackbox::observation loaded =
+            child.run({.what = blackbox::action::load,
                        .a0 = o_.without_lockdown ? 1u : 0u,
                        .text = path,
                        .engine = pass_.stand_in ? static_cast<int>(pass_.engine) : -1,
@@ -281,27 +281,27 @@ private:
         if (pass_.stand_in)
             say(std::string("  engine  ") + fx::md5_engine_name(pass_.engine) +
                 ", with cpuid answered as " +
-                processor_text(fxhost::stand_in_for(pass_.engine, fx::read_cpu_flags())));
+                processor_text(standin::stand_in_for(pass_.engine, fx::read_cpu_flags())));
         load.expect(true, "mcn_main and zqvercn1");
         keep(load);
 
         // Every call into the library, the first binding included, is made
         // on poisoned registers, so that code that relies on what a
         // register happens to hold, a usable address in rbp, say, faults.
-        const std::string stem = fxhost::utf8_of(fxhost::path_of(path).stem());
-        const fxbb::records_outcome records = fxbb::check_records(child, stem, keep);
+        const std::string stem = standin::utf8_of(standin::path_of(path).stem());
+        const blackbox::records_outcome records = blackbox::check_records(child, stem, keep);
         if (!records.callable) return;  // nothing more can be called safely
 
-        fxbb::suite_context ctx{.exec = child,
-                                .functions = {},
-                                .report =
-                                    [this](const group_checks& g) {
-                                        ++groups_;
-                                        report(g, t_);
-                                    },
-                                .seed = o_.seed};
+        blackbox::suite_context ctx{.exec = child,
+                                    .functions = {},
+                                    .report =
+                                        [this](const group_checks& g) {
+                                            ++groups_;
+                                            report(g, t_);
+                                        },
+                                    .seed = o_.seed};
         for (const auto& e : records.module->functions) {
-            const fxbb::function_descriptor* f = fxbb::descriptor_for(entry_name(e));
+            const blackbox::function_descriptor* f = blackbox::descriptor_for(entry_name(e));
             // A catalogue the suite has no row for is the tool's own fault;
             // the library tests name it.
             if (!f)
@@ -311,7 +311,7 @@ private:
         }
         if (pass_.stand_in) ctx.engine = pass_.engine;
         ctx.engine_groups_only = pass_.stand_in;
-        if (const std::string why = fxbb::open_suite(ctx); !why.empty()) {
+        if (const std::string why = blackbox::open_suite(ctx); !why.empty()) {
             // The stand-in host refused what the library handed over (a
             // dispatcher answering null, say).
             group_checks open("the library, opened by the host");
@@ -321,9 +321,9 @@ private:
             return;
         }
         if (t_.md5_engines && !pass_.stand_in) say("  engine  " + md5_engine_text());
-        fxbb::run_registry(ctx);
+        blackbox::run_registry(ctx);
         group_checks kept("registers at every call into the library");
-        const fxbb::observation calls = child.run({.what = fxbb::action::gate_tally});
+        const blackbox::observation calls = child.run({.what = blackbox::action::gate_tally});
         const bool told = calls.words.size() == 2;
         kept.expect(told && calls.words[1] == 0,
                     (told ? std::to_string(calls.words[1]) + " of " + std::to_string(calls.words[0])
@@ -349,8 +349,8 @@ private:
 std::wstring child_arguments(const std::string& name) {
     std::wstring args;
     // The child loads by the same rules as its parent.
-    if (fxhost::default_load_rules().allow_foreign) args += L"--allow-foreign ";
-    if (const std::string folder = fxhost::copy_folder(); !folder.empty())
+    if (standin::default_load_rules().allow_foreign) args += L"--allow-foreign ";
+    if (const std::string folder = standin::copy_folder(); !folder.empty())
         args += L"--copy-folder " + quoted_argument(folder) + L" ";
     return args + L"-- " + quoted_argument(name);
 }
@@ -640,4 +640,4 @@ exit_status run_check(const check_options& o) {
     return status;
 }
 
-}  // namespace fxtool
+}  // namespace fxhost

@@ -15,7 +15,7 @@
 
 #include "tools/fxhost/exit_status.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
 struct check_options {
     std::vector<std::string> libs;
@@ -42,4 +42,4 @@ CLI::App* add_check_command(CLI::App& app, check_options& o);
 // usage_error for a --sums file that cannot be read.
 exit_status run_check(const check_options& o);
 
-}  // namespace fxtool
+}  // namespace fxhost

@@ -13,7 +13,7 @@
 #include "tools/fxhost/exit_status.hpp"
 #include "tools/fxhost/format.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
 namespace {
 
@@ -34,7 +34,7 @@ bool is_hex_digest(std::string_view s) {
 }
 
 std::optional<std::vector<sum_entry>> parse_sums(const std::string& file) {
-    std::ifstream in(fxhost::path_of(file), std::ios::binary);
+    std::ifstream in(standin::path_of(file), std::ios::binary);
     if (!in) return std::nullopt;
     std::vector<sum_entry> out;
     for (std::string line; std::getline(in, line);) {
@@ -51,7 +51,7 @@ std::optional<std::vector<sum_entry>> parse_sums(const std::string& file) {
 // The SHA-256 of the file's bytes, in lowercase as sha256sum prints it;
 // empty when it cannot be read.
 std::string file_sha256(const std::string& path) {
-    std::ifstream in(fxhost::path_of(path), std::ios::binary);
+    std::ifstream in(standin::path_of(path), std::ios::binary);
     fxref::platform_sha256 h;
     if (!in || !h.ok()) return {};
     std::vector<char> buf(1 << 16);
@@ -63,7 +63,7 @@ std::string file_sha256(const std::string& path) {
     if (in.bad()) return {};
     std::uint8_t digest[fx::sha256_size];
     if (!h.finish(digest)) return {};
-    return lower(fxhost::to_hex(digest));
+    return lower(standin::to_hex(digest));
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {
@@ -77,10 +77,10 @@ bool same_file(const fs::path& a, const fs::path& b) {
 const sum_entry* entry_for(const std::vector<sum_entry>& sums, const fs::path& folder,
                            const fs::path& path, bool by_name) {
     for (const auto& e : sums)
-        if (same_file(folder / fxhost::path_of(e.path), path)) return &e;
+        if (same_file(folder / standin::path_of(e.path), path)) return &e;
     if (!by_name) return nullptr;
     for (const auto& e : sums)
-        if (fxhost::path_of(e.path).filename() == path.filename()) return &e;
+        if (standin::path_of(e.path).filename() == path.filename()) return &e;
     return nullptr;
 }
 
@@ -92,8 +92,8 @@ std::optional<std::string> install_sums(const fs::path& path) {
         const fs::path candidate = folder / "SHA256SUMS";
         std::error_code ec;
         if (!fs::is_regular_file(candidate, ec)) continue;
-        const auto sums = parse_sums(fxhost::utf8_of(candidate));
-        if (sums && entry_for(*sums, folder, path, false)) return fxhost::utf8_of(candidate);
+        const auto sums = parse_sums(standin::utf8_of(candidate));
+        if (sums && entry_for(*sums, folder, path, false)) return standin::utf8_of(candidate);
         if (folder == folder.root_path()) break;
     }
     return std::nullopt;
@@ -104,9 +104,9 @@ void compare_sums(const std::string& file, const fs::path& path, const std::stri
     group_checks g("SHA-256 against " + file);
     const auto sums = parse_sums(file);
     const sum_entry* e =
-        sums ? entry_for(*sums, fs::absolute(fxhost::path_of(file)).parent_path(), path, by_name)
+        sums ? entry_for(*sums, fs::absolute(standin::path_of(file)).parent_path(), path, by_name)
              : nullptr;
-    if (g.expect(e != nullptr, "it lists no " + fxhost::utf8_of(path.filename())))
+    if (g.expect(e != nullptr, "it lists no " + standin::utf8_of(path.filename())))
         g.expect(!sha.empty() && e->hash == sha,
                  "the file's SHA-256 is not the " + e->hash + " it lists for " + e->path);
     report(g, t);
@@ -124,32 +124,32 @@ std::vector<sum_entry> read_sums(const std::string& file) {
 }
 
 std::string library_path(const std::string& name) {
-    const std::string resolved = fxhost::resolve_library_path(name);
+    const std::string resolved = standin::resolve_library_path(name);
     std::error_code ec;
-    fs::path path = fs::weakly_canonical(fxhost::path_of(resolved), ec);
-    if (ec) path = fxhost::path_of(resolved).lexically_normal();
-    return fxhost::utf8_of(path);
+    fs::path path = fs::weakly_canonical(standin::path_of(resolved), ec);
+    if (ec) path = standin::path_of(resolved).lexically_normal();
+    return standin::utf8_of(path);
 }
 
 std::string check_file(const std::string& name, const std::string& sums_file, tally& t) {
-    const fs::path path = fxhost::path_of(library_path(name));
+    const fs::path path = standin::path_of(library_path(name));
     std::error_code ec;
-    say("  file    " + fxhost::utf8_of(path));
+    say("  file    " + standin::utf8_of(path));
     // Nothing but a regular file is read: a FIFO would never end.
     if (!fs::is_regular_file(path, ec)) {
         say(std::string("  size    none: ") +
             (fs::exists(path, ec) ? "not a regular file" : "no such file"));
-        return fxhost::utf8_of(path);
+        return standin::utf8_of(path);
     }
     const auto size = fs::file_size(path, ec);
-    const std::string sha = file_sha256(fxhost::utf8_of(path));
+    const std::string sha = file_sha256(standin::utf8_of(path));
     say("  size    " + (ec ? std::string("unknown") : plural(size, "byte", "bytes")));
     say("  sha256  " + (sha.empty() ? std::string("cannot be read") : sha));
     // Whenever no list is compared, the report says so and why: a silent
     // skip reads like a comparison that passed.
     if (!sums_file.empty()) {
         compare_sums(sums_file, path, sha, true, t);
-    } else if (fxhost::is_library_file_name(name)) {
+    } else if (standin::is_library_file_name(name)) {
         say("  sums    not compared: a path names no install to take SHA256SUMS from "
             "(--sums FILE gives one)");
     } else if (const auto found = install_sums(path)) {
@@ -158,7 +158,7 @@ std::string check_file(const std::string& name, const std::string& sums_file, ta
         say("  sums    not compared: no SHA256SUMS of an install lists this file (--sums FILE "
             "gives one)");
     }
-    return fxhost::utf8_of(path);
+    return standin::utf8_of(path);
 }
 
-}  // namespace fxtool
+}  // namespace fxhost

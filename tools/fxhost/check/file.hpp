@@ -9,7 +9,7 @@
 
 #include "tools/fxhost/check/report.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
 // One line of a SHA256SUMS file (sha256sum's format: hash, blank, a blank or
 // '*', path).
@@ -29,4 +29,4 @@ std::string library_path(const std::string& name);
 // Returns the path to load: exactly the file that was looked at.
 std::string check_file(const std::string& name, const std::string& sums_file, tally& t);
 
-}  // namespace fxtool
+}  // namespace fxhost

@@ -31,12 +31,12 @@
 #include <unistd.h>
 #endif
 
-namespace fxtool {
+namespace fxhost {
 
 namespace {
 
 using clock = std::chrono::steady_clock;
-namespace wire = fxbb::wire;
+namespace wire = blackbox::wire;
 
 std::string system_call_name(std::uint64_t n) {
     switch (n) {
@@ -210,7 +210,7 @@ struct child_executor::impl {
     [[noreturn]] void fail(std::string why) {
         if (trouble.empty()) trouble = std::move(why);
         end_all();
-        throw fxbb::execution_failure(overall());
+        throw blackbox::execution_failure(overall());
     }
     std::string where() const { return " in group " + std::to_string(groups_done() + 1); }
     // The named failure: a forbidden system call or the cap first, since
@@ -240,10 +240,10 @@ struct child_executor::impl {
         return false;
     }
 
-    fxbb::observation run(const fxbb::call_case& c) {
-        if (finished || !trouble.empty()) throw fxbb::execution_failure(overall());
+    blackbox::observation run(const blackbox::call_case& c) {
+        if (finished || !trouble.empty()) throw blackbox::execution_failure(overall());
         const std::uint32_t id = next_id++;
-        const fxbb::bytes frame =
+        const blackbox::bytes frame =
             wire::encode_frame(wire::frame_kind::call, id, wire::encode_case(c));
         if (!write(frame.data(), frame.size())) {
             if (clock::now() >= deadline) time_out();
@@ -311,7 +311,7 @@ child_executor::child_executor(const serve_fn& serve, const std::wstring& child_
 
 child_executor::~child_executor() { finish(); }
 
-fxbb::observation child_executor::run(const fxbb::call_case& c) { return p_->run(c); }
+blackbox::observation child_executor::run(const blackbox::call_case& c) { return p_->run(c); }
 
 std::string child_executor::finish() {
     if (!p_->finished) {
@@ -330,7 +330,7 @@ std::string child_executor::finish() {
             if (f.kind == wire::frame_kind::breach || f.kind == wire::frame_kind::past_cap) {
                 try {
                     p_->aside(f);
-                } catch (const fxbb::execution_failure&) {
+                } catch (const blackbox::execution_failure&) {
                 }
             } else if (p_->trouble.empty()) {
                 p_->trouble = "the child sent what was not asked for after its last case";
@@ -345,7 +345,7 @@ std::string child_executor::finish() {
 std::wstring quoted_argument(std::string_view s) {
     // The rules of CommandLineToArgvW: backslashes are literal unless they
     // come before a quote, where each pair gives one.
-    const std::wstring w = fxhost::wide_of(s);
+    const std::wstring w = standin::wide_of(s);
     std::wstring out = L"\"";
     std::size_t backslashes = 0;
     for (wchar_t c : w) {
@@ -673,4 +673,4 @@ bool is_pipe(std::int64_t handle) {
 
 #endif
 
-}  // namespace fxtool
+}  // namespace fxhost

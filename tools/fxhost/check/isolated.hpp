@@ -30,7 +30,7 @@
 
 #include "blackbox/executor.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
 // A pipe end: a file descriptor, or on Windows a HANDLE.
 using channel = std::intptr_t;
@@ -41,7 +41,7 @@ using serve_fn = std::function<int(channel cases, channel observations)>;
 
 // The executor of a child process: each case goes down its case pipe, each
 // answer comes back on its observation pipe, within the child's time.
-class child_executor : public fxbb::executor {
+class child_executor : public blackbox::executor {
 public:
     // Natively forks, the child running serve; on Windows starts this
     // program as "check --in-child --case-handle H --observation-handle H"
@@ -54,10 +54,10 @@ public:
     child_executor(const child_executor&) = delete;
     child_executor& operator=(const child_executor&) = delete;
 
-    // Throws fxbb::execution_failure, naming what went wrong, when no
+    // Throws blackbox::execution_failure, naming what went wrong, when no
     // well-formed answer to this case comes: the child ended, its time ran
     // out, it made a forbidden system call, or it sent what was not asked.
-    fxbb::observation run(const fxbb::call_case& c) override;
+    blackbox::observation run(const blackbox::call_case& c) override;
 
     // Ends the child (its case pipe closed, then its group or job) and
     // returns what went wrong over its life, or "" when nothing did.
@@ -84,4 +84,4 @@ void end_quietly_on_crash();
 // What the parent makes of the system call a breach frame names.
 std::string breach_text(std::uint64_t number);
 
-}  // namespace fxtool
+}  // namespace fxhost

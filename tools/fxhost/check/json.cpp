@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace fxtool {
+namespace fxhost {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::string json_string(std::string_view s) {
 void set_json_groups(bool on) { groups_as_json = on; }
 bool json_groups() { return groups_as_json; }
 
-}  // namespace fxtool
+}  // namespace fxhost

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace fxtool {
+namespace fxhost {
 
 // s as a JSON string, quotes included. Bytes that are not UTF-8 are written
 // as U+FFFD, so that the document stays valid whatever a library printed.
@@ -18,4 +18,4 @@ inline constexpr std::string_view json_group_prefix = "@group ";
 void set_json_groups(bool on);
 bool json_groups();
 
-}  // namespace fxtool
+}  // namespace fxhost

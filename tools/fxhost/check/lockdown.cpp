@@ -22,7 +22,7 @@
 #include <cstring>
 #endif
 
-namespace fxtool {
+namespace fxhost {
 
 #if defined(__linux__)
 
@@ -180,7 +180,7 @@ void trap_range(std::vector<sock_filter>& p, std::uint64_t start, std::uint64_t 
 }
 
 // Any system call from the library's code traps.
-void trap_library_code(std::vector<sock_filter>& p, const fxhost::library& lib) {
+void trap_library_code(std::vector<sock_filter>& p, const standin::library& lib) {
     for (auto [start, end] : lib.code_ranges()) {
         // Split at each 4 GiB boundary, which the comparisons of 32 bits
         // cannot cross.
@@ -225,7 +225,7 @@ bool valid(const std::vector<int>& fds) {
 
 }  // namespace
 
-std::string forbid_system_calls(const fxhost::library& lib, const allowed_descriptors& io) {
+std::string forbid_system_calls(const standin::library& lib, const allowed_descriptors& io) {
     if (lib.code_ranges().empty()) return "cannot find the library's code in memory";
     if (!valid(io.readable) || !valid(io.writable))
         return "the child's descriptors are not ones the filter can allow";
@@ -256,8 +256,8 @@ std::string forbid_system_calls(const fxhost::library& lib, const allowed_descri
 
 #else
 
-std::string forbid_system_calls(const fxhost::library&, const allowed_descriptors&) { return {}; }
+std::string forbid_system_calls(const standin::library&, const allowed_descriptors&) { return {}; }
 
 #endif
 
-}  // namespace fxtool
+}  // namespace fxhost

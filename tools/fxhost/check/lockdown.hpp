@@ -35,7 +35,7 @@
 
 #include "host/loader/loader.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
 // The descriptors the child may use once the filter is in force: read on
 // `readable` (the case pipe), write on `writable` (the observation pipe,
@@ -45,6 +45,6 @@ struct allowed_descriptors {
 };
 
 // Installs the filter for lib's code; empty on success, else why not.
-std::string forbid_system_calls(const fxhost::library& lib, const allowed_descriptors& io);
+std::string forbid_system_calls(const standin::library& lib, const allowed_descriptors& io);
 
-}  // namespace fxtool
+}  // namespace fxhost

@@ -13,7 +13,7 @@
 #include "tools/fxhost/check/json.hpp"
 #include "tools/fxhost/format.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
 namespace {
 
@@ -22,10 +22,10 @@ std::vector<std::string>* kept_lines = nullptr;
 
 // A frame of one number, laid out by hand: no allocation, for a signal
 // handler.
-void send_number(fxbb::wire::frame_kind kind, std::uint64_t v) noexcept {
-    std::uint8_t f[fxbb::wire::header_size + 8] = {8, 0, 0, 0, static_cast<std::uint8_t>(kind)};
+void send_number(blackbox::wire::frame_kind kind, std::uint64_t v) noexcept {
+    std::uint8_t f[blackbox::wire::header_size + 8] = {8, 0, 0, 0, static_cast<std::uint8_t>(kind)};
     for (int i = 0; i < 8; ++i)
-        f[fxbb::wire::header_size + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        f[blackbox::wire::header_size + i] = static_cast<std::uint8_t>(v >> (8 * i));
     send_bytes(f, sizeof f);
 }
 
@@ -71,12 +71,12 @@ bool send_bytes(const std::uint8_t* p, std::size_t n) noexcept {
 }
 
 void report_breach(long number) noexcept {
-    send_number(fxbb::wire::frame_kind::breach,
+    send_number(blackbox::wire::frame_kind::breach,
                 number < 0 ? 0 : static_cast<std::uint64_t>(number));
 }
 
 void report_past_cap(std::uint64_t cap_bytes) noexcept {
-    send_number(fxbb::wire::frame_kind::past_cap, cap_bytes);
+    send_number(blackbox::wire::frame_kind::past_cap, cap_bytes);
 }
 
 void report(const group_checks& g, tally& t) {
@@ -110,4 +110,4 @@ void report(const group_checks& g, tally& t) {
         std::to_string(total) + " failed): " + what);
 }
 
-}  // namespace fxtool
+}  // namespace fxhost

@@ -11,7 +11,7 @@
 
 #include "blackbox/checks.hpp"
 
-namespace fxtool {
+namespace fxhost {
 
 struct tally {
     int passed = 0;
@@ -40,10 +40,10 @@ void report_breach(long number) noexcept;
 // The library asked the host for more than cap_bytes in all.
 void report_past_cap(std::uint64_t cap_bytes) noexcept;
 
-using fxbb::group_checks;
+using blackbox::group_checks;
 
 // Says the group's line and adds its checks to t.
 void report(const group_checks& g, tally& t);
 inline void report_line(const group_checks& g, tally& t) { report(g, t); }
 
-}  // namespace fxtool
+}  // namespace fxhost
