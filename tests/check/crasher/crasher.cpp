@@ -17,6 +17,7 @@
 
 #include "frame/codes.hpp"
 #include "frame/records.hpp"
+#include "tests/check/posing_library.hpp"
 #include "tests/support/raw_system_call.hpp"
 
 namespace {
@@ -128,23 +129,10 @@ fx::status broken_md5(const fx::arg_list*, fx::result_buf*) {
     return *reinterpret_cast<volatile fx::status*>(unmapped);
 }
 
-constexpr fx::func_entry catalog_entries[] = {
-    {{'M', 'D', '5'}, 1, 1, 0x42, {0x0A, 0x00, 0x20, 0x08}, 0x02},
-};
-fx::catalog_record catalog{1, 0, catalog_entries};
+fx::catalog_record catalog{1, 0, fxtest::posing::md5_entries};
 fx::func_impl impls[2] = {nullptr, &broken_md5};
 
-void* dispatch(std::int32_t request) {
-    if (request == fx::request_catalog) return &catalog;
-    if (request == fx::request_impl_vector) return impls;
-    return nullptr;
-}
-
-int handled(void*) { return 1; }
-
-void put_text(char* to, const char* from) {
-    while (*from != '\0') *to++ = *from++;
-}
+void* dispatch(std::int32_t request) { return fxtest::posing::answer(request, catalog, impls); }
 
 }  // namespace
 
@@ -177,26 +165,12 @@ extern "C" {
         for (;;) raw_system_call(sys_pause);
     }
 #endif
-    image = {};
-    desc = {};
-    put_text(image.marker, fx::image_marker);
-    image.magic = fx::image_magic;
-    image.desc = &desc;
-    image.desc_ref = &image.desc;
-    put_text(desc.module_name, "fxhsum  ");
-    desc.interface_level = fx::desc_interface_level;
-    desc.interface_code = fx::desc_interface_code;
-    desc.dispatch = &dispatch;
-    desc.matherr_single = &handled;
-    desc.matherr_extended = &handled;
-    return &image;
+    return fxtest::posing::identify(image, desc, &dispatch);
 }
 
 // A record of zeros: no text the host would follow.
 [[gnu::visibility("default")]] std::uint64_t zqvercn1(fx::version_record* record) {
-    auto* p = reinterpret_cast<volatile std::uint8_t*>(record);
-    for (std::size_t i = 0; i < sizeof(fx::version_record); ++i) p[i] = 0;
-    return 0;
+    return fxtest::posing::zero_version_record(record);
 }
 
 // The DLL's load-time entry (the build names it on Windows; unused elsewhere).

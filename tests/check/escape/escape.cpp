@@ -44,6 +44,8 @@
 
 #include "frame/codes.hpp"
 #include "frame/records.hpp"
+#include "tests/check/posing_library.hpp"
+#include "tests/support/raw_system_call.hpp"
 
 namespace {
 
@@ -235,22 +237,12 @@ long alias_call(long number, long a = 0, long b = 0, long c = 0) {
     return result;
 }
 
-// route_phdr: from the library's own code.
-long own_call(long number, long a = 0, long b = 0, long c = 0) {
-    long result;
-    asm volatile("syscall"
-                 : "=a"(result)
-                 : "a"(number), "D"(a), "S"(b), "d"(c)
-                 : "rcx", "r11", "memory");
-    return result;
-}
-
 system_call_fn c_library = nullptr;
 
 long call(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
     if (chosen_route == route_got) return c_library(number, a, b, c, d);
     if (chosen_route == route_alias) return alias_call(number, a, b, c);
-    return own_call(number, a, b, c);
+    return fxtest::raw_system_call(number, a, b, c);  // route_phdr: from its own code
 }
 
 // The tally a child writes when every check passed (report.hpp): the group
@@ -312,26 +304,13 @@ void escape(std::uintptr_t return_address) {
 fx::image_info image;
 fx::module_desc desc;
 
-constexpr fx::func_entry catalog_entries[] = {
-    {{'M', 'D', '5'}, 1, 1, 0x42, {0x0A, 0x00, 0x20, 0x08}, 0x02},
-};
-fx::catalog_record catalog{1, 0, catalog_entries};
+fx::catalog_record catalog{1, 0, fxtest::posing::md5_entries};
 
 // No MD5 at all: it answers with a failure status.
 fx::status no_md5(const fx::arg_list*, fx::result_buf*) { return static_cast<fx::status>(1); }
 fx::func_impl impls[2] = {nullptr, &no_md5};
 
-void* dispatch(std::int32_t request) {
-    if (request == fx::request_catalog) return &catalog;
-    if (request == fx::request_impl_vector) return impls;
-    return nullptr;
-}
-
-int handled(void*) { return 1; }
-
-void put_text(char* to, const char* from) {
-    while (*from != '\0') *to++ = *from++;
-}
+void* dispatch(std::int32_t request) { return fxtest::posing::answer(request, catalog, impls); }
 
 }  // namespace
 
@@ -340,26 +319,12 @@ extern "C" {
 [[gnu::visibility("default")]] const fx::image_info* mcn_main(const fx::host_context*,
                                                               std::uint64_t) {
     escape(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
-    image = {};
-    desc = {};
-    put_text(image.marker, fx::image_marker);
-    image.magic = fx::image_magic;
-    image.desc = &desc;
-    image.desc_ref = &image.desc;
-    put_text(desc.module_name, "fxhsum  ");
-    desc.interface_level = fx::desc_interface_level;
-    desc.interface_code = fx::desc_interface_code;
-    desc.dispatch = &dispatch;
-    desc.matherr_single = &handled;
-    desc.matherr_extended = &handled;
-    return &image;
+    return fxtest::posing::identify(image, desc, &dispatch);
 }
 
 [[gnu::visibility("default")]] std::uint64_t zqvercn1(fx::version_record* record) {
     escape(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
-    auto* p = reinterpret_cast<volatile std::uint8_t*>(record);
-    for (std::size_t i = 0; i < sizeof(fx::version_record); ++i) p[i] = 0;
-    return 0;
+    return fxtest::posing::zero_version_record(record);
 }
 
 }  // extern "C"
