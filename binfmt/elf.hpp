@@ -132,7 +132,7 @@ inline constexpr std::uint32_t nt_gnu_property_type_0 = 5;
 inline constexpr std::uint32_t pt_load = 1, pt_dynamic = 2, pt_interp = 3, pt_note = 4, pt_phdr = 6,
                                pt_tls = 7, pt_gnu_eh_frame = 0x6474e550, pt_gnu_stack = 0x6474e551,
                                pt_gnu_relro = 0x6474e552, pt_gnu_property = 0x6474e553;
-inline constexpr std::uint32_t pf_x = 1, pf_w = 2;
+inline constexpr std::uint32_t pf_x = 1, pf_w = 2, pf_r = 4;
 // Section types and flags.
 inline constexpr std::uint32_t sht_strtab = 3, sht_rela = 4, sht_note = 7, sht_nobits = 8,
                                sht_dynsym = 11;

@@ -48,6 +48,10 @@ void reader::check_load(const elf::segment& s, const std::vector<elf::segment>& 
         refuse("a loaded segment is larger than any library");
     if ((s.flags & pf_w) && (s.flags & pf_x))
         refuse("a loaded segment is both writable and executable");
+    // The loader reads what lies in the segments as it maps them (the
+    // program headers, the notes, the dynamic section): one mapped without
+    // read access ends it with a fault.
+    if (!(s.flags & pf_r)) refuse("a loaded segment cannot be read");
     if (!before.empty() && s.vaddr < before.back().vaddr + before.back().memsz)
         refuse("its loaded segments overlap or are out of order");
     // The loader maps page by page, and the later segment's permissions win

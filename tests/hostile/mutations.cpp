@@ -474,6 +474,9 @@ bool permission_flaw(bytes& b, const elf_layout& image, std::string_view flaw) {
         }
         throw std::runtime_error("no code segment");
     }
+    if (flaw == "load-unreadable")  // the first, which holds the program headers
+        return write_flaw(b, image.segment(b, elf::pt_load) + offsetof(elf::segment, flags),
+                          std::uint32_t{0});
     return false;
 }
 
