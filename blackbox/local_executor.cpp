@@ -118,6 +118,14 @@ observation not_done(std::string why) {
     return o;
 }
 
+// How many gated calls there were, and how many of them broke the rules.
+observation gate_tally() {
+    observation o;
+    o.words = {static_cast<std::uint64_t>(gate_calls.load()),
+               static_cast<std::uint64_t>(gate_broken.load())};
+    return o;
+}
+
 }  // namespace
 
 std::uint64_t counted_poisoned_call(const void* target, std::uint64_t a0, std::uint64_t a1) {
@@ -150,60 +158,14 @@ observation local_executor::run(const call_case& c) {
     switch (c.what) {
         case action::load:
             return not_done("the library is loaded already");
-        case action::version: {
-            if (c.result.capacity < 0 || c.result.capacity > 4096)
-                return not_done("no record of that size");
-            bytes record(static_cast<std::size_t>(c.result.capacity), c.result.fill);
-            observation o;
-            const auto entry = reinterpret_cast<const void*>(lib_.zqvercn1());
-            o.status = c.way == call_way::poisoned
-                           ? counted_poisoned_call(entry, word(record.data()), 0)
-                           : lib_.zqvercn1()(reinterpret_cast<fx::version_record*>(record.data()));
-            o.data = std::move(record);
-            return o;
-        }
-        case action::bind: {
-            h_.withhold_provider(c.withhold_provider);
-            observation o;
-            if (c.way == call_way::poisoned) {
-                // The first binding of the process, which sets the library up
-                // (its stack guard on Windows, its MD5 engine): code that
-                // reads a register it never wrote meets a value no earlier
-                // call left there.
-                const poisoned_outcome p = poisoned_call(
-                    reinterpret_cast<const void*>(lib_.mcn_main()), word(h_.context()), 0);
-                o.status = p.result;
-                o.clobbered = p.clobbered;
-                o.rsp_moved = p.rsp_moved;
-            } else {
-                o.status = word(h_.bind(lib_));
-            }
-            return o;
-        }
-        case action::open: {
-            // A view given is the library as it was bound for this run (on
-            // a stand-in processor, say): binding again could change that.
-            try {
-                if (!view_.catalog) view_ = standin::open_module(h_, lib_);
-            } catch (const standin::load_error& e) {
-                return not_done(e.what());
-            }
-            observation o;
-            o.words = {word(view_.image), word(view_.desc), word(view_.catalog->entries),
-                       static_cast<std::uint64_t>(static_cast<std::uint32_t>(view_.count()))};
-            return o;
-        }
-        case action::snapshot: {
-            observation o;
-            std::size_t total = 0;
-            for (const auto& [start, end] : lib_.image_ranges()) {
-                if (end <= start) continue;
-                const std::size_t n = std::min<std::size_t>(end - start, longest_snapshot - total);
-                o.memory.push_back({start, image_bytes(start, n)});
-                total += n;
-            }
-            return o;
-        }
+        case action::version:
+            return read_version(c);
+        case action::bind:
+            return bind(c);
+        case action::open:
+            return open();
+        case action::snapshot:
+            return snapshot();
         case action::entry:
             return call_entry(c);
         case action::dispatch:
@@ -214,22 +176,79 @@ observation local_executor::run(const call_case& c) {
             return call_function(c);
         case action::concurrent:
             return call_concurrently(c);
-        case action::dll_entry: {
-            const auto entry = lib_.pe_entry_point();
-            if (!entry) return not_done("no load-time entry");
-            observation o;
-            o.status = static_cast<std::uint64_t>(
-                entry(lib_.native_handle(), static_cast<std::uint32_t>(c.slot), nullptr));
-            return o;
-        }
-        case action::gate_tally: {
-            observation o;
-            o.words = {static_cast<std::uint64_t>(gate_calls.load()),
-                       static_cast<std::uint64_t>(gate_broken.load())};
-            return o;
-        }
+        case action::dll_entry:
+            return call_dll_entry(c);
+        case action::gate_tally:
+            return gate_tally();
     }
     return not_done("no such action");
+}
+
+observation local_executor::read_version(const call_case& c) {
+    if (c.result.capacity < 0 || c.result.capacity > 4096)
+        return not_done("no record of that size");
+    bytes record(static_cast<std::size_t>(c.result.capacity), c.result.fill);
+    observation o;
+    const auto entry = reinterpret_cast<const void*>(lib_.zqvercn1());
+    o.status = c.way == call_way::poisoned
+                   ? counted_poisoned_call(entry, word(record.data()), 0)
+                   : lib_.zqvercn1()(reinterpret_cast<fx::version_record*>(record.data()));
+    o.data = std::move(record);
+    return o;
+}
+
+observation local_executor::bind(const call_case& c) {
+    h_.withhold_provider(c.withhold_provider);
+    observation o;
+    if (c.way == call_way::poisoned) {
+        // The first binding of the process, which sets the library up
+        // (its stack guard on Windows, its MD5 engine): code that
+        // reads a register it never wrote meets a value no earlier
+        // call left there.
+        const poisoned_outcome p =
+            poisoned_call(reinterpret_cast<const void*>(lib_.mcn_main()), word(h_.context()), 0);
+        o.status = p.result;
+        o.clobbered = p.clobbered;
+        o.rsp_moved = p.rsp_moved;
+    } else {
+        o.status = word(h_.bind(lib_));
+    }
+    return o;
+}
+
+observation local_executor::open() {
+    // A view given is the library as it was bound for this run (on
+    // a stand-in processor, say): binding again could change that.
+    try {
+        if (!view_.catalog) view_ = standin::open_module(h_, lib_);
+    } catch (const standin::load_error& e) {
+        return not_done(e.what());
+    }
+    observation o;
+    o.words = {word(view_.image), word(view_.desc), word(view_.catalog->entries),
+               static_cast<std::uint64_t>(static_cast<std::uint32_t>(view_.count()))};
+    return o;
+}
+
+observation local_executor::snapshot() const {
+    observation o;
+    std::size_t total = 0;
+    for (const auto& [start, end] : lib_.image_ranges()) {
+        if (end <= start) continue;
+        const std::size_t n = std::min<std::size_t>(end - start, longest_snapshot - total);
+        o.memory.push_back({start, image_bytes(start, n)});
+        total += n;
+    }
+    return o;
+}
+
+observation local_executor::call_dll_entry(const call_case& c) const {
+    const auto entry = lib_.pe_entry_point();
+    if (!entry) return not_done("no load-time entry");
+    observation o;
+    o.status = static_cast<std::uint64_t>(
+        entry(lib_.native_handle(), static_cast<std::uint32_t>(c.slot), nullptr));
+    return o;
 }
 
 observation local_executor::call_entry(const call_case& c) {

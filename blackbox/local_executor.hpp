@@ -21,6 +21,12 @@ public:
     observation run(const call_case& c) override;
 
 private:
+    // One routine for each kind of case.
+    observation read_version(const call_case& c);
+    observation bind(const call_case& c);
+    observation open();
+    observation snapshot() const;
+    observation call_dll_entry(const call_case& c) const;
     observation call_function(const call_case& c);
     observation call_concurrently(const call_case& c);
     observation dispatch(const call_case& c);

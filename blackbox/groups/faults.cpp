@@ -90,24 +90,30 @@ std::vector<fault> hmac_faults() {
 
 namespace {
 
-void run_fault(group_checks& g, suite_context& ctx, const function_descriptor& fn, const fault& f) {
-    const int k = ctx.slot(fn);
-    if (!g.expect(k != 0, "no function " + std::string(fn.name))) return;
+// The result's room in every failure case, all of it looked at afterwards.
+constexpr std::int64_t capacity = 1024;
+
+// The function at slot k on its fault texts, with f in force.
+observation perform_fault(suite_context& ctx, const function_descriptor& fn, int k,
+                          const fault& f) {
     std::vector<known::arg> args;
     for (const auto& text : fn.fault_texts) args.push_back(known::chars(text));
-    constexpr std::int64_t capacity = 1024;
     // Failure paths run through the poisoned call too: the clean-up after a
     // failed digest is code that no successful call reaches.
-    const observation o = detail::run(
+    return detail::run(
         ctx, {.what = action::function,
               .slot = k,
               .args = args,
               .result = {.capacity = capacity, .fail_grow = f.fail_grow, .look = capacity},
               .faults = f.ext,
               .way = call_way::poisoned});
-    const auto s = static_cast<fx::status>(o.status);
+}
 
-    const std::string at = f.label + ": ";
+// The failure's status, the registers and the extension's contract, and a
+// result left as it was (or, when growth failed, left with no data).
+void check_fault_outcome(group_checks& g, const std::string& at, const observation& o,
+                         const function_descriptor& fn, const fault& f) {
+    const auto s = static_cast<fx::status>(o.status);
     const fx::status expected = f.fail_grow ? fx::status_grow_failed : fn.extension_failure;
     g.expect(o.status == expected,
              at + "status " + hex_number(s, 8) + ", expected " + hex_number(expected, 8));
@@ -126,49 +132,75 @@ void run_fault(group_checks& g, suite_context& ctx, const function_descriptor& f
                                  [](std::uint8_t x) { return x == result_fill; }),
                  at + "the result was touched");
     }
+}
+
+// The one host message the fault gives, or none.
+void check_fault_message(group_checks& g, const std::string& at, const observation& o,
+                         const fault& f) {
     const auto& messages = o.messages;
-    if (f.message) {
-        const fx::service_id& service = fx::services::message;
-        // The format as the library passes it: "%1z", and %d where the
-        // text shows the extension's status, passed as a value.
-        const std::string text = f.message;
-        const auto colon = text.rfind(": ");
-        const bool valued = colon != std::string::npos;
-        const std::string format = "%1z" + (valued ? text.substr(0, colon + 2) + "%d" : text);
-        g.expect(messages.size() == 1 && messages[0].text() == f.message &&
-                     messages[0].format == format && messages[0].has_value == valued &&
-                     messages[0].hidden_group == static_cast<std::uint64_t>(service.group) &&
-                     messages[0].hidden_slot == static_cast<std::uint64_t>(service.slot),
-                 at + "no message " + quote(f.message) + " through group " +
-                     std::to_string(service.group) + ", slot " + std::to_string(service.slot) +
-                     ", with its %1z");
-    } else {
+    if (!f.message) {
         g.expect(messages.empty(), at + "a host message");
+        return;
     }
+    const fx::service_id& service = fx::services::message;
+    // The format as the library passes it: "%1z", and %d where the
+    // text shows the extension's status, passed as a value.
+    const std::string text = f.message;
+    const auto colon = text.rfind(": ");
+    const bool valued = colon != std::string::npos;
+    const std::string format = "%1z" + (valued ? text.substr(0, colon + 2) + "%d" : text);
+    g.expect(messages.size() == 1 && messages[0].text() == f.message &&
+                 messages[0].format == format && messages[0].has_value == valued &&
+                 messages[0].hidden_group == static_cast<std::uint64_t>(service.group) &&
+                 messages[0].hidden_slot == static_cast<std::uint64_t>(service.slot),
+             at + "no message " + quote(f.message) + " through group " +
+                 std::to_string(service.group) + ", slot " + std::to_string(service.slot) +
+                 ", with its %1z");
+}
+
+// The extension-unavailable error where the function raises one, else no
+// service call; whether it was raised.
+bool check_fault_service_calls(group_checks& g, const std::string& at, const observation& o,
+                               const function_descriptor& fn, const fault& f) {
     const auto& calls = o.service_calls;
     const bool unavailable = fn.raises_unavailable && f.ext.fail_at == standin::ext_step::load;
-    if (unavailable) {
-        const fx::service_id& service = fx::services::ext_unavailable;
-        g.expect(calls.size() == 1 && calls[0].group == service.group &&
-                     calls[0].slot == service.slot && !calls[0].unexpected &&
-                     calls[0].arg_count == 2 && calls[0].args[0] == fx::ext_unavailable_code &&
-                     calls[0].args[1] == fx::ext_unavailable_detail &&
-                     calls[0].hidden_group == static_cast<std::uint64_t>(service.group) &&
-                     calls[0].hidden_slot == static_cast<std::uint64_t>(service.slot),
-                 at + "no extension-unavailable error (" +
-                     std::to_string(fx::ext_unavailable_code) + ", " +
-                     std::to_string(fx::ext_unavailable_detail) + ")");
-    } else {
+    if (!unavailable) {
         g.expect(calls.empty(), at + "a host service call");
+        return false;
     }
-    // The stubs mark the groups they reach, and only those.
+    const fx::service_id& service = fx::services::ext_unavailable;
+    g.expect(calls.size() == 1 && calls[0].group == service.group &&
+                 calls[0].slot == service.slot && !calls[0].unexpected && calls[0].arg_count == 2 &&
+                 calls[0].args[0] == fx::ext_unavailable_code &&
+                 calls[0].args[1] == fx::ext_unavailable_detail &&
+                 calls[0].hidden_group == static_cast<std::uint64_t>(service.group) &&
+                 calls[0].hidden_slot == static_cast<std::uint64_t>(service.slot),
+             at + "no extension-unavailable error (" + std::to_string(fx::ext_unavailable_code) +
+                 ", " + std::to_string(fx::ext_unavailable_detail) + ")");
+    return true;
+}
+
+// The stubs mark the groups they reach, and only those: the message group
+// (the error pairs' group too) when the failure was reported.
+void check_groups_used(group_checks& g, const std::string& at, const observation& o,
+                       bool reported) {
     const auto& used = o.group_used;
-    const int group = fx::services::message.group;  // the error pairs' group too
-    const bool reported = f.message || unavailable;
+    const int group = fx::services::message.group;
     g.expect(used.size() == fx::service_groups, at + "not every group-used flag seen");
     for (int i = 0; i < static_cast<int>(used.size()); ++i)
         g.expect(used[static_cast<std::size_t>(i)] == (reported && i == group ? 1 : 0),
                  at + "group-used flag " + std::to_string(i));
+}
+
+void run_fault(group_checks& g, suite_context& ctx, const function_descriptor& fn, const fault& f) {
+    const int k = ctx.slot(fn);
+    if (!g.expect(k != 0, "no function " + std::string(fn.name))) return;
+    const observation o = perform_fault(ctx, fn, k, f);
+    const std::string at = f.label + ": ";
+    check_fault_outcome(g, at, o, fn, f);
+    check_fault_message(g, at, o, f);
+    const bool unavailable = check_fault_service_calls(g, at, o, fn, f);
+    check_groups_used(g, at, o, f.message || unavailable);
 }
 
 }  // namespace

@@ -253,6 +253,34 @@ public:
 
 private:
     void run_on(child_executor& child, const std::string& path, const blackbox::report_fn& keep) {
+        if (!load_in_child(child, path, keep)) return;
+        // Every call into the library, the first binding included, is made
+        // on poisoned registers, so that code that relies on what a
+        // register happens to hold, a usable address in rbp, say, faults.
+        const std::string stem = standin::utf8_of(standin::path_of(path).stem());
+        const blackbox::records_outcome records = blackbox::check_records(child, stem, keep);
+        if (!records.callable) return;  // nothing more can be called safely
+
+        blackbox::suite_context ctx{.exec = child,
+                                    .functions = functions_of(records),
+                                    .report =
+                                        [this](const group_checks& g) {
+                                            ++groups_;
+                                            report(g, t_);
+                                        },
+                                    .seed = o_.seed};
+        if (pass_.stand_in) ctx.engine = pass_.engine;
+        ctx.engine_groups_only = pass_.stand_in;
+        if (!open_for_suite(ctx)) return;
+        if (t_.md5_engines && !pass_.stand_in) say("  engine  " + md5_engine_text());
+        blackbox::run_registry(ctx);
+        check_registers_kept(child, ctx);
+    }
+
+    // The library loaded in the child, on a stand-in processor if this pass
+    // has one; false, with the group shown, when it is not.
+    bool load_in_child(child_executor& child, const std::string& path,
+                       const blackbox::report_fn& keep) {
         group_checks load("library and its exports");
         const blackbox::observation loaded =
             child.run({.what = blackbox::action::load,
@@ -276,7 +304,7 @@ private:
             }
             ++groups_;
             report(load, t_);
-            return;
+            return false;
         }
         if (pass_.stand_in)
             say(std::string("  engine  ") + fx::md5_engine_name(pass_.engine) +
@@ -284,44 +312,40 @@ private:
                 processor_text(standin::stand_in_for(pass_.engine, fx::read_cpu_flags())));
         load.expect(true, "mcn_main and zqvercn1");
         keep(load);
+        return true;
+    }
 
-        // Every call into the library, the first binding included, is made
-        // on poisoned registers, so that code that relies on what a
-        // register happens to hold, a usable address in rbp, say, faults.
-        const std::string stem = standin::utf8_of(standin::path_of(path).stem());
-        const blackbox::records_outcome records = blackbox::check_records(child, stem, keep);
-        if (!records.callable) return;  // nothing more can be called safely
-
-        blackbox::suite_context ctx{.exec = child,
-                                    .functions = {},
-                                    .report =
-                                        [this](const group_checks& g) {
-                                            ++groups_;
-                                            report(g, t_);
-                                        },
-                                    .seed = o_.seed};
+    // The suite's row of each function of the catalogue, in its order.
+    std::vector<const blackbox::function_descriptor*> functions_of(
+        const blackbox::records_outcome& records) {
+        std::vector<const blackbox::function_descriptor*> functions;
         for (const auto& e : records.module->functions) {
             const blackbox::function_descriptor* f = blackbox::descriptor_for(entry_name(e));
             // A catalogue the suite has no row for is the tool's own fault;
             // the library tests name it.
             if (!f)
                 throw std::logic_error("the black-box suite knows no function " + entry_name(e));
-            ctx.functions.push_back(f);
+            functions.push_back(f);
             t_.md5_engines = t_.md5_engines || f->md5_engines;
         }
-        if (pass_.stand_in) ctx.engine = pass_.engine;
-        ctx.engine_groups_only = pass_.stand_in;
-        if (const std::string why = blackbox::open_suite(ctx); !why.empty()) {
-            // The stand-in host refused what the library handed over (a
-            // dispatcher answering null, say).
-            group_checks open("the library, opened by the host");
-            open.expect(false, shown(why));
-            t_.unloadable = true;
-            ctx.report(open);
-            return;
-        }
-        if (t_.md5_engines && !pass_.stand_in) say("  engine  " + md5_engine_text());
-        blackbox::run_registry(ctx);
+        return functions;
+    }
+
+    // The library opened by the host for the suite; false, with the group
+    // shown, when the host refused what it handed over (a dispatcher
+    // answering null, say).
+    bool open_for_suite(blackbox::suite_context& ctx) {
+        const std::string why = blackbox::open_suite(ctx);
+        if (why.empty()) return true;
+        group_checks open("the library, opened by the host");
+        open.expect(false, shown(why));
+        t_.unloadable = true;
+        ctx.report(open);
+        return false;
+    }
+
+    // What the gate counted over every call the child made into the library.
+    static void check_registers_kept(child_executor& child, blackbox::suite_context& ctx) {
         group_checks kept("registers at every call into the library");
         const blackbox::observation calls = child.run({.what = blackbox::action::gate_tally});
         const bool told = calls.words.size() == 2;
@@ -523,22 +547,130 @@ std::string library_json(const std::string& name, const std::vector<std::string>
            ", \"output\": [" + output + "]}";
 }
 
+// The process that fxhost check starts for one library: it serves the
+// cases it reads on the pipes it was given.
+exit_status serve_in_child(const check_options& o) {
+    if (o.libs.size() != 1) throw usage_error("--in-child takes one library");
+    if (!is_pipe(o.case_handle) || !is_pipe(o.observation_handle))
+        throw usage_error(
+            "--in-child is for the process that fxhost check starts for each library, "
+            "with the pipes it is given its cases on and answers on; run fxhost check LIB "
+            "instead");
+    return serve_cases(static_cast<channel>(o.case_handle),
+                       static_cast<channel>(o.observation_handle)) == 0
+               ? exit_status::success
+               : exit_status::failed;
+}
+
+// One library's checks: a child for the processor as it is, then one for
+// each further engine, and what of them counts.
+class library_run {
+public:
+    // run: the options with the run's seed drawn.
+    library_run(const std::string& name, const check_options& run) : name_(name), run_(run) {}
+
+    void check() {
+        set_report_lines(run_.json ? &kept_ : nullptr);
+        if (!run_.json) say(name_);
+        tally first;
+        const std::string trouble = run_pass({}, first);
+        count(trouble, first, 0);
+        if (trouble.empty() && first.md5_engines) check_further_engines();
+        set_report_lines(nullptr);
+    }
+
+    const tally& counted() const { return counted_; }
+    bool crashed() const { return crashed_; }
+    std::string json() const { return library_json(name_, kept_, counted_, crashed_, run_); }
+
+private:
+    std::string run_pass(const check_pass& pass, tally& t) {
+        try {
+            return library_check(name_, run_, pass, t).run(child_arguments(name_));
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        }
+    }
+
+    // Each further engine in a child of its own, natively only: the
+    // Windows child is never asked for one (nothing makes cpuid fault
+    // there).
+    void check_further_engines() {
+        for (const engine_reach& r : md5_engines_reached()) {
+            if (r.natural) continue;
+            if (!r.missing.empty()) {
+                say(std::string("  engine  ") + fx::md5_engine_name(r.engine) +
+                    " not reached: " + r.missing);
+                continue;
+            }
+            const check_pass pass{true, r.engine};
+            const std::size_t first_line = kept_.size();
+            tally t;
+            const std::string why = run_pass(pass, t);
+            count(why, t, first_line);
+        }
+    }
+
+    // A child's checks count only when its part went well: one that
+    // crashed, ran out of time or sent what was not asked counts as one
+    // failed check, whatever its groups showed before.
+    void count(const std::string& trouble, const tally& t, std::size_t first_line) {
+        if (trouble.empty()) {
+            counted_.passed += t.passed;
+            counted_.failed += t.failed;
+            counted_.unloadable = counted_.unloadable || t.unloadable;
+            return;
+        }
+        crashed_ = true;
+        group_checks g("the checks, in a process of their own");
+        g.expect(false, trouble);
+        if (!run_.json) {
+            report_line(g, counted_);
+            return;
+        }
+        // What it showed stays in the document, marked as not counted.
+        kept_.insert(kept_.begin() + static_cast<std::ptrdiff_t>(first_line),
+                     std::string(uncounted_mark));
+        kept_.push_back(std::string(counted_mark));
+        ++counted_.failed;
+        kept_.push_back(std::string(json_group_prefix) + "{\"title\": " + json_string(g.title()) +
+                        ", \"passed\": 0, \"failed\": 1, \"failures\": [" + json_string(trouble) +
+                        "]}");
+    }
+
+    const std::string& name_;
+    const check_options& run_;
+    tally counted_;  // this library's
+    bool crashed_ = false;
+    std::vector<std::string> kept_;
+};
+
+// The last of the report: the totals, or the whole document.
+void print_totals(const check_options& o, std::uint64_t seed, const tally& total, bool crashed,
+                  const std::string& libraries, exit_status status) {
+    const std::string v = verdict(total, crashed, o);
+    if (o.json) {
+        char timeout[32];
+        std::snprintf(timeout, sizeof timeout, "%g", o.timeout);
+        std::printf(
+            "{\"fxhost\": %s, \"lockdown\": %s, \"timeout_seconds\": %s, \"seed\": %llu,\n"
+            "  \"libraries\": [%s\n  ],\n"
+            "  \"passed\": %d, \"failed\": %d, \"verdict\": %s, \"exit_status\": %d}\n",
+            json_string(FX_VERSION).c_str(), lockdown_json(o).c_str(), timeout,
+            static_cast<unsigned long long>(seed), libraries.c_str(), total.passed, total.failed,
+            json_string(v).c_str(), static_cast<int>(status));
+    } else {
+        std::printf("%d passed, %d failed%s\n", total.passed, total.failed,
+                    o.without_lockdown && !lockdown_in_force(o) ? ", without lockdown" : "");
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 exit_status run_check(const check_options& o) {
     set_json_groups(o.json);
-    if (o.in_child) {
-        if (o.libs.size() != 1) throw usage_error("--in-child takes one library");
-        if (!is_pipe(o.case_handle) || !is_pipe(o.observation_handle))
-            throw usage_error(
-                "--in-child is for the process that fxhost check starts for each library, "
-                "with the pipes it is given its cases on and answers on; run fxhost check LIB "
-                "instead");
-        return serve_cases(static_cast<channel>(o.case_handle),
-                           static_cast<channel>(o.observation_handle)) == 0
-                   ? exit_status::success
-                   : exit_status::failed;
-    }
+    if (o.in_child) return serve_in_child(o);
     if (!o.sums.empty()) read_sums(o.sums);  // a mistake stops before anything runs
     check_options run = o;
     if (!o.seed_given)
@@ -550,93 +682,18 @@ exit_status run_check(const check_options& o) {
     bool crashed = false;
     std::string libraries;
     for (const auto& name : o.libs) {
-        tally counted;  // this library's
-        bool library_crashed = false;
-        std::vector<std::string> kept;
-        set_report_lines(o.json ? &kept : nullptr);
-        // A child's checks count only when its part went well: one that
-        // crashed, ran out of time or sent what was not asked counts as one
-        // failed check, whatever its groups showed before.
-        const auto count = [&](const std::string& trouble, const tally& t, std::size_t first_line) {
-            if (trouble.empty()) {
-                counted.passed += t.passed;
-                counted.failed += t.failed;
-                counted.unloadable = counted.unloadable || t.unloadable;
-                return;
-            }
-            library_crashed = true;
-            group_checks g("the checks, in a process of their own");
-            g.expect(false, trouble);
-            if (!o.json) {
-                report_line(g, counted);
-                return;
-            }
-            // What it showed stays in the document, marked as not counted.
-            kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(first_line),
-                        std::string(uncounted_mark));
-            kept.push_back(std::string(counted_mark));
-            ++counted.failed;
-            kept.push_back(
-                std::string(json_group_prefix) + "{\"title\": " + json_string(g.title()) +
-                ", \"passed\": 0, \"failed\": 1, \"failures\": [" + json_string(trouble) + "]}");
-        };
-        if (!o.json) say(name);
-        const auto run_pass = [&](const check_pass& pass, tally& t) {
-            try {
-                return library_check(name, run, pass, t).run(child_arguments(name));
-            } catch (const std::runtime_error& e) {
-                return std::string(e.what());
-            }
-        };
-        tally first;
-        const std::string trouble = run_pass({}, first);
-        count(trouble, first, 0);
-        if (trouble.empty() && first.md5_engines) {
-            // Each further engine in a child of its own, natively only: the
-            // Windows child is never asked for one (nothing makes cpuid
-            // fault there).
-            for (const engine_reach& r : md5_engines_reached()) {
-                if (r.natural) continue;
-                if (!r.missing.empty()) {
-                    say(std::string("  engine  ") + fx::md5_engine_name(r.engine) +
-                        " not reached: " + r.missing);
-                    continue;
-                }
-                const check_pass pass{true, r.engine};
-                const std::size_t first_line = kept.size();
-                tally t;
-                const std::string why = run_pass(pass, t);
-                count(why, t, first_line);
-            }
-        }
-        set_report_lines(nullptr);
-        total.passed += counted.passed;
-        total.failed += counted.failed;
-        total.unloadable = total.unloadable || counted.unloadable;
-        crashed = crashed || library_crashed;
-        if (o.json)
-            libraries += (libraries.empty() ? "\n    " : ",\n    ") +
-                         library_json(name, kept, counted, library_crashed, o);
+        library_run lib(name, run);
+        lib.check();
+        total.passed += lib.counted().passed;
+        total.failed += lib.counted().failed;
+        total.unloadable = total.unloadable || lib.counted().unloadable;
+        crashed = crashed || lib.crashed();
+        if (o.json) libraries += (libraries.empty() ? "\n    " : ",\n    ") + lib.json();
     }
     const exit_status status = total.unloadable && !crashed ? exit_status::library
                                : total.failed == 0          ? exit_status::success
                                                             : exit_status::failed;
-    const std::string v = verdict(total, crashed, o);
-    if (o.json) {
-        char timeout[32];
-        std::snprintf(timeout, sizeof timeout, "%g", o.timeout);
-        std::printf(
-            "{\"fxhost\": %s, \"lockdown\": %s, \"timeout_seconds\": %s, \"seed\": %llu,\n"
-            "  \"libraries\": [%s\n  ],\n"
-            "  \"passed\": %d, \"failed\": %d, \"verdict\": %s, \"exit_status\": %d}\n",
-            json_string(FX_VERSION).c_str(), lockdown_json(o).c_str(), timeout,
-            static_cast<unsigned long long>(run.seed), libraries.c_str(), total.passed,
-            total.failed, json_string(v).c_str(), static_cast<int>(status));
-    } else {
-        std::printf("%d passed, %d failed%s\n", total.passed, total.failed,
-                    o.without_lockdown && !lockdown_in_force(o) ? ", without lockdown" : "");
-    }
-    std::fflush(stdout);
+    print_totals(o, run.seed, total, crashed, libraries, status);
     return status;
 }
 

@@ -377,8 +377,26 @@ void end_quietly_on_crash() {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
-void child_executor::impl::start(const serve_fn&, const std::wstring& child_args) {
-    std::fflush(stdout);
+namespace {
+
+// The child's ends of its two pipes, which fxhost holds until the child is
+// started.
+struct child_ends {
+    HANDLE case_read = nullptr, obs_write = nullptr;
+};
+
+// The child is not started: its ends are closed, and why goes with the
+// system's error.
+[[noreturn]] void not_started(const child_ends& ends, const std::string& why) {
+    const DWORD err = GetLastError();
+    CloseHandle(ends.case_read);
+    CloseHandle(ends.obs_write);
+    throw std::runtime_error(why + " (error " + std::to_string(err) + ")");
+}
+
+// The case and observation pipes, each with only the child's end
+// inheritable; fxhost's ends go to cases and observations.
+child_ends make_pipes(HANDLE& cases, HANDLE& observations) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE case_read = nullptr, case_write = nullptr, obs_read = nullptr, obs_write = nullptr;
     if (!CreatePipe(&case_read, &case_write, &inherit, 0))
@@ -392,45 +410,52 @@ void child_executor::impl::start(const serve_fn&, const std::wstring& child_args
     SetHandleInformation(obs_read, HANDLE_FLAG_INHERIT, 0);
     cases = case_write;
     observations = obs_read;
-    auto not_started = [&](const std::string& why) {
-        const DWORD err = GetLastError();
-        CloseHandle(case_read);
-        CloseHandle(obs_write);
-        throw std::runtime_error(why + " (error " + std::to_string(err) + ")");
-    };
+    return {case_read, obs_write};
+}
 
-    // The child ends with the job, and can start no process of its own: the
-    // job holds one process at most (under Wine a raw Linux fork escapes any
-    // job). A child that could outlive it is not started.
+// The child ends with the job, and can start no process of its own: the
+// job holds one process at most (under Wine a raw Linux fork escapes any
+// job). A child that could outlive it is not started.
+void make_job(HANDLE& job, const child_ends& ends) {
     job = CreateJobObjectW(nullptr, nullptr);
-    if (!job) not_started("cannot make a job object for the child process");
+    if (!job) not_started(ends, "cannot make a job object for the child process");
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags =
         JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_ACTIVE_PROCESS;
     limits.BasicLimitInformation.ActiveProcessLimit = 1;
     if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
-        not_started("cannot make the child's job end it with the check");
+        not_started(ends, "cannot make the child's job end it with the check");
+}
 
-    // The child inherits its two pipe ends and nothing else of fxhost's.
-    HANDLE inherited[] = {case_read, obs_write};
+// The attribute list that has the child inherit `inherited` and nothing
+// else of fxhost's, in room; the caller deletes it.
+LPPROC_THREAD_ATTRIBUTE_LIST inherit_only(HANDLE (&inherited)[2], std::vector<unsigned char>& room,
+                                          const child_ends& ends) {
     SIZE_T attributes_size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &attributes_size);
-    std::vector<unsigned char> attributes_room(attributes_size);
-    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes_room.data());
+    room.resize(attributes_size);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(room.data());
     if (attributes_size == 0 ||
         !InitializeProcThreadAttributeList(attributes, 1, 0, &attributes_size))
-        not_started("cannot list the handles the child may inherit");
+        not_started(ends, "cannot list the handles the child may inherit");
     if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                    sizeof inherited, nullptr, nullptr)) {
         DeleteProcThreadAttributeList(attributes);
-        not_started("cannot list the handles the child may inherit");
+        not_started(ends, "cannot list the handles the child may inherit");
     }
+    return attributes;
+}
 
+// fxhost itself, suspended, as the child of one library on the given pipe
+// ends; the attribute list is deleted either way.
+PROCESS_INFORMATION create_child(const std::wstring& child_args,
+                                 LPPROC_THREAD_ATTRIBUTE_LIST attributes, const child_ends& ends) {
     const std::wstring self = own_path();
-    std::wstring command =
-        L"\"" + self + L"\" check --in-child --case-handle " +
-        std::to_wstring(reinterpret_cast<std::uintptr_t>(case_read)) + L" --observation-handle " +
-        std::to_wstring(reinterpret_cast<std::uintptr_t>(obs_write)) + L" " + child_args;
+    std::wstring command = L"\"" + self + L"\" check --in-child --case-handle " +
+                           std::to_wstring(reinterpret_cast<std::uintptr_t>(ends.case_read)) +
+                           L" --observation-handle " +
+                           std::to_wstring(reinterpret_cast<std::uintptr_t>(ends.obs_write)) +
+                           L" " + child_args;
     STARTUPINFOEXW si{};
     si.StartupInfo.cb = sizeof si;
     si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -447,19 +472,36 @@ void child_executor::impl::start(const serve_fn&, const std::wstring& child_args
     DeleteProcThreadAttributeList(attributes);
     if (!started) {
         SetLastError(start_error);
-        not_started("cannot start the child process");
+        not_started(ends, "cannot start the child process");
     }
-    if (!AssignProcessToJobObject(job, pi.hProcess)) {
-        const DWORD err = GetLastError();
-        TerminateProcess(pi.hProcess, 1);
-        WaitForSingleObject(pi.hProcess, INFINITE);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-        SetLastError(err);
-        not_started("cannot put the child process in its job");
-    }
-    CloseHandle(case_read);
-    CloseHandle(obs_write);
+    return pi;
+}
+
+// The suspended child into its job, or ended before it runs.
+void put_in_job(HANDLE job, const PROCESS_INFORMATION& pi, const child_ends& ends) {
+    if (AssignProcessToJobObject(job, pi.hProcess)) return;
+    const DWORD err = GetLastError();
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    SetLastError(err);
+    not_started(ends, "cannot put the child process in its job");
+}
+
+}  // namespace
+
+void child_executor::impl::start(const serve_fn&, const std::wstring& child_args) {
+    std::fflush(stdout);
+    const child_ends ends = make_pipes(cases, observations);
+    make_job(job, ends);
+    HANDLE inherited[] = {ends.case_read, ends.obs_write};
+    std::vector<unsigned char> attributes_room;
+    const PROCESS_INFORMATION pi =
+        create_child(child_args, inherit_only(inherited, attributes_room, ends), ends);
+    put_in_job(job, pi, ends);
+    CloseHandle(ends.case_read);
+    CloseHandle(ends.obs_write);
     process = pi.hProcess;
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
