@@ -171,6 +171,9 @@ struct child_executor::impl {
     // watchdog ends the job, which ends the write too.
     std::thread watchdog;
     bool watching = true;
+    // The watchdog ended the job at the deadline: the child's end that the
+    // pipe then shows is the timeout's, whatever exit status it left.
+    std::atomic<bool> stopped_at_deadline = false;
 #else
     // A process the library started outside the child's group may hold the
     // observation pipe open: the reader then stops when told, not at its end.
@@ -283,6 +286,14 @@ struct child_executor::impl {
         }
     }
 
+    bool ended_by_watchdog() const {
+#if defined(_WIN32)
+        return stopped_at_deadline;
+#else
+        return false;
+#endif
+    }
+
     [[noreturn]] void time_out() {
         stopped = true;
         fail("did not finish within " + seconds_text(timeout_seconds) + " s, stopped");
@@ -292,7 +303,7 @@ struct child_executor::impl {
         // The pipe closed first: the child ended, or is ending.
         const std::string how =
             how_it_ended(std::min(deadline, clock::now() + std::chrono::seconds(2)));
-        if (how.empty() && clock::now() >= deadline) time_out();
+        if (ended_by_watchdog() || (how.empty() && clock::now() >= deadline)) time_out();
         fail((how.empty() ? "closed its observation pipe" : how) + where() +
              ", before answering case " + std::to_string(id));
     }
@@ -507,7 +518,10 @@ void child_executor::impl::start(const serve_fn&, const std::wstring& child_args
     CloseHandle(pi.hThread);
     watchdog = std::thread([this] {
         std::unique_lock lock(m);
-        if (!cv.wait_until(lock, deadline, [&] { return !watching; })) TerminateJobObject(job, 1);
+        if (!cv.wait_until(lock, deadline, [&] { return !watching; })) {
+            stopped_at_deadline = true;
+            TerminateJobObject(job, 1);
+        }
     });
 }
 
