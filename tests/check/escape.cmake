@@ -63,7 +63,7 @@ function(fx_escape_tests route)
                    -DLIBRARY=$<TARGET_FILE:escape_${route}_grandchild> "-DEXPECT=${fork_ends}"
                    -DMARKER=fx-escape-${route}
                    -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}/escape_${route}_grandchild
-                   -P ${FX_TEST_SCRIPTS}/no_escapee.cmake)
+                   -P ${FX_TEST_SCRIPTS}/outlives.cmake)
   set_tests_properties(fxhost_check_escape_${route}_grandchild PROPERTIES TIMEOUT 60)
 endfunction()
 
