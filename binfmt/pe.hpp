@@ -296,4 +296,10 @@ inline constexpr std::uint32_t guard_cf_function_table_present = 0x400;
 inline constexpr std::uint32_t guard_cf_function_table_size_shift = 28;
 inline constexpr std::uint32_t guard_cf_function_table_size_mask = 0xF;
 
+// The bytes of one entry of the guard table, by the image's guard_flags.
+constexpr std::uint32_t guard_table_stride(std::uint32_t guard_flags) {
+    return 4 + ((guard_flags >> guard_cf_function_table_size_shift) &
+                guard_cf_function_table_size_mask);
+}
+
 }  // namespace binfmt::pe

@@ -60,11 +60,9 @@ void reader::judge_contract() {
     // An instrumented build's own libraries: the runtime's constructors and
     // references, nothing else.
     if (instrumented_build && runtime_references_ && !foreign_imports_) {
-        std::erase_if(contract_, [](const std::string& c) {
-            return c.starts_with("it runs initialisers") || c.starts_with("it runs finalisers");
-        });
+        std::erase_if(contract_, [](const contract_breach& c) { return c.runs_code_array; });
     }
-    if (!contract_.empty()) detail::refuse_contract(contract_.front());
+    if (!contract_.empty()) detail::refuse_contract(contract_.front().what);
 }
 
 }  // namespace elf_validation

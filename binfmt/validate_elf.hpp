@@ -55,9 +55,16 @@ private:
     std::vector<elf::section> sections_;
     std::vector<elf::dyn> dynamic_;
     std::uint64_t strtab_ = 0, strsz_ = 0, symtab_ = 0, nsyms_ = 0;
-    std::vector<std::string> contract_;  // what breaks the library contract
-    bool runtime_references_ = false;    // symbols of a sanitizer runtime
-    bool foreign_imports_ = false;       // any other undefined symbol
+    // What breaks the library contract, in the order found; an instrumented
+    // build's own libraries may run the constructors and destructors its
+    // runtime puts in their arrays of initialisers and finalisers.
+    struct contract_breach {
+        std::string what;
+        bool runs_code_array = false;
+    };
+    std::vector<contract_breach> contract_;
+    bool runtime_references_ = false;  // symbols of a sanitizer runtime
+    bool foreign_imports_ = false;     // any other undefined symbol
 
     // What the loader reads or runs, and what this reader compared, in the
     // image: no relocation may write there, or the loader would see other
@@ -71,7 +78,9 @@ private:
     std::vector<loader_range> loader_ranges_;
     std::vector<std::size_t> furthest_;
 
-    void breach(std::string what) { contract_.push_back(std::move(what)); }
+    void breach(std::string what, bool runs_code_array = false) {
+        contract_.push_back({std::move(what), runs_code_array});
+    }
     void judge_contract();
 
     // validate_elf.cpp: the header, and where the image's bytes lie. The

@@ -134,9 +134,10 @@ void reader::check_code_table(std::int64_t tag, std::int64_t size_tag, std::stri
         const elf::segment* s = segment_holding(at, 1);
         if (!s || !(s->flags & pf_x)) refuse("its " + std::string(what) + " is not in its code");
     }
-    breach(
-        "it runs " + std::string(what) +
-        (tag == dt_fini || tag == dt_fini_array ? " when it is unloaded" : " when it is loaded"));
+    breach("it runs " + std::string(what) +
+               (tag == dt_fini || tag == dt_fini_array ? " when it is unloaded"
+                                                       : " when it is loaded"),
+           size_tag != 0);
 }
 
 }  // namespace binfmt::elf_validation

@@ -510,9 +510,8 @@ private:
         if (is_forwarded(rva))
             refuse_not_library("its export " + wanted + " is forwarded to " +
                                detail::shown_name(name_at(rva, "a forward")));
-        const section_header* s = section_of(rva, 1);
-        if (!s || rva - s->virtual_address >= backed_size(*s))
-            refuse_not_library("its export " + wanted + " lies outside the image's code");
+        const section_header* s = map_.backing(rva);
+        if (!s) refuse_not_library("its export " + wanted + " lies outside the image's code");
         if (!(s->characteristics & scn_mem_execute))
             refuse_not_library("its export " + wanted + " is not code (it lies in data)");
         return rva;
@@ -521,16 +520,14 @@ private:
     void read_entry_point() {
         const std::uint32_t rva = opt_.address_of_entry_point;
         if (rva == 0) return;
-        const section_header* s = section_of(rva, 1);
-        if (!s || !(s->characteristics & scn_mem_execute) ||
-            rva - s->virtual_address >= backed_size(*s))
+        const section_header* s = map_.backing(rva);
+        if (!s || !(s->characteristics & scn_mem_execute))
             refuse("its entry point does not lie in its code");
         // Where the loader changes the code, the entry's bytes in the file
         // are not the ones that run: no stub in such a file is the trivial
         // one (and the file breaks the contract already).
         const bool trivial =
-            !relocates_code_ && section_of(rva, sizeof trivial_entry) == s &&
-            rva - s->virtual_address + sizeof trivial_entry <= backed_size(*s) &&
+            !relocates_code_ && map_.backing(rva, sizeof trivial_entry) == s &&
             std::ranges::equal(f_.span(file_offset(rva, sizeof trivial_entry, "its entry point"),
                                        sizeof trivial_entry),
                                trivial_entry);

@@ -10,8 +10,8 @@
 // from the frame, so that a target that returns with a wrong rsp is
 // reported rather than crashing the trampoline (one call at a time).
 //
-// Every volatile register that carries no argument is set to FXBB_POISON too
-// (and on Windows the 32 bytes of shadow space the callee owns), so that a
+// Every volatile register that carries no argument is set to BLACKBOX_POISON
+// too (and on Windows the 32 bytes of shadow space the callee owns), so that a
 // target that reads a register or slot it never wrote meets a value no
 // earlier call left there, and one that dereferences it faults: the value
 // is far from canonical (register_poison in blackbox/trampolines.hpp).
@@ -19,6 +19,20 @@
 // The frame's layout is convention_frame in blackbox/trampolines.hpp, its
 // offsets those of trampoline_frames.hpp.
 #include "blackbox/trampoline_frames.hpp"
+
+// After the target returns, with the frame in r11 and the rsp it returned
+// with in r10: its result, that rsp, and the callee-saved registers both
+// conventions share, into the frame's "out" half.
+.macro record_return
+    movq %rax, BLACKBOX_RESULT(%r11)
+    movq %r10, BLACKBOX_CONV_RSP_OUT(%r11)
+    movq %rbx, BLACKBOX_CONV_GPR_OUT + 0(%r11)
+    movq %rbp, BLACKBOX_CONV_GPR_OUT + 8(%r11)
+    movq %r12, BLACKBOX_CONV_GPR_OUT + 16(%r11)
+    movq %r13, BLACKBOX_CONV_GPR_OUT + 24(%r11)
+    movq %r14, BLACKBOX_CONV_GPR_OUT + 32(%r11)
+    movq %r15, BLACKBOX_CONV_GPR_OUT + 40(%r11)
+.endm
 
     .bss
     .balign 8
@@ -52,57 +66,50 @@ blackbox_convention_call:
     .endr
     .seh_endprologue
     movq %rcx, %rax
-    movq %rsp, FXBB_CONV_RSP_IN(%rax)
+    movq %rsp, BLACKBOX_CONV_RSP_IN(%rax)
     movq %rax, blackbox_convention_frame(%rip)
-    movq FXBB_CONV_GPR_IN + 0(%rax), %rbx
-    movq FXBB_CONV_GPR_IN + 8(%rax), %rbp
-    movq FXBB_CONV_GPR_IN + 16(%rax), %r12
-    movq FXBB_CONV_GPR_IN + 24(%rax), %r13
-    movq FXBB_CONV_GPR_IN + 32(%rax), %r14
-    movq FXBB_CONV_GPR_IN + 40(%rax), %r15
-    movq FXBB_CONV_GPR_IN + 48(%rax), %rsi
-    movq FXBB_CONV_GPR_IN + 56(%rax), %rdi
+    movq BLACKBOX_CONV_GPR_IN + 0(%rax), %rbx
+    movq BLACKBOX_CONV_GPR_IN + 8(%rax), %rbp
+    movq BLACKBOX_CONV_GPR_IN + 16(%rax), %r12
+    movq BLACKBOX_CONV_GPR_IN + 24(%rax), %r13
+    movq BLACKBOX_CONV_GPR_IN + 32(%rax), %r14
+    movq BLACKBOX_CONV_GPR_IN + 40(%rax), %r15
+    movq BLACKBOX_CONV_GPR_IN + 48(%rax), %rsi
+    movq BLACKBOX_CONV_GPR_IN + 56(%rax), %rdi
     .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
-    movdqu FXBB_CONV_XMM_IN + 16 * (\n - 6)(%rax), %xmm\n
+    movdqu BLACKBOX_CONV_XMM_IN + 16 * (\n - 6)(%rax), %xmm\n
     .endr
-    movq FXBB_ARG0(%rax), %rcx
-    movq FXBB_ARG1(%rax), %rdx
-    movabsq $FXBB_POISON, %r8
+    movq BLACKBOX_ARG0(%rax), %rcx
+    movq BLACKBOX_ARG1(%rax), %rdx
+    movabsq $BLACKBOX_POISON, %r8
     movq %r8, %r9
     movq %r8, %r10
     movq %r8, %r11
     .irp at, 0, 8, 16, 24
     movq %r8, \at(%rsp)
     .endr
-    movq FXBB_TARGET(%rax), %rax
+    movq BLACKBOX_TARGET(%rax), %rax
     callq *%rax
     movq %rsp, %r10
     movq blackbox_convention_frame(%rip), %r11
-    movq %rax, FXBB_RESULT(%r11)
-    movq %r10, FXBB_CONV_RSP_OUT(%r11)
-    movq %rbx, FXBB_CONV_GPR_OUT + 0(%r11)
-    movq %rbp, FXBB_CONV_GPR_OUT + 8(%r11)
-    movq %r12, FXBB_CONV_GPR_OUT + 16(%r11)
-    movq %r13, FXBB_CONV_GPR_OUT + 24(%r11)
-    movq %r14, FXBB_CONV_GPR_OUT + 32(%r11)
-    movq %r15, FXBB_CONV_GPR_OUT + 40(%r11)
-    movq %rsi, FXBB_CONV_GPR_OUT + 48(%r11)
-    movq %rdi, FXBB_CONV_GPR_OUT + 56(%r11)
+    record_return
+    movq %rsi, BLACKBOX_CONV_GPR_OUT + 48(%r11)
+    movq %rdi, BLACKBOX_CONV_GPR_OUT + 56(%r11)
     .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
-    movdqu %xmm\n, FXBB_CONV_XMM_OUT + 16 * (\n - 6)(%r11)
+    movdqu %xmm\n, BLACKBOX_CONV_XMM_OUT + 16 * (\n - 6)(%r11)
     .endr
     // The direction flag, by the way lodsb moves rsi (free now: its value
     // is stored): no push, which the unwind data would have to describe.
-    leaq FXBB_CONV_FLAGS_OUT(%r11), %rsi
+    leaq BLACKBOX_CONV_FLAGS_OUT(%r11), %rsi
     lodsb
-    leaq FXBB_CONV_FLAGS_OUT(%r11), %rax
+    leaq BLACKBOX_CONV_FLAGS_OUT(%r11), %rax
     subq %rsi, %rax
     cmpq $1, %rax
     sete %al
     movzbl %al, %eax
     shlq $10, %rax
-    movq %rax, FXBB_CONV_FLAGS_OUT(%r11)
-    movq FXBB_CONV_RSP_IN(%r11), %rsp
+    movq %rax, BLACKBOX_CONV_FLAGS_OUT(%r11)
+    movq BLACKBOX_CONV_RSP_IN(%r11), %rsp
     .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
     movdqu XMM_SAVE + 16 * (\n - 6)(%rsp), %xmm\n
     .endr
@@ -136,38 +143,31 @@ blackbox_convention_call:
     pushq %r15
     subq $LOCALS, %rsp
     movq %rdi, %rax
-    movq %rsp, FXBB_CONV_RSP_IN(%rax)
+    movq %rsp, BLACKBOX_CONV_RSP_IN(%rax)
     movq %rax, blackbox_convention_frame(%rip)
-    movq FXBB_CONV_GPR_IN + 0(%rax), %rbx
-    movq FXBB_CONV_GPR_IN + 8(%rax), %rbp
-    movq FXBB_CONV_GPR_IN + 16(%rax), %r12
-    movq FXBB_CONV_GPR_IN + 24(%rax), %r13
-    movq FXBB_CONV_GPR_IN + 32(%rax), %r14
-    movq FXBB_CONV_GPR_IN + 40(%rax), %r15
-    movq FXBB_ARG0(%rax), %rdi
-    movq FXBB_ARG1(%rax), %rsi
-    movabsq $FXBB_POISON, %rdx
+    movq BLACKBOX_CONV_GPR_IN + 0(%rax), %rbx
+    movq BLACKBOX_CONV_GPR_IN + 8(%rax), %rbp
+    movq BLACKBOX_CONV_GPR_IN + 16(%rax), %r12
+    movq BLACKBOX_CONV_GPR_IN + 24(%rax), %r13
+    movq BLACKBOX_CONV_GPR_IN + 32(%rax), %r14
+    movq BLACKBOX_CONV_GPR_IN + 40(%rax), %r15
+    movq BLACKBOX_ARG0(%rax), %rdi
+    movq BLACKBOX_ARG1(%rax), %rsi
+    movabsq $BLACKBOX_POISON, %rdx
     movq %rdx, %rcx
     movq %rdx, %r8
     movq %rdx, %r9
     movq %rdx, %r10
     movq %rdx, %r11
-    movq FXBB_TARGET(%rax), %rax
+    movq BLACKBOX_TARGET(%rax), %rax
     callq *%rax
     movq %rsp, %r10
     movq blackbox_convention_frame(%rip), %r11
-    movq %rax, FXBB_RESULT(%r11)
-    movq %r10, FXBB_CONV_RSP_OUT(%r11)
-    movq %rbx, FXBB_CONV_GPR_OUT + 0(%r11)
-    movq %rbp, FXBB_CONV_GPR_OUT + 8(%r11)
-    movq %r12, FXBB_CONV_GPR_OUT + 16(%r11)
-    movq %r13, FXBB_CONV_GPR_OUT + 24(%r11)
-    movq %r14, FXBB_CONV_GPR_OUT + 32(%r11)
-    movq %r15, FXBB_CONV_GPR_OUT + 40(%r11)
+    record_return
     pushfq
     popq %rax
-    movq %rax, FXBB_CONV_FLAGS_OUT(%r11)
-    movq FXBB_CONV_RSP_IN(%r11), %rsp
+    movq %rax, BLACKBOX_CONV_FLAGS_OUT(%r11)
+    movq BLACKBOX_CONV_RSP_IN(%r11), %rsp
     addq $LOCALS, %rsp
     popq %r15
     popq %r14
@@ -222,14 +222,14 @@ blackbox_upper_xmm_call:
 #endif
     movq UX_FRAME, %rbx
     .irp n, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31
-    vmovdqu64 FXBB_UX_IN + 16 * (\n - 16)(%rbx), %xmm\n
+    vmovdqu64 BLACKBOX_UX_IN + 16 * (\n - 16)(%rbx), %xmm\n
     .endr
-    movq FXBB_ARG0(%rbx), UX_ARG0
-    movq FXBB_ARG1(%rbx), UX_ARG1
-    callq *FXBB_TARGET(%rbx)
-    movq %rax, FXBB_RESULT(%rbx)
+    movq BLACKBOX_ARG0(%rbx), UX_ARG0
+    movq BLACKBOX_ARG1(%rbx), UX_ARG1
+    callq *BLACKBOX_TARGET(%rbx)
+    movq %rax, BLACKBOX_RESULT(%rbx)
     .irp n, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31
-    vmovdqu64 %xmm\n, FXBB_UX_OUT + 16 * (\n - 16)(%rbx)
+    vmovdqu64 %xmm\n, BLACKBOX_UX_OUT + 16 * (\n - 16)(%rbx)
     .endr
     addq $UX_SHADOW, %rsp
     popq %rbx

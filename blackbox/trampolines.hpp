@@ -32,18 +32,18 @@ struct convention_frame {
     std::uint64_t flags_out;
 };
 // The assembly reads the frames by the offsets of trampoline_frames.hpp.
-static_assert(offsetof(convention_frame, target) == FXBB_TARGET);
-static_assert(offsetof(convention_frame, args) == FXBB_ARG0);
-static_assert(offsetof(convention_frame, args) + 8 == FXBB_ARG1);
-static_assert(offsetof(convention_frame, result) == FXBB_RESULT);
-static_assert(offsetof(convention_frame, gpr_in) == FXBB_CONV_GPR_IN);
-static_assert(offsetof(convention_frame, gpr_out) == FXBB_CONV_GPR_OUT);
-static_assert(offsetof(convention_frame, xmm_in) == FXBB_CONV_XMM_IN);
-static_assert(offsetof(convention_frame, xmm_out) == FXBB_CONV_XMM_OUT);
-static_assert(offsetof(convention_frame, rsp_in) == FXBB_CONV_RSP_IN);
-static_assert(offsetof(convention_frame, rsp_out) == FXBB_CONV_RSP_OUT);
-static_assert(offsetof(convention_frame, flags_out) == FXBB_CONV_FLAGS_OUT);
-static_assert(sizeof(convention_frame) == FXBB_CONV_BYTES);
+static_assert(offsetof(convention_frame, target) == BLACKBOX_TARGET);
+static_assert(offsetof(convention_frame, args) == BLACKBOX_ARG0);
+static_assert(offsetof(convention_frame, args) + 8 == BLACKBOX_ARG1);
+static_assert(offsetof(convention_frame, result) == BLACKBOX_RESULT);
+static_assert(offsetof(convention_frame, gpr_in) == BLACKBOX_CONV_GPR_IN);
+static_assert(offsetof(convention_frame, gpr_out) == BLACKBOX_CONV_GPR_OUT);
+static_assert(offsetof(convention_frame, xmm_in) == BLACKBOX_CONV_XMM_IN);
+static_assert(offsetof(convention_frame, xmm_out) == BLACKBOX_CONV_XMM_OUT);
+static_assert(offsetof(convention_frame, rsp_in) == BLACKBOX_CONV_RSP_IN);
+static_assert(offsetof(convention_frame, rsp_out) == BLACKBOX_CONV_RSP_OUT);
+static_assert(offsetof(convention_frame, flags_out) == BLACKBOX_CONV_FLAGS_OUT);
+static_assert(sizeof(convention_frame) == BLACKBOX_CONV_BYTES);
 
 struct upper_xmm_frame {
     std::uint64_t target;
@@ -52,13 +52,13 @@ struct upper_xmm_frame {
     std::uint64_t in[32];  // xmm16-xmm31, two words each
     std::uint64_t out[32];
 };
-static_assert(offsetof(upper_xmm_frame, target) == FXBB_TARGET);
-static_assert(offsetof(upper_xmm_frame, args) == FXBB_ARG0);
-static_assert(offsetof(upper_xmm_frame, args) + 8 == FXBB_ARG1);
-static_assert(offsetof(upper_xmm_frame, result) == FXBB_RESULT);
-static_assert(offsetof(upper_xmm_frame, in) == FXBB_UX_IN);
-static_assert(offsetof(upper_xmm_frame, out) == FXBB_UX_OUT);
-static_assert(sizeof(upper_xmm_frame) == FXBB_UX_BYTES);
+static_assert(offsetof(upper_xmm_frame, target) == BLACKBOX_TARGET);
+static_assert(offsetof(upper_xmm_frame, args) == BLACKBOX_ARG0);
+static_assert(offsetof(upper_xmm_frame, args) + 8 == BLACKBOX_ARG1);
+static_assert(offsetof(upper_xmm_frame, result) == BLACKBOX_RESULT);
+static_assert(offsetof(upper_xmm_frame, in) == BLACKBOX_UX_IN);
+static_assert(offsetof(upper_xmm_frame, out) == BLACKBOX_UX_OUT);
+static_assert(sizeof(upper_xmm_frame) == BLACKBOX_UX_BYTES);
 
 // How many of the frame's registers the calling convention keeps: on Windows
 // all eight and xmm6-xmm15; elsewhere rsi and rdi carry arguments, and no
@@ -78,7 +78,7 @@ inline constexpr int saved_xmm_words = 0;
 // mapped (all ones plus a small displacement would be page zero, and with
 // an index anything). Its low half differs from its high half's neighbours
 // only so that a truncation to 32 bits shows in a dump too.
-inline constexpr std::uint64_t register_poison = FXBB_POISON;
+inline constexpr std::uint64_t register_poison = BLACKBOX_POISON;
 static_assert((register_poison >> 47) != 0 && (register_poison >> 47) != 0x1FFFF);
 static_assert(((register_poison * 2) >> 47) != 0 && ((register_poison * 2) >> 47) != 0x1FFFF);
 static_assert(((register_poison * 4) >> 47) != 0 && ((register_poison * 4) >> 47) != 0x1FFFF);

@@ -121,9 +121,7 @@ std::vector<std::uint64_t> valid_targets(const void* module,
     const std::uintptr_t size = detail::loaded_pe_headers(module)->optional.size_of_image;
     std::vector<std::uint64_t> bitmap((size + 63) / 64, 0);
     const std::uint64_t count = reinterpret_cast<std::uintptr_t>(c.guard_cf_function_count);
-    const std::uint64_t stride =
-        4 + ((c.guard_flags >> binfmt::pe::guard_cf_function_table_size_shift) &
-             binfmt::pe::guard_cf_function_table_size_mask);
+    const std::uint64_t stride = binfmt::pe::guard_table_stride(c.guard_flags);
     const auto table = reinterpret_cast<std::uintptr_t>(c.guard_cf_function_table);
     if (table < base || table - base > size || count > (size - (table - base)) / stride)
         return bitmap;

@@ -178,4 +178,13 @@ void answer_cpuid_natively() {
 
 #endif
 
+std::string answer_cpuid_for(fx::md5_engine e) {
+    if (std::string why = answer_cpuid_as(stand_in_for(e, fx::read_cpu_flags())); !why.empty())
+        return why;
+    if (fx::md5_engine_for(fx::read_cpu_flags()) == e) return {};
+    answer_cpuid_natively();
+    return std::string("cpuid is not answered as one that gets the ") + fx::md5_engine_name(e) +
+           " engine";
+}
+
 }  // namespace standin

@@ -35,4 +35,10 @@ std::string answer_cpuid_as(const fx::cpu_flags& as);
 // as before.
 void answer_cpuid_natively();
 
+// cpuid answered as stand_in_for(e, the real processor), and found to give e
+// by the rule: a kernel or hypervisor that takes the request but goes on
+// answering natively would have the other engine checked twice. Empty on
+// success, else why not (and cpuid answers natively again).
+std::string answer_cpuid_for(fx::md5_engine e);
+
 }  // namespace standin

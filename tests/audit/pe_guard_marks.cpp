@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include "binfmt/pe.hpp"
 #include "tests/audit/pe_marks.hpp"
 
 namespace fxaudit {
@@ -40,7 +41,7 @@ std::optional<guard_table> find_guard_table(const pe_image& image) {
     guard_table t;
     t.count = read_at<std::uint64_t>(image.file, *config + lc_function_count);
     t.count_offset = *config + lc_function_count;
-    t.stride = 4 + ((flags >> 28) & 0xF);
+    t.stride = binfmt::pe::guard_table_stride(flags);
     if (!table || t.count > 0x100000) {
         return std::nullopt;
     }

@@ -151,8 +151,7 @@ public:
 
 private:
     static std::size_t stride_of(const pe::load_config_directory& c) {
-        return 4 + ((c.guard_flags >> pe::guard_cf_function_table_size_shift) &
-                    pe::guard_cf_function_table_size_mask);
+        return pe::guard_table_stride(c.guard_flags);
     }
     template <typename F>
     static void writable(void* at, std::size_t n, F&& change) {

@@ -54,13 +54,8 @@ std::unique_ptr<bound> fxhsum_bound_for(fx::md5_engine e, std::string& why_not) 
         return nullptr;
     }
     if (fx::md5_engine_for(real) == e) return std::make_unique<bound>("fxhsum");
-    why_not = standin::answer_cpuid_as(standin::stand_in_for(e, real));
+    why_not = standin::answer_cpuid_for(e);
     if (!why_not.empty()) return nullptr;
-    if (fx::md5_engine_for(fx::read_cpu_flags()) != e) {
-        standin::answer_cpuid_natively();
-        why_not = "cpuid is not answered as the stand-in processor";
-        return nullptr;
-    }
     // The engine is chosen at bind, once: cpuid answers natively again
     // before anything else of the test runs.
     std::unique_ptr<bound> b;

@@ -32,11 +32,13 @@ std::string command_list(const CLI::App& app) {
     return out;
 }
 
-// The options fxhost takes before its command (add_global_options adds
-// them); the last takes a value, as the next argument or after '='.
-constexpr std::string_view leading_options[] = {"--help", "-h", "--version", "--allow-foreign",
-                                                "--copy-folder"};
+// The options fxhost takes before its command, as add_global_options adds
+// them: a flag, one that takes a value (as the next argument or after '='),
+// and the two that print and end.
+constexpr std::string_view allow_foreign_option = "--allow-foreign";
 constexpr std::string_view valued_option = "--copy-folder";
+constexpr std::string_view leading_options[] = {"--help", "-h", "--version", allow_foreign_option,
+                                                valued_option};
 
 }  // namespace
 
@@ -61,7 +63,7 @@ bool unknown_command(const CLI::App& app, int argc, char** argv, std::string& wh
             ++at;  // its value; the parser says so if there is none
             continue;
         }
-        if (a != "--allow-foreign" && a != valued_option)
+        if (a != allow_foreign_option && a != valued_option)
             return false;  // help or version, whatever follows
     }
     if (at >= argc) {
@@ -115,11 +117,11 @@ void add_global_options(CLI::App& app, global_options& g) {
     // Options are --name on every system: on Windows an argument that
     // starts with / is a path (\folder, or /work/... under Wine), not /option.
     app.allow_windows_style_options(false);
-    app.add_flag("--allow-foreign", g.allow_foreign,
+    app.add_flag(std::string(allow_foreign_option), g.allow_foreign,
                  "also load a well-formed library that breaks the library contract (it imports, "
                  "needs other libraries, or runs initialisers, TLS callbacks or a DLL entry of its "
                  "own): its code runs as it is loaded. Without it such a file is refused unloaded");
-    app.add_option("--copy-folder", g.copy_folder,
+    app.add_option(std::string(valued_option), g.copy_folder,
                    "Windows: where the private copies of the checked libraries, which the system "
                    "loads, are made, each in a folder of its own (default: FXHOST_COPY_FOLDER, "
                    "else the temporary folder). Under AppLocker or WDAC path rules, which never "

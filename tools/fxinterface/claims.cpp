@@ -157,8 +157,12 @@ bool check_values(std::vector<document>& docs) {
 // The code's values stand nowhere but in the claims: a sentence that states
 // one in other words would not follow the code.
 bool check_unclaimed(const std::vector<document>& docs) {
+    // Each value that some claim follows, once, in the claims' order.
+    std::vector<const value*> values;
+    for (const claim& c : claims)
+        if (std::find(values.begin(), values.end(), &c.of) == values.end()) values.push_back(&c.of);
     bool ok = true;
-    for (const value* v : {&hmac_limit, &hmac_digits, &version}) {
+    for (const value* v : values) {
         for (const document& d : docs) {
             for (std::size_t at : standing(d.text, v->text)) {
                 bool covered = false;

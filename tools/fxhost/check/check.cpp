@@ -113,17 +113,8 @@ private:
         try {
             if (c.engine >= 0) {
                 const auto engine = static_cast<fx::md5_engine>(c.engine);
-                const std::string why =
-                    standin::answer_cpuid_as(standin::stand_in_for(engine, fx::read_cpu_flags()));
-                if (!why.empty()) throw std::runtime_error("cannot stand in a processor: " + why);
-                // A kernel or hypervisor that takes the request but leaves
-                // cpuid answering natively would have the other engine
-                // checked twice.
-                if (fx::md5_engine_for(fx::read_cpu_flags()) != engine)
-                    throw std::runtime_error(
-                        std::string("cannot stand in a processor: cpuid is not answered as one "
-                                    "that gets the ") +
-                        fx::md5_engine_name(engine) + " engine");
+                if (const std::string why = standin::answer_cpuid_for(engine); !why.empty())
+                    throw std::runtime_error("cannot stand in a processor: " + why);
             }
             lib_.emplace(standin::library::load(c.text));
         } catch (const std::exception& e) {
