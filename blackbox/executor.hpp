@@ -166,4 +166,11 @@ public:
     virtual observation run(const call_case& c) = 0;
 };
 
+// c performed by exec, which must have been able to: else the suite ends.
+inline observation performed(executor& exec, const call_case& c) {
+    observation o = exec.run(c);
+    if (!o.done) throw execution_failure("a case could not be performed: " + o.why);
+    return o;
+}
+
 }  // namespace blackbox

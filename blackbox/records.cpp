@@ -59,10 +59,8 @@ public:
 
 private:
     observation ask(const call_case& c) {
-        observation o = exec_.run(c);
-        if (!o.done && c.what != action::entry)
-            throw execution_failure("a case could not be performed: " + o.why);
-        return o;
+        // An entry that cannot be called is the records' finding, not the end.
+        return c.what == action::entry ? exec_.run(c) : performed(exec_, c);
     }
     // target(a0, 0) inside the library on poisoned registers; null when it
     // could not be called.

@@ -27,11 +27,7 @@ call_case function_case(const suite_context& ctx, const function_descriptor& fn,
             .result = r};
 }
 
-observation run(suite_context& ctx, const call_case& c) {
-    observation o = ctx.exec.run(c);
-    if (!o.done) throw execution_failure("a case could not be performed: " + o.why);
-    return o;
-}
+observation run(suite_context& ctx, const call_case& c) { return performed(ctx.exec, c); }
 
 observation call(suite_context& ctx, const function_descriptor& fn, const std::vector<bytes>& texts,
                  const double* number, result_spec r) {

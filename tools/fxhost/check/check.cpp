@@ -60,6 +60,10 @@ namespace {
 
 namespace wire = blackbox::wire;
 
+// How the child's answer to its load case begins when the filter could not
+// be installed: the parent words that failure itself.
+constexpr std::string_view lockdown_prefix = "lockdown: ";
+
 // What one child checks: everything, on the processor as it is; or, with a
 // stand-in processor, the groups of the functions that run the MD5 engines,
 // with the engine bound that the rule gives the stand-in. The groups that
@@ -149,7 +153,7 @@ private:
             const allowed_descriptors io{.readable = {static_cast<int>(in_)},
                                          .writable = {static_cast<int>(observation_channel())}};
             if (const std::string why = forbid_system_calls(*lib_, io); !why.empty()) {
-                o.why = "lockdown: " + why;
+                o.why = std::string(lockdown_prefix) + why;
                 return o;
             }
         }
@@ -280,12 +284,12 @@ private:
                        .engine = pass_.stand_in ? static_cast<int>(pass_.engine) : -1,
                        .number = o_.memory_cap_mib << 20});
         if (!loaded.done) {
-            const bool locked_out = loaded.why.rfind("lockdown: ", 0) == 0;
+            const bool locked_out = loaded.why.starts_with(lockdown_prefix);
             const std::string why = shown(loaded.why);
             if (locked_out) {
                 // Where no filter can be installed, nothing of the library
                 // runs unless the operator said to check without it.
-                load.expect(false, why.substr(10) +
+                load.expect(false, why.substr(lockdown_prefix.size()) +
                                        " (seccomp filters are not allowed here: an emulator, or a "
                                        "container started without them); check where they are, "
                                        "or give --without-lockdown to check without one");
@@ -615,18 +619,13 @@ private:
         crashed_ = true;
         group_checks g("the checks, in a process of their own");
         g.expect(false, trouble);
-        if (!run_.json) {
-            report_line(g, counted_);
-            return;
+        if (run_.json) {
+            // What it showed stays in the document, marked as not counted.
+            kept_.insert(kept_.begin() + static_cast<std::ptrdiff_t>(first_line),
+                         std::string(uncounted_mark));
+            kept_.push_back(std::string(counted_mark));
         }
-        // What it showed stays in the document, marked as not counted.
-        kept_.insert(kept_.begin() + static_cast<std::ptrdiff_t>(first_line),
-                     std::string(uncounted_mark));
-        kept_.push_back(std::string(counted_mark));
-        ++counted_.failed;
-        kept_.push_back(std::string(json_group_prefix) + "{\"title\": " + json_string(g.title()) +
-                        ", \"passed\": 0, \"failed\": 1, \"failures\": [" + json_string(trouble) +
-                        "]}");
+        report(g, counted_);
     }
 
     const std::string& name_;

@@ -162,7 +162,6 @@ struct child_executor::impl {
 
     // Over the child's life; the first of each kind is kept.
     std::string breach, past_cap, trouble;
-    bool stopped = false;  // its time ran out
     bool finished = false;
 
 #if defined(_WIN32)
@@ -295,7 +294,6 @@ struct child_executor::impl {
     }
 
     [[noreturn]] void time_out() {
-        stopped = true;
         fail("did not finish within " + seconds_text(timeout_seconds) + " s, stopped");
     }
 

@@ -44,6 +44,5 @@ using blackbox::group_checks;
 
 // Says the group's line and adds its checks to t.
 void report(const group_checks& g, tally& t);
-inline void report_line(const group_checks& g, tally& t) { report(g, t); }
 
 }  // namespace fxhost
